@@ -1,0 +1,18 @@
+// The whole exported interface of the library.
+//
+//   #include <tarvelle/tarvelle.h>
+//
+//   CMeterData meter;
+//   meter.Init("EDITOR.EXE", 0, start, end, 720, 3600, 0, 0, 16);
+#ifndef TARVELLE_TARVELLE_H_
+#define TARVELLE_TARVELLE_H_
+
+#include <tarvelle/types.h>
+#include <tarvelle/exceptions.h>
+#include <tarvelle/file.h>
+#include <tarvelle/string_dll.h>
+#include <tarvelle/huge_mem_file.h>
+#include <tarvelle/bit_data.h>
+#include <tarvelle/meter_data.h>
+
+#endif  // TARVELLE_TARVELLE_H_

@@ -1,0 +1,22 @@
+// The host's file system: DOS paths over the directories of the machine
+// profile.
+#ifndef TARVELLE_PLATFORM_HOST_FILE_SYSTEM_H_
+#define TARVELLE_PLATFORM_HOST_FILE_SYSTEM_H_
+
+#include <memory>
+
+#include "platform/file_system.h"
+#include "platform/machine_profile.h"
+
+namespace tarvelle::platform {
+
+// A file system whose drive letters and shares are the host directories that
+// profile names; relative paths resolve against its current directory. Each
+// path component matches an existing host name without regard to case; new
+// names are created as given. Sharing modes hold between all opens of the
+// process.
+std::unique_ptr<FileSystem> NewHostFileSystem(const MachineProfile& profile);
+
+}  // namespace tarvelle::platform
+
+#endif  // TARVELLE_PLATFORM_HOST_FILE_SYSTEM_H_

@@ -1,0 +1,49 @@
+#include "platform/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tarvelle::platform {
+namespace {
+
+class HostMemory : public Memory {
+ public:
+  void* Allocate(size_t size) override { return std::calloc(size ? size : 1, 1); }
+  void* Reallocate(void* block, size_t old_size, size_t new_size) override {
+    if (block == nullptr) return Allocate(new_size);
+    void* grown = std::realloc(block, new_size ? new_size : 1);
+    if (grown != nullptr && new_size > old_size) {
+      std::memset(static_cast<char*>(grown) + old_size, 0, new_size - old_size);
+    }
+    return grown;
+  }
+  void Free(void* block) override { std::free(block); }
+};
+
+}  // namespace
+
+Memory* Memory::Host() {
+  static HostMemory* host = new HostMemory;
+  return host;
+}
+
+void* FaultInjectionMemory::Allocate(size_t size) {
+  if (faults_->ShouldFail(FaultKind::kAllocate)) return nullptr;
+  void* block = MemoryWrapper::Allocate(size);
+  if (block != nullptr) ++live_;
+  return block;
+}
+
+void* FaultInjectionMemory::Reallocate(void* block, size_t old_size, size_t new_size) {
+  if (faults_->ShouldFail(FaultKind::kAllocate)) return nullptr;
+  void* grown = MemoryWrapper::Reallocate(block, old_size, new_size);
+  if (grown != nullptr && block == nullptr) ++live_;
+  return grown;
+}
+
+void FaultInjectionMemory::Free(void* block) {
+  if (block != nullptr) --live_;
+  MemoryWrapper::Free(block);
+}
+
+}  // namespace tarvelle::platform

@@ -1,0 +1,32 @@
+// The services of the host that the library uses, in one bundle.
+//
+// The library never reaches the host but through the Platform it was given.
+// Host() is the real machine; tests assemble one from memory and
+// fault-injecting implementations.
+#ifndef TARVELLE_PLATFORM_PLATFORM_H_
+#define TARVELLE_PLATFORM_PLATFORM_H_
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/machine_profile.h"
+#include "platform/memory.h"
+#include "platform/text.h"
+
+namespace tarvelle::platform {
+
+struct Platform {
+  FileSystem* file_system = nullptr;     // files over DOS paths
+  Clock* clock = nullptr;                // time and local time
+  Text* text = nullptr;                  // case mapping and collation
+  Memory* memory = nullptr;              // global memory blocks
+  const MachineProfile* profile = nullptr;  // directories and environment
+
+  // The host's services, set up from the machine profile on first use. A
+  // profile that cannot be read leaves the default profile in place and
+  // reports the reason once on standard error.
+  static Platform Host();
+};
+
+}  // namespace tarvelle::platform
+
+#endif  // TARVELLE_PLATFORM_PLATFORM_H_
