@@ -2,54 +2,54 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "platform/host_file_system.h"
 
 namespace tarvelle::platform {
-namespace {
 
-struct HostServices {
-  MachineProfile profile;
-  std::unique_ptr<FileSystem> file_system;
-  std::unique_ptr<Text> text;
-};
-
-HostServices* MakeHostServices() {
-  auto* host = new HostServices;
-  Status s = MachineProfile::FromEnvironment(&host->profile);
-  if (!s.ok()) {
-    std::fprintf(stderr, "tarvelle: machine profile: %s; using the default\n",
-                 s.ToString().c_str());
-    host->profile = MachineProfile::Default();
-  }
-  host->file_system = NewHostFileSystem(host->profile);
-  host->text = Text::Create(host->profile.code_page, host->profile.locale);
-  if (!host->text) {
+HostServices::HostServices(MachineProfile profile) : profile_(std::move(profile)) {
+  file_system_ = NewHostFileSystem(profile_);
+  text_ = Text::Create(profile_.code_page, profile_.locale);
+  if (!text_) {
     std::fprintf(stderr, "tarvelle: code page %d is not available; using 1252\n",
-                 host->profile.code_page);
-    host->text = Text::Create(1252, host->profile.locale);
+                 profile_.code_page);
+    text_ = Text::Create(1252, profile_.locale);
   }
-  return host;
 }
 
-HostServices& Services() {
-  static HostServices* host = MakeHostServices();
+HostServices::~HostServices() = default;
+
+Platform HostServices::platform() const {
+  Platform p;
+  p.file_system = file_system_.get();
+  p.clock = Clock::Host();
+  p.text = text_.get();
+  p.memory = Memory::Host();
+  p.profile = &profile_;
+  return p;
+}
+
+namespace {
+
+HostServices& DefaultServices() {
+  static HostServices* host = [] {
+    MachineProfile profile;
+    Status s = MachineProfile::FromEnvironment(&profile);
+    if (!s.ok()) {
+      std::fprintf(stderr, "tarvelle: machine profile: %s; using the default\n",
+                   s.ToString().c_str());
+      profile = MachineProfile::Default();
+    }
+    return new HostServices(std::move(profile));
+  }();
   return *host;
 }
 
 }  // namespace
 
-Text* Text::Host() { return Services().text.get(); }
+Text* Text::Host() { return DefaultServices().platform().text; }
 
-Platform Platform::Host() {
-  HostServices& host = Services();
-  Platform p;
-  p.file_system = host.file_system.get();
-  p.clock = Clock::Host();
-  p.text = host.text.get();
-  p.memory = Memory::Host();
-  p.profile = &host.profile;
-  return p;
-}
+Platform Platform::Host() { return DefaultServices().platform(); }
 
 }  // namespace tarvelle::platform

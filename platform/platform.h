@@ -6,6 +6,8 @@
 #ifndef TARVELLE_PLATFORM_PLATFORM_H_
 #define TARVELLE_PLATFORM_PLATFORM_H_
 
+#include <memory>
+
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/machine_profile.h"
@@ -25,6 +27,25 @@ struct Platform {
   // profile that cannot be read leaves the default profile in place and
   // reports the reason once on standard error.
   static Platform Host();
+};
+
+// The host's services set up for one machine profile, for a program that
+// works on a profile of its own choosing (the host default reads
+// TARVELLE_MACHINE). Platforms taken from it are valid while it lives.
+class HostServices {
+ public:
+  explicit HostServices(MachineProfile profile);
+  HostServices(const HostServices&) = delete;
+  HostServices& operator=(const HostServices&) = delete;
+  ~HostServices();
+
+  Platform platform() const;
+  const MachineProfile& profile() const { return profile_; }
+
+ private:
+  MachineProfile profile_;
+  std::unique_ptr<FileSystem> file_system_;
+  std::unique_ptr<Text> text_;
 };
 
 }  // namespace tarvelle::platform

@@ -1,9 +1,22 @@
 // The tarvelle command: one program with a subcommand for each job.
+#include <exception>
+#include <iostream>
+
 #include <CLI/CLI.hpp>
 
+#include "tools/demo_command.h"
+
 int main(int argc, char** argv) {
-  CLI::App app{"tarvelle: software metering for a network of workstations"};
+  CLI::App app{"tarvelle: which software runs on which computers, for which users, and how much"};
   app.require_subcommand(1);
-  CLI11_PARSE(app, argc, argv);
+  tarvelle::tools::AddDemoCommand(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const std::exception& e) {
+    std::cerr << "tarvelle: " << e.what() << "\n";
+    return 1;
+  }
   return 0;
 }

@@ -1,0 +1,25 @@
+// Host paths for the command-line tool: the few things it does outside the
+// DOS world of the library (making the folders of a demonstration network and
+// writing its machine profile).
+#ifndef TARVELLE_PLATFORM_HOST_FILES_H_
+#define TARVELLE_PLATFORM_HOST_FILES_H_
+
+#include <string>
+
+#include "platform/status.h"
+
+namespace tarvelle::platform {
+
+// The user's data directory for the system: $XDG_DATA_HOME/tarvelle, else
+// $HOME/.local/share/tarvelle.
+std::string UserDataDirectory();
+// The absolute form of a host path (relative to the working directory).
+std::string AbsoluteHostPath(const std::string& path);
+// Creates a host directory and its missing parents.
+Status MakeHostDirectories(const std::string& path);
+// Writes text to a host file, replacing it atomically.
+Status WriteHostFile(const std::string& path, const std::string& text);
+
+}  // namespace tarvelle::platform
+
+#endif  // TARVELLE_PLATFORM_HOST_FILES_H_
