@@ -1,0 +1,393 @@
+#include <tarvelle/bit_data.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "metering/meter_pool.h"
+
+using tarvelle::metering::kMeterPoolMaxBlock;
+using tarvelle::metering::kMeterPoolMovable;
+using tarvelle::metering::MeterPoolAlloc;
+using tarvelle::metering::MeterPoolFree;
+using tarvelle::metering::MeterPoolLock;
+using tarvelle::metering::MeterPoolUnlock;
+
+namespace {
+
+constexpr int kMaxWidth = 25;    // a slot and its bit offset fit a 32-bit window
+constexpr int kSpareBytes = 3;   // the window of the last slot reaches past it
+constexpr UINT kHeaderBytes = 9;  // Count, Defined, Width
+
+// Bytes that count slots of width bits fill; 0 for no bits.
+int64_t PackedSize(int64_t count, int width) { return (count * width + 7) / 8; }
+
+// The block size for an array, or 0 when Init must refuse the shape: a count
+// that is not positive, a width of 0 or above 25, a defined count outside
+// 0..count, or more packed bytes than one pool block holds.
+int64_t BlockSizeFor(LONG count, LONG defined, BYTE width) {
+  if (count <= 0 || width == 0 || width > kMaxWidth || defined < 0 || defined > count) return 0;
+  int64_t block = PackedSize(count, width) + kSpareBytes;
+  return block <= kMeterPoolMaxBlock ? block : 0;
+}
+
+uint32_t Load32(const BYTE* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void Store32(BYTE* p, uint32_t v) {
+  p[0] = static_cast<BYTE>(v);
+  p[1] = static_cast<BYTE>(v >> 8);
+  p[2] = static_cast<BYTE>(v >> 16);
+  p[3] = static_cast<BYTE>(v >> 24);
+}
+
+uint64_t Load64(const BYTE* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+void Store64(BYTE* p, uint64_t v) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  std::memcpy(p, &v, sizeof v);
+}
+
+uint32_t SlotMask(int width) { return (uint32_t{1} << width) - 1; }
+
+// Slot i of packed, read and written through the 32-bit window at its first
+// byte; the spare bytes after the packed slots keep the last window inside
+// the block.
+uint32_t ReadSlot(const BYTE* packed, LONG i, int width) {
+  uint32_t bit = static_cast<uint32_t>(i) * static_cast<uint32_t>(width);
+  return (Load32(packed + bit / 8) >> (bit % 8)) & SlotMask(width);
+}
+
+void WriteSlot(BYTE* packed, LONG i, int width, uint32_t value) {
+  uint32_t bit = static_cast<uint32_t>(i) * static_cast<uint32_t>(width);
+  BYTE* at = packed + bit / 8;
+  uint32_t mask = SlotMask(width) << (bit % 8);
+  Store32(at, (Load32(at) & ~mask) | ((value & SlotMask(width)) << (bit % 8)));
+}
+
+// Clears the bits after the last slot in the final packed byte. Every
+// operation keeps them 0, so that nothing shifted past the last slot can
+// come back.
+void ClearTail(BYTE* packed, size_t bytes, size_t bits) {
+  if (bits % 8 != 0) packed[bytes - 1] &= static_cast<BYTE>((1u << (bits % 8)) - 1);
+}
+
+// Moves the bit string of `bits` bits (in `bytes` bytes) up by k bits,
+// 0 < k < bits: bit j takes bit j - k, the lowest k bits become 0.
+void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
+  const size_t q = k / 8;
+  const unsigned r = k % 8;
+  if (r == 0) {
+    std::memmove(p + q, p, bytes - q);
+  } else {
+    // Output byte j = (byte j-q << r) | (byte j-q-1 >> 8-r), from the top
+    // down so that no source byte is overwritten before it is read; eight
+    // bytes at a time while byte j-q-1 exists.
+    size_t j = bytes;
+    while (j >= q + 9) {
+      j -= 8;
+      Store64(p + j, (Load64(p + j - q) << r) | (p[j - q - 1] >> (8 - r)));
+    }
+    while (j > q) {
+      --j;
+      unsigned v = static_cast<unsigned>(p[j - q]) << r;
+      if (j > q) v |= p[j - q - 1] >> (8 - r);
+      p[j] = static_cast<BYTE>(v);
+    }
+  }
+  std::memset(p, 0, q);
+  ClearTail(p, bytes, bits);
+}
+
+// Moves the bit string down by k bits, 0 < k < bits: bit j takes bit j + k,
+// the top k bits become 0 (the bits after the last slot are 0 already).
+void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
+  const size_t q = k / 8;
+  const unsigned r = k % 8;
+  const size_t kept = bytes - q;
+  if (r == 0) {
+    std::memmove(p, p + q, kept);
+  } else {
+    // Output byte j = (byte j+q >> r) | (byte j+q+1 << 8-r), from the bottom
+    // up; eight bytes at a time while byte j+q+8 is a packed byte.
+    size_t j = 0;
+    while (j + q + 9 <= bytes) {
+      Store64(p + j, (Load64(p + j + q) >> r) | (uint64_t{p[j + q + 8]} << (64 - r)));
+      j += 8;
+    }
+    for (; j < kept; ++j) {
+      unsigned v = p[j + q] >> r;
+      if (j + q + 1 < bytes) v |= static_cast<unsigned>(p[j + q + 1]) << (8 - r);
+      p[j] = static_cast<BYTE>(v);
+    }
+  }
+  std::memset(p + kept, 0, q);
+  ClearTail(p, bytes, bits);
+}
+
+// A pool lock held for the length of one operation.
+class BlockLock {
+ public:
+  explicit BlockLock(DWORD handle)
+      : handle_(handle), packed_(handle != 0 ? MeterPoolLock(handle) : nullptr) {}
+  BlockLock(const BlockLock&) = delete;
+  BlockLock& operator=(const BlockLock&) = delete;
+  ~BlockLock() {
+    if (packed_ != nullptr) MeterPoolUnlock(handle_);
+  }
+  BYTE* get() const { return packed_; }
+
+ private:
+  DWORD handle_;
+  BYTE* packed_;
+};
+
+// The packed slots of an array for the length of one operation: the held
+// pointer when the array is locked, else a pool lock released at the end.
+class SlotAccess {
+ public:
+  explicit SlotAccess(const CBitData_CBitValue& array)
+      : lock_(array.Locked == nullptr ? array.Storage : 0),
+        packed_(array.Locked != nullptr ? array.Locked : lock_.get()) {}
+  BYTE* get() const { return packed_; }
+
+ private:
+  BlockLock lock_;
+  BYTE* packed_;
+};
+
+// A pool block that is freed unless released to an array.
+class OwnedBlock {
+ public:
+  explicit OwnedBlock(DWORD handle) : handle_(handle) {}
+  OwnedBlock(const OwnedBlock&) = delete;
+  OwnedBlock& operator=(const OwnedBlock&) = delete;
+  ~OwnedBlock() {
+    if (handle_ != 0) MeterPoolFree(handle_);
+  }
+  DWORD get() const { return handle_; }
+  DWORD release() {
+    DWORD h = handle_;
+    handle_ = 0;
+    return h;
+  }
+
+ private:
+  DWORD handle_;
+};
+
+// Reads until count bytes arrived or the file has no more; returns how many.
+UINT ReadFully(CFile& file, void* buffer, UINT count) {
+  UINT total = 0;
+  while (total < count) {
+    UINT got = file.Read(static_cast<BYTE*>(buffer) + total, count - total);
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+}  // namespace
+
+CBitData_CBitValue::CBitData_CBitValue()
+    : Storage(0), Index(0), Locked(nullptr), Count(0), Defined(0), Width(0) {}
+
+CBitData_CBitValue::~CBitData_CBitValue() {
+  if (Locked != nullptr) MeterPoolUnlock(Storage);
+  MeterPoolFree(Storage);
+}
+
+CBitData_CBitValue& CBitData_CBitValue::operator=(LONG value) {
+  if (value < 0 || Storage == 0 || Index < 0 || Index >= Defined) return *this;
+  SlotAccess access(*this);
+  if (access.get() != nullptr) WriteSlot(access.get(), Index, Width, static_cast<uint32_t>(value));
+  return *this;
+}
+
+CBitData_CBitValue::operator LONG() const {
+  if (Storage == 0 || Index < 0 || Index >= Defined) return -1;
+  SlotAccess access(*this);
+  if (access.get() == nullptr) return -1;
+  return static_cast<LONG>(ReadSlot(access.get(), Index, Width));
+}
+
+CBitData::CBitData() : Allocated(0) {}
+
+BOOL CBitData::Init(LONG count, LONG defined, BYTE width, LONG fill) {
+  int64_t block_size = BlockSizeFor(count, defined, width);
+  if (block_size == 0) return 0;
+  // The new block first: when the pool has none, the array stays as it was.
+  OwnedBlock block(MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(block_size)));
+  if (block.get() == 0) return 0;
+  {
+    BlockLock lock(block.get());
+    BYTE* packed = lock.get();
+    if (packed == nullptr) return 0;
+    std::memset(packed, 0, static_cast<size_t>(block_size));
+    uint32_t value = static_cast<uint32_t>(fill) & SlotMask(width);
+    if (value != 0) {
+      for (LONG i = 0; i < count; ++i) WriteSlot(packed, i, width, value);
+    }
+  }
+  if (Locked != nullptr) Unlock();
+  MeterPoolFree(Storage);
+  Storage = block.release();
+  Count = count;
+  Defined = defined;
+  Width = width;
+  Allocated = static_cast<LONG>(block_size);
+  return 1;
+}
+
+BOOL CBitData::Define(LONG defined) {
+  if (defined < 0 || defined > Count) return 0;
+  Defined = defined;
+  return 1;
+}
+
+void CBitData::Compress(LONG factor) {
+  if (factor < 2 || Storage == 0 || Count < factor) return;
+  const LONG new_count = Count / factor;
+  // Groups past a multiple of the factor have no new slot; the defined count
+  // follows the groups that hold a defined slot, at least 1.
+  LONG new_defined = (Defined - 1) / factor + 1;
+  if (new_defined > new_count) new_defined = new_count;
+  CBitData coarse;
+  if (!coarse.Init(new_count, new_defined, Width, 0)) return;
+  {
+    SlotAccess fine(*this);
+    SlotAccess out(coarse);
+    if (fine.get() == nullptr || out.get() == nullptr) return;
+    const uint32_t peak_max = SlotMask(Width);
+    for (LONG j = 0; j < new_defined; ++j) {
+      // Slots at or past Defined read -1 and never win.
+      LONG first = j * factor;
+      LONG last = first + factor;
+      if (last > Defined) last = Defined;
+      uint32_t peak = 0;
+      for (LONG i = first; i < last && peak != peak_max; ++i) {
+        uint32_t v = ReadSlot(fine.get(), i, Width);
+        if (v > peak) peak = v;
+      }
+      if (peak > 0) WriteSlot(out.get(), j, Width, peak);
+    }
+  }
+  if (Locked != nullptr) Unlock();
+  MeterPoolFree(Storage);
+  Storage = coarse.Storage;
+  Count = coarse.Count;
+  Defined = coarse.Defined;
+  Width = coarse.Width;
+  Allocated = coarse.Allocated;
+  coarse.Storage = 0;
+}
+
+CBitData& CBitData::operator<<=(LONG n) {
+  if (Storage == 0 || n <= 0) return *this;
+  int64_t defined = static_cast<int64_t>(Defined) + n;
+  Defined = static_cast<LONG>(defined < Count ? defined : Count);
+  SlotAccess access(*this);
+  BYTE* packed = access.get();
+  if (packed == nullptr) return *this;
+  size_t bits = static_cast<size_t>(Count) * Width;
+  size_t bytes = static_cast<size_t>(PackedSize(Count, Width));
+  if (n >= Count) {
+    std::memset(packed, 0, bytes);
+  } else {
+    ShiftBitsUp(packed, bytes, bits, static_cast<size_t>(n) * Width);
+  }
+  return *this;
+}
+
+CBitData& CBitData::operator>>=(LONG n) {
+  if (Storage == 0 || n <= 0) return *this;
+  Defined = Defined > n ? Defined - n : 0;
+  SlotAccess access(*this);
+  BYTE* packed = access.get();
+  if (packed == nullptr) return *this;
+  size_t bits = static_cast<size_t>(Count) * Width;
+  size_t bytes = static_cast<size_t>(PackedSize(Count, Width));
+  if (n >= Count) {
+    std::memset(packed, 0, bytes);
+  } else {
+    ShiftBitsDown(packed, bytes, bits, static_cast<size_t>(n) * Width);
+  }
+  return *this;
+}
+
+BOOL CBitData::Load(CFile& file) {
+  try {
+    BYTE header[kHeaderBytes];
+    if (ReadFully(file, header, kHeaderBytes) != kHeaderBytes) return 0;
+    LONG count = static_cast<LONG>(Load32(header));
+    LONG defined = static_cast<LONG>(Load32(header + 4));
+    BYTE width = header[8];
+    int64_t block_size = BlockSizeFor(count, defined, width);
+    if (block_size == 0) return 0;
+    OwnedBlock block(MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(block_size)));
+    if (block.get() == 0) return 0;
+    {
+      BlockLock lock(block.get());
+      BYTE* packed = lock.get();
+      if (packed == nullptr) return 0;
+      std::memset(packed, 0, static_cast<size_t>(block_size));
+      UINT bytes = static_cast<UINT>(block_size - kSpareBytes);
+      if (ReadFully(file, packed, bytes) != bytes) return 0;
+      ClearTail(packed, bytes, static_cast<size_t>(count) * width);
+    }
+    if (Locked != nullptr) Unlock();
+    MeterPoolFree(Storage);
+    Storage = block.release();
+    Count = count;
+    Defined = defined;
+    Width = width;
+    Allocated = static_cast<LONG>(block_size);
+    return 1;
+  } catch (const CFileException&) {
+    return 0;
+  }
+}
+
+BOOL CBitData::Save(CFile& file) {
+  BYTE header[kHeaderBytes];
+  Store32(header, static_cast<uint32_t>(Count));
+  Store32(header + 4, static_cast<uint32_t>(Defined));
+  header[8] = Width;
+  file.Write(header, kHeaderBytes);
+  if (Storage == 0) return 1;
+  UINT bytes = static_cast<UINT>(PackedSize(Count, Width));
+  SlotAccess access(*this);
+  if (access.get() != nullptr) {
+    file.Write(access.get(), bytes);
+  } else {
+    // The block is gone from the pool: keep the record whole, slots 0.
+    BYTE zeros[256] = {};
+    for (UINT left = bytes; left > 0;) {
+      UINT n = left < sizeof zeros ? left : static_cast<UINT>(sizeof zeros);
+      file.Write(zeros, n);
+      left -= n;
+    }
+  }
+  return 1;
+}
+
+BYTE* CBitData::Lock() {
+  if (Locked == nullptr && Storage != 0) Locked = MeterPoolLock(Storage);
+  return Locked;
+}
+
+void CBitData::Unlock() {
+  if (Locked == nullptr) return;
+  MeterPoolUnlock(Storage);
+  Locked = nullptr;
+}

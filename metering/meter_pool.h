@@ -1,0 +1,104 @@
+// The meter storage pool: the library-owned memory that holds the packed slots
+// of every bit array and the product strings of meters.
+//
+// The pool takes 32,768-byte segments from the platform's memory and runs a
+// heap of small movable blocks in each (the segment less its last 16 bytes).
+// A block is named by a 32-bit handle: the segment's handle in the high 16
+// bits, the block's handle within the segment in the low 16 bits; a handle
+// with either half 0 is no handle. New blocks come only from the current
+// segment; older segments keep serving the blocks they hold. A block stays at
+// one address only while it is locked; compaction slides unlocked blocks
+// together.
+//
+//   DWORD h = MeterPoolAlloc(kMeterPoolMovable, 540);
+//   BYTE* p = MeterPoolLock(h);   // valid until the matching unlock
+//   p[0] = 1;
+//   MeterPoolUnlock(h);
+//   MeterPoolFree(h);
+#ifndef TARVELLE_METERING_METER_POOL_H_
+#define TARVELLE_METERING_METER_POOL_H_
+
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+
+#include <tarvelle/types.h>
+
+#include "platform/library_context.h"
+
+namespace tarvelle::metering {
+
+// Block flag of MeterPoolAlloc; every block of the pool is movable.
+inline constexpr WORD kMeterPoolMovable = 0x0002;
+// Bytes of one segment taken from the platform's memory.
+inline constexpr size_t kMeterPoolSegmentSize = 32768;
+// Bytes of a segment run as the block heap: the segment less its last 16.
+inline constexpr size_t kMeterPoolHeapSize = kMeterPoolSegmentSize - 16;
+// The largest block one segment can hand out.
+inline constexpr WORD kMeterPoolMaxBlock = static_cast<WORD>(kMeterPoolHeapSize);
+
+// The pool of one library context; reached with
+// LibraryContext::Current().Get<MeterPool>(). Not copyable. Destroying it
+// returns every segment to the platform's memory.
+class MeterPool {
+ public:
+  // A pool without segments, drawing on ctx.platform().memory (a pool whose
+  // platform has no memory gets no segments).
+  explicit MeterPool(platform::LibraryContext& ctx);
+  MeterPool(const MeterPool&) = delete;
+  MeterPool& operator=(const MeterPool&) = delete;
+  ~MeterPool();
+
+  // Allocates a zero-filled block of size bytes from the current segment,
+  // first compacting it, and starts a new current segment when its largest
+  // free block is too small. Returns the handle, or 0 when no block can be
+  // had (size above kMeterPoolMaxBlock, or the platform refused a segment;
+  // then the pool is left without a current segment).
+  DWORD Alloc(WORD flags, WORD size);
+  // Frees the block, locked or not, and compacts its segment; a segment left
+  // without blocks goes back to the platform (and stops being current).
+  // Returns 1, or 0 for no handle or a handle that names no live block.
+  BOOL Free(DWORD handle);
+  // Pins the block at its address and returns its first byte, valid until
+  // the matching Unlock or Free. Null for no handle or a stale one.
+  BYTE* Lock(DWORD handle);
+  // Releases one lock of the block. Returns 1 if the block is now fully
+  // unlocked, 0 if locks remain, the block was not locked, or the handle
+  // names no live block.
+  BOOL Unlock(DWORD handle);
+
+  struct Stats {
+    size_t segments = 0;      // segments taken from the platform
+    size_t live_blocks = 0;   // blocks allocated and not freed
+    WORD current_segment = 0;  // handle of the current segment; 0 = none
+  };
+  Stats GetStats() const;
+
+ private:
+  struct Block;
+  struct Segment;
+
+  // The segment and block a handle names, or null.
+  Segment* FindSegment(WORD handle);
+  Block* FindBlock(DWORD handle, Segment** segment);
+  Segment* NewSegment();
+  void ReturnSegment(Segment* segment);
+
+  platform::Memory* memory_;  // where segments come from; may be null
+  std::unordered_map<WORD, std::unique_ptr<Segment>> segments_;  // by handle
+  Segment* current_ = nullptr;  // where new blocks are taken; null = none
+  Segment* last_ = nullptr;     // the segment found last, for repeated locks
+  WORD next_block_ = 1;         // next block handle to try
+  size_t live_blocks_ = 0;
+};
+
+// The four pool operations on the current library context's pool; see the
+// MeterPool members of the same names.
+DWORD MeterPoolAlloc(WORD flags, WORD size);
+BOOL MeterPoolFree(DWORD handle);
+BYTE* MeterPoolLock(DWORD handle);
+BOOL MeterPoolUnlock(DWORD handle);
+
+}  // namespace tarvelle::metering
+
+#endif  // TARVELLE_METERING_METER_POOL_H_
