@@ -1,0 +1,635 @@
+#include <tarvelle/meter_data.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "metering/meter_pool.h"
+
+using tarvelle::metering::kMeterPoolMovable;
+using tarvelle::metering::MeterPoolAlloc;
+using tarvelle::metering::MeterPoolFree;
+using tarvelle::metering::MeterPoolLock;
+using tarvelle::metering::MeterPoolUnlock;
+
+namespace {
+
+// Times are 32-bit in every stored field; all arithmetic on them is 64-bit
+// so that End - t - 1, slot starts and long scans cannot overflow.
+constexpr int64_t kMinTime = std::numeric_limits<LONG>::min();
+constexpr int64_t kMaxTime = std::numeric_limits<LONG>::max();
+
+constexpr WORD kBaseHeader = 24;      // the header words after HeaderSize
+constexpr int64_t kMaxPath = 259;     // characters of a product string
+constexpr LONG kUsageWidth = 8;       // bits of a usage slot
+constexpr LONG kUsageMax = 255;       // daily sums saturate here
+
+using Meter = CMeterData_CMeterValue;
+
+// Floor division for b > 0.
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+LONG Saturate(int64_t v) { return static_cast<LONG>(std::min(v, kMaxTime)); }
+
+// A shift count for an array: counts of Count or more all clear it.
+LONG ShiftCount(int64_t n) { return static_cast<LONG>(std::min(n, kMaxTime)); }
+
+bool HasSlots(const Meter& m) { return m.FineSlot > 0; }
+bool HasCoarse(const Meter& m) { return m.CoarseSlot > 0; }
+
+// An array of count slots of slot seconds ending at end keeps every slot
+// boundary inside the 32-bit time range.
+bool MappingFits(int64_t end, int64_t slot, int64_t count) {
+  if (slot <= 0 || count < 0) return false;
+  int64_t span = slot * count;
+  return span <= kMaxTime && end - span >= kMinTime;
+}
+
+uint32_t Get32(const BYTE* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void Put32(BYTE* p, uint32_t v) {
+  p[0] = static_cast<BYTE>(v);
+  p[1] = static_cast<BYTE>(v >> 8);
+  p[2] = static_cast<BYTE>(v >> 16);
+  p[3] = static_cast<BYTE>(v >> 24);
+}
+
+LONG GetLong(const BYTE* p) { return static_cast<LONG>(Get32(p)); }
+void PutLong(BYTE* p, LONG v) { Put32(p, static_cast<uint32_t>(v)); }
+
+// Reads until count bytes arrived or the file has no more.
+bool ReadExactly(CFile& file, void* buffer, UINT count) {
+  UINT total = 0;
+  while (total < count) {
+    UINT got = file.Read(static_cast<BYTE*>(buffer) + total, count - total);
+    if (got == 0) return false;
+    total += got;
+  }
+  return true;
+}
+
+// Holds an array locked for a scan unless someone already holds it; so a
+// meter merged into itself is locked once.
+class ArrayLock {
+ public:
+  explicit ArrayLock(CBitData& array) : array_(array) {
+    if (array_.Locked == nullptr) mine_ = array_.Lock() != nullptr;
+  }
+  ArrayLock(const ArrayLock&) = delete;
+  ArrayLock& operator=(const ArrayLock&) = delete;
+  ~ArrayLock() {
+    if (mine_) array_.Unlock();
+  }
+
+ private:
+  CBitData& array_;
+  bool mine_ = false;
+};
+
+// A locked pool block for the length of a scope.
+class BlockLock {
+ public:
+  explicit BlockLock(DWORD handle) : handle_(handle), bytes_(MeterPoolLock(handle)) {}
+  BlockLock(const BlockLock&) = delete;
+  BlockLock& operator=(const BlockLock&) = delete;
+  ~BlockLock() {
+    if (bytes_ != nullptr) MeterPoolUnlock(handle_);
+  }
+  BYTE* get() const { return bytes_; }
+
+ private:
+  DWORD handle_;
+  BYTE* bytes_;
+};
+
+// A pool block holding bytes, or 0 when the pool has none.
+DWORD NewBlock(const BYTE* bytes, size_t size) {
+  DWORD handle = MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(size));
+  if (handle == 0) return 0;
+  BlockLock block(handle);
+  if (block.get() == nullptr) {
+    MeterPoolFree(handle);
+    return 0;
+  }
+  std::memcpy(block.get(), bytes, size);
+  return handle;
+}
+
+// Gives up an array's storage; the array is then empty.
+void ReleaseArray(CBitData& array) {
+  array.Unlock();
+  MeterPoolFree(array.Storage);
+  array.Storage = 0;
+  array.Count = 0;
+  array.Defined = 0;
+  array.Width = 0;
+  array.Allocated = 0;
+}
+
+// Exchanges the contents of two unlocked arrays.
+void SwapArrays(CBitData& a, CBitData& b) {
+  a.Unlock();
+  b.Unlock();
+  std::swap(a.Storage, b.Storage);
+  std::swap(a.Index, b.Index);
+  std::swap(a.Count, b.Count);
+  std::swap(a.Defined, b.Defined);
+  std::swap(a.Width, b.Width);
+  std::swap(a.Allocated, b.Allocated);
+}
+
+// Sets up one array of a meter for the interval start..end. Returns false
+// when the array cannot be had; the caller then drops that resolution.
+bool InitArray(CBitData& array, int64_t start, int64_t end, LONG count, LONG slot, BYTE width) {
+  if (count <= 0 || !MappingFits(end, slot, count)) return false;
+  int64_t defined = std::clamp<int64_t>((end - start) / slot + 1, 0, count);
+  return array.Init(count, static_cast<LONG>(defined), width, 0) != 0;
+}
+
+// The value at time t, as the proxy read gives it: 0 after End, -1 where no
+// slot holds data.
+LONG ReadAt(Meter& m, int64_t t) {
+  if (!HasSlots(m)) return -1;
+  int64_t d = m.End - t - 1;
+  int64_t i = FloorDiv(d, m.FineSlot);
+  if (i < 0) return 0;
+  if (i < m.Fine.Count) return m.Fine[static_cast<LONG>(i)];
+  if (!HasCoarse(m)) return -1;
+  int64_t j = FloorDiv(d, m.CoarseSlot);
+  if (j >= m.Coarse.Count) return -1;
+  return m.Coarse[static_cast<LONG>(j)];
+}
+
+// Records v at time t, as the proxy write does. A write whose new End would
+// not fit the 32-bit field is ignored.
+void WriteAt(Meter& m, int64_t t, LONG v) {
+  if (!HasSlots(m)) {
+    if (t > m.End && t + 1 <= kMaxTime) m.End = static_cast<LONG>(t + 1);
+    return;
+  }
+  if (v < 0) return;
+  const int64_t fine_slot = m.FineSlot;
+  int64_t d = m.End - t - 1;
+  int64_t i = FloorDiv(d, fine_slot);
+  if (i >= 0) {
+    if (i < m.Fine.Count) m.Fine[static_cast<LONG>(i)] = v;
+    if (HasCoarse(m)) {
+      int64_t j = d / m.CoarseSlot;
+      if (j < m.Coarse.Count) m.Coarse[static_cast<LONG>(j)] = v;
+    }
+    return;
+  }
+  // After the newest slot: move End forward and everything older back.
+  int64_t overshoot = t - m.End + 1;
+  if (HasCoarse(m)) {
+    const int64_t coarse_slot = m.CoarseSlot;
+    int64_t k = overshoot / coarse_slot + 1;
+    int64_t end = m.End + k * coarse_slot;
+    if (end > kMaxTime) return;
+    m.End = static_cast<LONG>(end);
+    m.Coarse <<= ShiftCount(k);
+    m.Coarse[0] = v;
+    m.Fine <<= ShiftCount(k * coarse_slot / fine_slot);
+    int64_t fi = (end - t - 1) / fine_slot;
+    if (fi < m.Fine.Count) m.Fine[static_cast<LONG>(fi)] = v;
+  } else {
+    if (t + 1 > kMaxTime) return;
+    m.Fine <<= ShiftCount((overshoot + fine_slot - 1) / fine_slot);
+    m.End = static_cast<LONG>(t + 1);
+    m.Fine[0] = v;
+  }
+}
+
+// The sampling step of a meter at time u when it is merged into another.
+int64_t SampleStep(const Meter& b, int64_t u) {
+  if (HasCoarse(b) && (b.End - u) / b.FineSlot > b.Fine.Count) return b.CoarseSlot;
+  return b.FineSlot;
+}
+
+// The next sample time of b below u: the step down, or, from a time at or
+// after b's End (where b reads 0 throughout), straight to the first sample
+// below End.
+int64_t NextSample(const Meter& b, int64_t u) {
+  int64_t step = SampleStep(b, u);
+  if (u >= b.End) return u - ((u - b.End) / step + 1) * step;
+  return u - step;
+}
+
+// Adds to an 8-bit usage slot, saturating at 255.
+void AddUsage(CBitData& usage, int64_t slot, int64_t amount) {
+  if (amount <= 0 || slot < 0 || slot >= usage.Count) return;
+  LONG cur = usage[static_cast<LONG>(slot)];
+  if (cur < 0) return;
+  usage[static_cast<LONG>(slot)] = static_cast<LONG>(std::min<int64_t>(cur + amount, kUsageMax));
+}
+
+}  // namespace
+
+CMeterData_CMeterValue::CMeterData_CMeterValue()
+    : UsageSlot(0),
+      UsageUnit(0),
+      Cursor(0),
+      HeaderSize(kBaseHeader),
+      Path(0),
+      FileDate(0),
+      End(0),
+      FineSlot(0),
+      CoarseSlot(0),
+      Options(0),
+      State(0) {}
+
+CMeterData_CMeterValue::~CMeterData_CMeterValue() { MeterPoolFree(Path); }
+
+CMeterData_CMeterValue& CMeterData_CMeterValue::operator=(LONG value) {
+  WriteAt(*this, Cursor, value);
+  return *this;
+}
+
+CMeterData_CMeterValue::operator LONG() const {
+  // Reading selects slots in the arrays' own proxies.
+  return ReadAt(const_cast<CMeterData_CMeterValue&>(*this), Cursor);
+}
+
+BOOL CMeterData::Init(LPCSTR path, LONG file_date, LONG start, LONG end, LONG fine_count,
+                      LONG fine_slot, LONG coarse_count, LONG coarse_slot, BYTE width) {
+  // A negative slot length stands for no array.
+  if (fine_slot < 0) fine_slot = 0;
+  if (coarse_slot < 0) coarse_slot = 0;
+  if (coarse_slot != 0 && coarse_slot < fine_slot) {
+    std::swap(fine_count, coarse_count);
+    std::swap(fine_slot, coarse_slot);
+  }
+  // An array that cannot be set up (a refused shape, or no pool block) is
+  // dropped with its resolution, so that nothing maps onto a missing block.
+  if (fine_slot != 0 && !InitArray(Fine, start, end, fine_count, fine_slot, width)) {
+    ReleaseArray(Fine);
+    fine_slot = 0;
+  }
+  if (coarse_slot != 0 && !InitArray(Coarse, start, end, coarse_count, coarse_slot, width)) {
+    ReleaseArray(Coarse);
+    coarse_slot = 0;
+  }
+  FileDate = file_date;
+  End = end;
+  FineSlot = fine_slot;
+  CoarseSlot = coarse_slot;
+
+  // The product string, cut to 259 characters; without a pool block the
+  // meter keeps no path.
+  DWORD new_path = 0;
+  WORD header = kBaseHeader;
+  if (path != nullptr && path[0] != '\0') {
+    size_t len = 0;
+    while (len < kMaxPath && path[len] != '\0') ++len;
+    BYTE text[kMaxPath + 1];
+    std::memcpy(text, path, len);
+    text[len] = 0;
+    new_path = NewBlock(text, len + 1);
+    if (new_path != 0) header = static_cast<WORD>(kBaseHeader + len + 1);
+  }
+  MeterPoolFree(Path);
+  Path = new_path;
+  HeaderSize = header;
+  return 1;
+}
+
+BOOL CMeterData::Define(LONG start) {
+  if (!HasSlots(*this)) return 0;
+  int64_t fine = (static_cast<int64_t>(End) - start) / FineSlot;
+  if (fine < 0 || fine > Fine.Count) return 0;
+  int64_t coarse = 0;
+  if (HasCoarse(*this)) {
+    coarse = (static_cast<int64_t>(End) - start) / CoarseSlot;
+    if (coarse < 0 || coarse > Coarse.Count) return 0;
+  }
+  if (!Fine.Define(static_cast<LONG>(fine))) return 0;
+  if (HasCoarse(*this) && !Coarse.Define(static_cast<LONG>(coarse))) return 0;
+  return 1;
+}
+
+void CMeterData::Compress(LONG factor) {
+  if (factor <= 1 || !HasSlots(*this)) return;
+  int64_t slot = static_cast<int64_t>(FineSlot) * factor;
+  if (slot > kMaxTime) return;
+  // The array leaves a Count below the factor (or a pool without room) as
+  // it was; the slot length follows only a real compression.
+  LONG before = Fine.Count;
+  Fine.Compress(factor);
+  if (Fine.Count != before) FineSlot = static_cast<LONG>(slot);
+}
+
+CMeterData& CMeterData::operator+=(CMeterData& other) {
+  if (!HasSlots(*this) || !HasSlots(other)) return *this;
+  ArrayLock a_fine(Fine);
+  ArrayLock b_fine(other.Fine);
+  const int64_t max_a = (int64_t{1} << Fine.Width) - 1;
+  const int64_t max_b = (int64_t{1} << other.Fine.Width) - 1;
+  const int64_t fine_slot = FineSlot;
+
+  // Fine phase: each fine slot of this meter, newest first.
+  int64_t t = static_cast<int64_t>(End) - 1;
+  const int64_t fine_stop = static_cast<int64_t>(End) - fine_slot * Fine.Count;
+  bool undefined = false;
+  for (; t > fine_stop; t -= fine_slot) {
+    LONG cur = ReadAt(*this, t);
+    if (cur < 0) {
+      undefined = true;
+      break;
+    }
+    const int64_t room = std::min(max_a - cur, max_b);
+    int64_t best = -1;
+    for (int64_t u = t; u > t - fine_slot; u = NextSample(other, u)) {
+      LONG w = ReadAt(other, u);
+      if (w == 0) continue;
+      if (w < 0) break;
+      if (w >= room) {
+        best = room;
+        break;
+      }
+      best = std::max<int64_t>(best, w);
+    }
+    if (best > 0) WriteAt(*this, t, static_cast<LONG>(cur + best));
+  }
+
+  // Coarse phase: the coarse slots older than the fine ones.
+  if (HasCoarse(*this) && !undefined) {
+    ArrayLock a_coarse(Coarse);
+    const int64_t coarse_slot = CoarseSlot;
+    for (;; t -= coarse_slot) {
+      LONG cur = ReadAt(*this, t);
+      if (cur < 0) break;
+      const int64_t room = max_a - cur;
+      int64_t best = -1;
+      for (int64_t u = t; u > t - coarse_slot; u = NextSample(other, u)) {
+        LONG w = ReadAt(other, u);
+        if (w < 0) break;
+        if (w >= room) {
+          best = room;
+          break;
+        }
+        if (w >= max_b) {
+          best = max_b;
+          break;
+        }
+        best = std::max<int64_t>(best, w);
+      }
+      if (best > 0) WriteAt(*this, t, static_cast<LONG>(cur + best));
+    }
+  }
+  return *this;
+}
+
+LONG CMeterData::GetUsage(LONG from, LONG to) {
+  const int64_t a = from, b = to, end = End;
+  if (end - a <= 0) return 0;
+  if (UsageSlot > 0) {
+    // Usage slot k (k = 1, 2, ...) is (End - (a + k*U)) / U = q - k while
+    // a + k*U stays at or below both b and End; only the defined ones add.
+    const int64_t u = UsageSlot;
+    const int64_t q = (end - a) / u;
+    const int64_t k_last = std::min(q, FloorDiv(b - a, u));
+    const int64_t k_first = std::max<int64_t>(1, q - Usage.Defined + 1);
+    ArrayLock lock(Usage);
+    int64_t sum = 0;
+    for (int64_t k = k_first; k <= k_last; ++k) {
+      LONG v = Usage[static_cast<LONG>(q - k)];
+      if (v > 0) sum += static_cast<int64_t>(UsageUnit) * v;
+    }
+    return Saturate(sum);
+  }
+  if (!HasSlots(*this)) return 0;
+  const int64_t count = Fine.Count;
+  const int64_t ib = std::clamp<int64_t>((end - b - 1) / FineSlot, 0, count);
+  const int64_t ia = std::clamp<int64_t>((end - a - 1) / FineSlot, 0, count);
+  ArrayLock lock(Fine);
+  int64_t used = 0;
+  for (int64_t i = ib; i < ia; ++i) {
+    if (static_cast<LONG>(Fine[static_cast<LONG>(i)]) > 0) ++used;
+  }
+  return Saturate(used * FineSlot);
+}
+
+LONG CMeterData::GetRange(LONG from, LONG to) {
+  if (!HasSlots(*this)) return -1;
+  const int64_t a = from, b = to, end = End, fine_slot = FineSlot;
+  if (a >= b) return -1;
+  ArrayLock fine_lock(Fine);
+  ArrayLock coarse_lock(Coarse);
+  const int64_t fine_start = end - fine_slot * Fine.Count;
+  int64_t best = -1;
+  // Times a, a + FineSlot, ... below b. Where many of them fall on one
+  // coarse slot, or on no slot at all, the scan jumps to the next time that
+  // can read something else.
+  for (int64_t t = a; t < b;) {
+    const int64_t d = end - t - 1;
+    if (d < 0) {
+      best = std::max<int64_t>(best, 0);  // every later time reads 0 too
+      break;
+    }
+    if (t >= fine_start) {
+      best = std::max<int64_t>(best, ReadAt(*this, t));
+      t += fine_slot;
+      continue;
+    }
+    int64_t next = fine_start;
+    if (HasCoarse(*this)) {
+      const int64_t coarse_slot = CoarseSlot;
+      const int64_t j = d / coarse_slot;
+      if (j < Coarse.Count) {
+        best = std::max<int64_t>(best, ReadAt(*this, t));
+        next = std::min(next, end - j * coarse_slot);
+      } else {
+        next = std::min(next, end - Coarse.Count * coarse_slot);
+      }
+    }
+    t = a + (next - a + fine_slot - 1) / fine_slot * fine_slot;
+  }
+  Cursor = static_cast<LONG>(a + (b - 1 - a) / fine_slot * fine_slot);
+  return static_cast<LONG>(best);
+}
+
+void CMeterData::GetPath(LPSTR buffer, WORD size) {
+  if (buffer == nullptr || size == 0) return;
+  std::memset(buffer, 0, size);
+  if (Path == 0 || HeaderSize <= kBaseHeader) return;
+  BlockLock block(Path);
+  if (block.get() == nullptr) return;
+  const size_t limit = std::min<size_t>(size - 1, HeaderSize - kBaseHeader);
+  const BYTE* text = block.get();
+  for (size_t i = 0; i < limit && text[i] != 0; ++i) buffer[i] = static_cast<char>(text[i]);
+}
+
+void CMeterData::BuildUsage(LONG usage_slot, LONG usage_unit) {
+  if (!HasSlots(*this) || usage_slot <= 0 || usage_unit <= 0) return;
+  const int64_t fine_slot = FineSlot;
+  const int64_t count = Fine.Count;
+  // Less than one usage slot of data leaves the meter without a summary.
+  const int64_t c = fine_slot * count / usage_slot;
+  if (c <= 0 || c > kMaxTime) return;
+  if (!Usage.Init(static_cast<LONG>(c), static_cast<LONG>(c), kUsageWidth, 0)) return;
+  UsageSlot = usage_slot;
+  UsageUnit = usage_unit;
+  const int64_t per = fine_slot / usage_unit;
+  if (per <= 0) return;
+
+  ArrayLock fine_lock(Fine);
+  ArrayLock usage_lock(Usage);
+  // Sums for one usage slot at a time; the target slot never moves back.
+  int64_t slot = -1;
+  int64_t sum = 0;
+  auto add = [&](int64_t to_slot, int64_t amount) {
+    if (to_slot != slot) {
+      AddUsage(Usage, slot, sum);
+      slot = to_slot;
+      sum = 0;
+    }
+    sum = std::min<int64_t>(sum + amount, kUsageMax);
+  };
+  if (usage_slot % fine_slot == 0) {
+    // A whole number of fine slots per usage slot: one pass over the packed
+    // fine slots.
+    const int64_t r = usage_slot / fine_slot;
+    const BYTE* packed = Fine.Locked;
+    const LONG width = Fine.Width;
+    const uint32_t mask = (uint32_t{1} << width) - 1;
+    const int64_t defined = std::min<int64_t>(Fine.Defined, count);
+    for (int64_t i = 0; packed != nullptr && i < defined; ++i) {
+      uint64_t bit = static_cast<uint64_t>(i) * width;
+      uint32_t v = (Get32(packed + bit / 8) >> (bit % 8)) & mask;
+      if (v != 0) add(i / r, per);
+    }
+  } else {
+    // Fine slot i is sampled at t = End - 1 - i * FineSlot and counts in
+    // usage slot (End - t) / U.
+    for (int64_t i = 0; i < count; ++i) {
+      LONG v = Fine[static_cast<LONG>(i)];
+      if (v < 0) break;
+      if (v > 0) add((1 + i * fine_slot) / usage_slot, v * per);
+    }
+  }
+  AddUsage(Usage, slot, sum);
+}
+
+BOOL CMeterData::Load(CFile& file) {
+  try {
+    // Everything is read and checked before the meter changes, so that a
+    // refused record leaves the meter as it was.
+    BYTE size_bytes[2];
+    if (!ReadExactly(file, size_bytes, 2)) return 0;
+    const WORD header_size = static_cast<WORD>(size_bytes[0] | size_bytes[1] << 8);
+    if (header_size < kBaseHeader || header_size > kBaseHeader + kMaxPath + 1) return 0;
+    BYTE header[kBaseHeader];
+    if (!ReadExactly(file, header, kBaseHeader)) return 0;
+    const LONG file_date = GetLong(header);
+    const LONG end = GetLong(header + 4);
+    const LONG fine_slot = GetLong(header + 8);
+    const LONG coarse_slot = GetLong(header + 12);
+    if (fine_slot < 0 || coarse_slot < 0) return 0;
+
+    // The product string: characters of 0x20 and up, ended by a NUL that is
+    // the block's last byte.
+    const size_t path_bytes = header_size - kBaseHeader;
+    BYTE path[kMaxPath + 1];
+    if (path_bytes > 0) {
+      if (!ReadExactly(file, path, static_cast<UINT>(path_bytes))) return 0;
+      if (path[path_bytes - 1] != 0) return 0;
+      for (size_t i = 0; i + 1 < path_bytes; ++i) {
+        if (path[i] < 0x20) return 0;
+      }
+    }
+
+    CBitData fine, coarse;
+    if (fine_slot != 0 && (!fine.Load(file) || !MappingFits(end, fine_slot, fine.Count))) return 0;
+    if (coarse_slot != 0 && (!coarse.Load(file) || !MappingFits(end, coarse_slot, coarse.Count))) {
+      return 0;
+    }
+    DWORD new_path = 0;
+    if (path_bytes > 0 && (new_path = NewBlock(path, path_bytes)) == 0) return 0;
+
+    HeaderSize = header_size;
+    FileDate = file_date;
+    End = end;
+    FineSlot = fine_slot;
+    CoarseSlot = coarse_slot;
+    Options = GetLong(header + 16);
+    State = GetLong(header + 20);
+    MeterPoolFree(Path);
+    Path = new_path;
+    if (fine_slot != 0) SwapArrays(Fine, fine);
+    if (coarse_slot != 0) SwapArrays(Coarse, coarse);
+    return 1;
+  } catch (const CException&) {
+    return 0;
+  }
+}
+
+BOOL CMeterData::Save(CFile& file) {
+  try {
+    const size_t path_bytes = HeaderSize > kBaseHeader ? HeaderSize - kBaseHeader : 0;
+    BlockLock path(path_bytes > 0 ? Path : 0);
+    if (path_bytes > 0 && path.get() == nullptr) return 0;
+    BYTE header[2 + kBaseHeader];
+    header[0] = static_cast<BYTE>(HeaderSize);
+    header[1] = static_cast<BYTE>(HeaderSize >> 8);
+    PutLong(header + 2, FileDate);
+    PutLong(header + 6, End);
+    PutLong(header + 10, FineSlot);
+    PutLong(header + 14, CoarseSlot);
+    PutLong(header + 18, Options);
+    PutLong(header + 22, State);
+    file.Write(header, sizeof header);
+    if (path_bytes > 0) file.Write(path.get(), static_cast<UINT>(path_bytes));
+    if (FineSlot != 0 && !Fine.Save(file)) return 0;
+    if (CoarseSlot != 0 && !Coarse.Save(file)) return 0;
+    return 1;
+  } catch (const CException&) {
+    return 0;
+  }
+}
+
+BOOL CMeterData::LoadUsage(CFile& file) {
+  try {
+    BYTE head[4];
+    if (!ReadExactly(file, head, 4)) return 0;
+    const LONG slot = GetLong(head);
+    if (slot == 0) {
+      UsageSlot = 0;
+      return 1;
+    }
+    if (slot < 0) return 0;
+    if (!ReadExactly(file, head, 4)) return 0;
+    const LONG unit = GetLong(head);
+    if (unit <= 0) return 0;
+    CBitData usage;
+    if (!usage.Load(file) || !MappingFits(0, slot, usage.Count)) return 0;
+    UsageSlot = slot;
+    UsageUnit = unit;
+    SwapArrays(Usage, usage);
+    return 1;
+  } catch (const CException&) {
+    return 0;
+  }
+}
+
+BOOL CMeterData::SaveUsage(CFile& file) {
+  try {
+    BYTE head[8];
+    PutLong(head, UsageSlot);
+    if (UsageSlot == 0) {
+      file.Write(head, 4);
+      return 1;
+    }
+    PutLong(head + 4, UsageUnit);
+    file.Write(head, 8);
+    return Usage.Save(file);
+  } catch (const CException&) {
+    return 0;
+  }
+}
