@@ -14,5 +14,7 @@
 #include <tarvelle/huge_mem_file.h>
 #include <tarvelle/bit_data.h>
 #include <tarvelle/meter_data.h>
+#include <tarvelle/maps.h>
+#include <tarvelle/license_data.h>
 
 #endif  // TARVELLE_TARVELLE_H_

@@ -1,0 +1,140 @@
+// The product database CLicenseData and its records.
+//
+// One instance per database: the products that are metered and their meters,
+// the user and computer names that agents report, the user groups and the
+// global event options. Client modules walk the maps and read the records
+// directly.
+//
+//   CLicenseData db;
+//   CProduct* p = db.Products.Add("Text Editor");
+//   p->Description = "Text Editor";
+//   p->FileName = "EDIT.EXE";
+//   CProduct* hit = db.FindProduct("F:\\APPS\\EDIT.EXE|2F5A3C00|ANN|PC1", nullptr);
+#ifndef TARVELLE_LICENSE_DATA_H_
+#define TARVELLE_LICENSE_DATA_H_
+
+#include <tarvelle/maps.h>
+#include <tarvelle/meter_data.h>
+#include <tarvelle/string_dll.h>
+#include <tarvelle/types.h>
+
+// A running user of a product (value of CProduct::InUse).
+class TARVELLE_EXPORT CUser {
+ public:
+  CUser() = default;
+  CUser(const CUser&) = delete;
+  CUser& operator=(const CUser&) = delete;
+
+  LONG Start = 0;      // when the entry was made
+  LONG LastSeen = 0;   // the latest report of the user running the product
+  CStringDll Program;  // the reported executable, in upper case
+};
+
+// A user, computer or installed agent name (value of the name maps).
+class TARVELLE_EXPORT CName {
+ public:
+  CName() = default;
+  CName(const CName&) = delete;
+  CName& operator=(const CName&) = delete;
+
+  CStringDll DisplayName;  // shown in place of the key
+  CStringDll GroupName;    // group under which the agent was installed
+  CStringDll AgentDir;     // directory of the agent's files, in local form
+};
+
+// A member of a group (value of CGroup::Members); the key carries the member.
+class TARVELLE_EXPORT CGroupUser {
+ public:
+  DWORD Value = 0;  // always 0 when created
+};
+
+// A user group (value of CLicenseData::Groups).
+class TARVELLE_EXPORT CGroup {
+ public:
+  CGroup() = default;
+  CGroup(const CGroup&) = delete;
+  CGroup& operator=(const CGroup&) = delete;
+
+  CStringDll Name;                // group name, without the "#" of the key
+  CMapStringToGroupUser Members;  // members by user name
+  DWORD Flags = 0;                // bit 0: created by agent installation
+};
+
+// A metered product (value of CLicenseData::Products).
+class TARVELLE_EXPORT CProduct {
+ public:
+  CProduct() = default;
+  CProduct(const CProduct&) = delete;
+  CProduct& operator=(const CProduct&) = delete;
+
+  CStringDll Description;        // shown to the administrator; the product's key
+  CStringDll Owner;              // owner text
+  CStringDll Vendor;             // vendor text
+  CStringDll FileName;           // executable name or path that identifies it
+  LONG DateFrom = 0;             // lower bound of the file date; 0 = none
+  LONG DateTo = 0x7FFFFFFF;      // upper bound of the file date; 0x7FFFFFFF = none
+  DWORD EventMask = 0;           // the product's own event bits
+  DWORD EventOverride = 0;       // bit n: EventMask bit n decides for event n
+  WORD UnusedDays = 7;           // the product's own not-used period in days
+  CMapStringToUserInfo InUse;    // running users by user key
+  CMeterData Meter;              // summary usage meter
+  CMapStringToMeterInfo Meters;  // meters per user, computer and "#" group
+  CMeterData* WorkMeter = nullptr;  // scratch pointer of agent data collection
+};
+
+class TARVELLE_EXPORT CLicenseData {
+ public:
+  // An empty database with the default options.
+  CLicenseData();
+  CLicenseData(const CLicenseData&) = delete;
+  CLicenseData& operator=(const CLicenseData&) = delete;
+  // Destroys every record of the five maps.
+  ~CLicenseData();
+
+  // Empties groups, then fills it with a deep copy of Groups.
+  void GetGroups(CMapStringToGroupInfo& groups);
+  // Empties Groups, then fills it with a deep copy of groups.
+  void PutGroups(CMapStringToGroupInfo& groups);
+
+  // 1 when the executable path matches the path definition: the definition,
+  // anchored at whole path components, occurs in the path, without regard to
+  // case or ":" characters.
+  static BOOL ComparePathWithDefinition(LPCSTR path, LPCSTR definition);
+  // The first product after after (null: from the start) in map order whose
+  // definition matches path and whose date window holds file_time; null when
+  // there is none or after is not a product of this database.
+  CProduct* FindProduct(LPCSTR path, LONG file_time, LPCSTR user, LPCSTR computer,
+                        CProduct* after);
+  // The same for a request line "path|hex file time|user|computer".
+  CProduct* FindProduct(LPCSTR request, CProduct* after);
+  // Writes the product definition string of a file name and date window into
+  // out, which holds at least 260 bytes; a longer result is cut to 259
+  // characters.
+  static void ConvertProductToString(LPSTR out, LPCSTR file_name, LONG date_from, LONG date_to);
+  // Splits a product definition string into the file name (into file_name, at
+  // least 260 bytes; cut to 259 characters) and the date window.
+  static void ConvertProductFromString(LPCSTR text, LPSTR file_name, LONG& date_from,
+                                       LONG& date_to);
+
+  CMapStringToProduct Products;      // products by Description
+  CMapStringToNameInfo InstallNames;  // names registered by agent installation
+  CMapStringToGroupInfo Groups;      // groups by "#" and name
+  CMapStringToNameInfo UserNames;    // users that agents report
+  CMapStringToNameInfo ComputerNames;  // computers that agents report
+  CStringDll Name;                   // registry name: empty for the main database
+  CStringDll ProductDir;             // the product directory
+  CStringDll ClientNetworkName;      // the client network name
+  DWORD EventMask = 0x0008;          // bit n enables event kind n
+  WORD UnusedDays = 7;               // days without use before the not-used event
+  WORD ReloadNeeded = 0;             // set when a product's identification changed
+  LONG LoadTime = 0;                 // time of the last Load
+  LONG RefreshTime = 0;              // time of the last Load or Refresh
+  SHORT RefCount = 0;                // outstanding registry references
+  CLicenseData* Next = nullptr;      // next instance of the registry
+  HWND* ProductEditor = nullptr;     // guards of the open dialogs
+  HWND* GlobalEditor = nullptr;
+  HWND* DictionaryEditor = nullptr;
+  HWND* ItemSelector = nullptr;
+};
+
+#endif  // TARVELLE_LICENSE_DATA_H_

@@ -1,0 +1,166 @@
+// The memory file's whole-file load and save, over the in-memory file system
+// with fault injection and crash simulation.
+#include <tarvelle/huge_mem_file.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_platform.h"
+
+namespace {
+
+using tarvelle::platform::FaultKind;
+using tarvelle::testing::TestPlatform;
+
+std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+  return s;
+}
+
+std::string Content(CHugeMemFile& f) {
+  const BYTE* data = f.GetData();
+  return data ? std::string(reinterpret_cast<const char*>(data), f.GetLength()) : std::string();
+}
+
+void Fill(CHugeMemFile& f, const std::string& content) {
+  f.SetLength(0);
+  f.SeekToBegin();
+  f.Write(content.data(), static_cast<UINT>(content.size()));
+}
+
+std::vector<std::string> Names(TestPlatform& tp, const std::string& pattern) {
+  std::vector<tarvelle::platform::DirEntry> entries;
+  std::vector<std::string> names;
+  if (tp.mem_fs.List(pattern, 0, &entries).ok()) {
+    for (auto& e : entries) names.push_back(e.name);
+  }
+  return names;
+}
+
+TEST(HugeMemFileTest, LoadsFilesLargerThanSixtyFourKilobytes) {
+  TestPlatform tp;
+  std::string bytes = Pattern(70000, 7);
+  tp.WriteFile("C:\\BIG.DAT", bytes);
+  CHugeMemFile f(1024);
+  ASSERT_EQ(1, f.LoadFromFile("C:\\BIG.DAT"));
+  EXPECT_EQ(70000u, f.GetLength());
+  EXPECT_EQ(0u, f.GetPosition());
+  EXPECT_EQ(bytes, Content(f));
+}
+
+TEST(HugeMemFileTest, LoadsWholeFileDespiteShortReads) {
+  TestPlatform tp;
+  std::string bytes = Pattern(10000, 3);
+  tp.WriteFile("C:\\A.DAT", bytes);
+  tp.fault_fs.SetShortReads(333);
+  CHugeMemFile f(1024);
+  ASSERT_EQ(1, f.LoadFromFile("C:\\A.DAT"));
+  EXPECT_EQ(bytes, Content(f));
+}
+
+TEST(HugeMemFileTest, LoadResults) {
+  TestPlatform tp;
+  tp.WriteFile("C:\\EMPTY.DAT", "");
+  CHugeMemFile f(1024);
+  Fill(f, "previous");
+  EXPECT_EQ(0, f.LoadFromFile(""));
+  EXPECT_EQ(0, f.LoadFromFile(nullptr));
+  EXPECT_EQ(0, f.LoadFromFile("C:\\MISSING.DAT"));
+  EXPECT_EQ("previous", Content(f));  // kept when the file cannot be opened
+  EXPECT_EQ(1, f.LoadFromFile("c:\\empty.dat"));
+  EXPECT_EQ(0u, f.GetLength());
+}
+
+TEST(HugeMemFileTest, ReadErrorKeepsWhatWasCopied) {
+  TestPlatform tp;
+  std::string bytes = Pattern(10000, 1);
+  tp.WriteFile("C:\\A.DAT", bytes);
+  tp.faults.FailNth(FaultKind::kRead, 2);  // the second 4,096-byte chunk
+  CHugeMemFile f(1024);
+  EXPECT_EQ(0, f.LoadFromFile("C:\\A.DAT"));
+  EXPECT_EQ(bytes.substr(0, 4096), Content(f));
+  EXPECT_EQ(0u, f.GetPosition());
+  EXPECT_EQ(0, tp.mem_fs.open_files());
+}
+
+TEST(HugeMemFileTest, OutOfMemoryWhileLoadingReachesTheCaller) {
+  TestPlatform tp;
+  tp.WriteFile("C:\\A.DAT", Pattern(10000, 1));
+  tp.faults.FailNth(FaultKind::kAllocate, 2);
+  CHugeMemFile f(1024);
+  EXPECT_THROW(f.LoadFromFile("C:\\A.DAT"), CMemoryException);
+  EXPECT_EQ(0, tp.mem_fs.open_files());
+}
+
+TEST(HugeMemFileTest, SaveWritesContentAndLeavesPositionAtEnd) {
+  TestPlatform tp;
+  CHugeMemFile f(1024);
+  EXPECT_EQ(1, f.SaveToFile("C:\\EMPTY.DAT"));
+  EXPECT_EQ("", tp.ReadFile("C:\\EMPTY.DAT"));
+  std::string bytes = Pattern(70000, 9);
+  Fill(f, bytes);
+  f.SeekToBegin();
+  EXPECT_EQ(1, f.SaveToFile("C:\\BIG.DAT"));
+  EXPECT_EQ(70000u, f.GetPosition());
+  EXPECT_EQ(bytes, tp.ReadFile("C:\\BIG.DAT"));
+  EXPECT_EQ(0, f.SaveToFile(""));
+  EXPECT_EQ(0, f.SaveToFile("C:\\NO\\SUCH\\DIR\\X.DAT"));
+}
+
+// Fails the 1st, 2nd, ... call of the save until it succeeds: every failure
+// reports 0 and leaves the old file whole, with no temporary file beside it.
+TEST(HugeMemFileTest, FailedSaveLeavesOldFileWhole) {
+  TestPlatform tp;
+  std::string old_bytes = Pattern(9000, 1);
+  std::string new_bytes = Pattern(13000, 2);
+  tp.WriteFile("F:\\DATA.MET", old_bytes);
+  CHugeMemFile f(1024);
+  Fill(f, new_bytes);
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 100) << "the save never succeeded";
+    tp.faults.FailNth(FaultKind::kAny, n);
+    BOOL ok = f.SaveToFile("F:\\DATA.MET");
+    tp.faults.Clear();
+    if (!tp.faults.fired()) {
+      EXPECT_EQ(1, ok);
+      EXPECT_EQ(new_bytes, tp.ReadFile("F:\\DATA.MET"));
+      break;
+    }
+    EXPECT_EQ(0, ok) << "call " << n;
+    EXPECT_EQ(old_bytes, tp.ReadFile("F:\\DATA.MET")) << "call " << n;
+    EXPECT_EQ(std::vector<std::string>{"DATA.MET"}, Names(tp, "F:\\*.*")) << "call " << n;
+    EXPECT_EQ(0, tp.mem_fs.open_files());
+  }
+}
+
+// A crash after any step of the save leaves the old or the new file, never a
+// cut one; after a save that reported success, the new one.
+TEST(HugeMemFileTest, CrashDuringSaveLeavesOldOrNewFile) {
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 100) << "the save never completed";
+    TestPlatform tp;
+    std::string old_bytes = Pattern(9000, 1);
+    std::string new_bytes = Pattern(13000, 2);
+    tp.WriteFile("F:\\DATA.MET", old_bytes);
+    tp.mem_fs.SyncDirectory("F:\\");
+    CHugeMemFile f(1024);
+    Fill(f, new_bytes);
+    tp.faults.FailNth(FaultKind::kAny, n, /*persistent=*/true);  // the machine stops here
+    BOOL ok = f.SaveToFile("F:\\DATA.MET");
+    bool stopped = tp.faults.fired();
+    tp.faults.Clear();
+    tp.mem_fs.SimulateCrash();
+    std::string after = tp.ReadFile("F:\\DATA.MET");
+    if (ok) {
+      EXPECT_EQ(new_bytes, after) << "call " << n;
+    } else {
+      EXPECT_TRUE(after == old_bytes || after == new_bytes) << "call " << n;
+    }
+    if (!stopped) break;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// A whole platform of test implementations, installed as the current library
+// context for the lifetime of the fixture: files in memory behind fault
+// injection, a manual clock, code page 1252 text, and memory that fails on
+// command. One injector drives the file system and the memory.
+//
+//   TestPlatform tp;                       // C: and F: exist, now = 1,000,000
+//   tp.faults.FailNth(FaultKind::kWrite, 2);
+//   ... exercise the library ...
+//   tp.mem_fs.SimulateCrash();
+#ifndef TARVELLE_TESTS_SUPPORT_TEST_PLATFORM_H_
+#define TARVELLE_TESTS_SUPPORT_TEST_PLATFORM_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/fault_file_system.h"
+#include "platform/library_context.h"
+#include "platform/mem_file_system.h"
+
+namespace tarvelle::testing {
+
+struct TestPlatform {
+  explicit TestPlatform(const char* drives = "CF", int32_t now = 1000000)
+      : clock(now),
+        mem_fs(drives, &clock),
+        fault_fs(&mem_fs, &faults),
+        text(platform::Text::Create(1252, "en_US")),
+        memory(platform::Memory::Host(), &faults),
+        context(MakePlatform()),
+        use(&context) {}
+
+  // Writes a whole file, bypassing fault injection.
+  void WriteFile(const std::string& path, const std::string& content) {
+    std::unique_ptr<platform::File> f;
+    platform::OpenOptions o = platform::OpenOptions::CreateWrite();
+    if (mem_fs.Open(path, o, &f).ok()) {
+      f->Write(content.data(), content.size());
+      f->Sync();
+      f->Close();
+    }
+  }
+
+  // Reads a whole file, bypassing fault injection; "<missing>" if absent.
+  std::string ReadFile(const std::string& path) {
+    std::unique_ptr<platform::File> f;
+    if (!mem_fs.Open(path, platform::OpenOptions::Read(), &f).ok()) return "<missing>";
+    std::string content;
+    char buf[4096];
+    size_t got = 0;
+    while (f->Read(buf, sizeof buf, &got).ok() && got > 0) content.append(buf, got);
+    f->Close();
+    return content;
+  }
+
+  platform::FaultInjector faults;
+  platform::ManualClock clock;
+  platform::MemFileSystem mem_fs;
+  platform::FaultInjectionFileSystem fault_fs;
+  std::unique_ptr<platform::Text> text;
+  platform::FaultInjectionMemory memory;
+  platform::MachineProfile profile;
+  platform::LibraryContext context;
+  platform::ScopedLibraryContext use;
+
+ private:
+  platform::Platform MakePlatform() {
+    platform::Platform p;
+    p.file_system = &fault_fs;
+    p.clock = &clock;
+    p.text = text.get();
+    p.memory = &memory;
+    p.profile = &profile;
+    return p;
+  }
+};
+
+}  // namespace tarvelle::testing
+
+#endif  // TARVELLE_TESTS_SUPPORT_TEST_PLATFORM_H_
