@@ -176,6 +176,11 @@ class FileSystemWrapper : public FileSystem {
   FileSystem* target_;
 };
 
+// True when a new open with access and share may coexist with an open that
+// already has other_access and other_share: neither open's sharing mode
+// denies what the other does (kCompat counts as kDenyNone).
+bool SharingAllows(Access access, Share share, Access other_access, Share other_share);
+
 // Replaces the content of target atomically: creates a temporary file beside
 // it, lets write fill it, syncs and closes it, renames it over target and
 // syncs the directory. When any step fails, the temporary file is deleted,

@@ -47,7 +47,8 @@ struct MachineProfile {
   // Reads the file at host_path and parses it.
   static Status LoadFile(const std::string& host_path, MachineProfile* out);
   // The embedded default: drive C is "tarvelle/C" under the user's data
-  // directory ($XDG_DATA_HOME, else $HOME/.local/share).
+  // directory ($XDG_DATA_HOME, else $HOME/.local/share). Here and in Parse,
+  // COMSPEC is C:\COMMAND.COM unless the text names it.
   static MachineProfile Default();
   // The profile of this process: the file TARVELLE_MACHINE names, else the
   // default. A profile that cannot be read is an error.
