@@ -255,7 +255,9 @@ int CStringDll::FindOneOf(LPCSTR set) const {
 
 int CStringDll::Find(LPCSTR sub) const {
   if (sub == nullptr) sub = "";
-  int sub_length = static_cast<int>(std::min(std::strlen(sub), static_cast<size_t>(kMaxLength) + 1));
+  size_t sub_size = std::strlen(sub);
+  if (sub_size > static_cast<size_t>(length_)) return -1;
+  int sub_length = static_cast<int>(sub_size);
   const Text& text = CurrentText();
   bool double_byte = text.IsDoubleByte();
   for (int i = 0; i + sub_length <= length_; i += double_byte ? CharSize(text, buffer_ + i) : 1) {
@@ -279,7 +281,8 @@ void CStringDll::ReleaseBuffer(int new_length) {
   if (new_length == -1) {
     // The caller may have filled every byte, the last one included.
     const void* nul = std::memchr(buffer_, '\0', static_cast<size_t>(capacity_) + 1);
-    new_length = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - buffer_) : capacity_;
+    new_length = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - buffer_)
+                                : capacity_;
   }
   // Never past the block: the terminator needs buffer[new_length].
   length_ = static_cast<SHORT>(std::clamp(new_length, 0, static_cast<int>(capacity_)));

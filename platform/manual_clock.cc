@@ -20,7 +20,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2;
   int64_t era = FloorDiv(year, 400);
-  int64_t year_of_era = year - era * 400;                                 // 0 to 399
+  int64_t year_of_era = year - era * 400;                                          // 0 to 399
   int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;  // 0 to 365
   int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
@@ -30,10 +30,11 @@ int64_t DaysFromCivil(int64_t year, int month, int day) {
 void CivilFromDays(int64_t days, int64_t* year, int* month, int* day) {
   days += 719468;
   int64_t era = FloorDiv(days, 146097);
-  int64_t day_of_era = days - era * 146097;                                        // 0 to 146096
-  int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  int64_t day_of_era = days - era * 146097;  // 0 to 146096
+  int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
   int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  int64_t mp = (5 * day_of_year + 2) / 153;                                        // 0 to 11, from March
+  int64_t mp = (5 * day_of_year + 2) / 153;  // 0 to 11, from March
   *day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
   *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   *year = year_of_era + era * 400 + (*month <= 2);

@@ -159,7 +159,8 @@ TEST_F(StringDllTest, GrowsToExactFitAndReusesLargerBuffers) {
 TEST_F(StringDllTest, AssignAndAppendFromItself) {
   CStringDll s;
   s = "abcd";
-  s = s;
+  const CStringDll& same = s;
+  s = same;
   EXPECT_EQ("abcd", Str(s));
   s = static_cast<LPCSTR>(s) + 1;  // overlapping, in place
   EXPECT_EQ("bcd", Str(s));

@@ -52,7 +52,7 @@ const LocalCase kLocalCases[] = {
     {INT32_MAX, 0, WithDays(Fields(138, 0, 19, 3, 14, 7), 2, 18)},
     {INT32_MIN, 0, WithDays(Fields(1, 11, 13, 20, 45, 52), 5, 346)},
     {0, 3600, WithDays(Fields(70, 0, 1, 1, 0, 0), 4, 0)},
-    {0, -5 * 3600, WithDays(Fields(69, 11, 31, 19, 0, 0), 3, 364)},     // west of UTC: the day before
+    {0, -5 * 3600, WithDays(Fields(69, 11, 31, 19, 0, 0), 3, 364)},  // west: the day before
     {INT32_MAX, 14 * 3600, WithDays(Fields(138, 0, 19, 17, 14, 7), 2, 18)},
     {INT32_MIN, -12 * 3600, WithDays(Fields(1, 11, 13, 8, 45, 52), 5, 346)},
 };
