@@ -13,6 +13,7 @@
 #ifndef TARVELLE_LICENSE_DATA_H_
 #define TARVELLE_LICENSE_DATA_H_
 
+#include <tarvelle/event_info.h>
 #include <tarvelle/maps.h>
 #include <tarvelle/meter_data.h>
 #include <tarvelle/string_dll.h>
@@ -115,6 +116,16 @@ class TARVELLE_EXPORT CLicenseData {
   // least 260 bytes; cut to 259 characters) and the date window.
   static void ConvertProductFromString(LPCSTR text, LPSTR file_name, LONG& date_from,
                                        LONG& date_to);
+
+  // Raises one event of type for product: a record for the suite's batch
+  // object when the type is switched on for the product (types over 100
+  // always), then the broadcast "Tarvelle License Event" of the raw text
+  // (null: handle 0). time 0 means now. A null product gives no record.
+  // Delivery fails silently.
+  void Event(BYTE type, CProduct* product, LPCSTR text, LONG time);
+  // Fills info for code 1003, 1008 or 1009 from text "product|computer|user"
+  // and returns 1; for any other code stores only wEventType and returns 0.
+  static SHORT GetEventInfo(WORD code, LPCSTR text, EVENTINFO* info);
 
   CMapStringToProduct Products;      // products by Description
   CMapStringToNameInfo InstallNames;  // names registered by agent installation

@@ -15,6 +15,7 @@
 #include <tarvelle/bit_data.h>
 #include <tarvelle/meter_data.h>
 #include <tarvelle/maps.h>
+#include <tarvelle/event_info.h>
 #include <tarvelle/license_data.h>
 
 #endif  // TARVELLE_TARVELLE_H_
