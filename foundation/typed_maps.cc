@@ -1,0 +1,240 @@
+// The typed string-keyed maps: one hash table of 17 buckets shared by the six
+// record types. The bucket array and the association blocks are global memory
+// blocks of the platform; the records are allocated with new and destroyed
+// by the map.
+#include <tarvelle/maps.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <tarvelle/exceptions.h>
+#include <tarvelle/license_data.h>
+#include <tarvelle/meter_data.h>
+
+#include "platform/library_context.h"
+
+using tarvelle::platform::LibraryContext;
+using tarvelle::platform::Memory;
+
+namespace {
+
+// The marker that GetStartPosition returns: all bits set.
+POSITION const kStartPosition = reinterpret_cast<POSITION>(~static_cast<uintptr_t>(0));
+
+Memory& CurrentMemory() {
+  Memory* memory = LibraryContext::Current().platform().memory;
+  return memory != nullptr ? *memory : *Memory::Host();
+}
+
+// h = h * 33 + c over the key's bytes taken as signed, in 16-bit unsigned
+// arithmetic; the bucket is h modulo the number of buckets.
+unsigned HashKey(const char* key, unsigned buckets) {
+  uint16_t h = 0;
+  for (const char* p = key; *p != '\0'; ++p) {
+    h = static_cast<uint16_t>(h * 33 + static_cast<signed char>(*p));
+  }
+  return h % buckets;
+}
+
+// Keys are equal when they compare equal with lstrcmp, which holds only for
+// identical texts. A null key stands for the empty text.
+const char* KeyText(LPCSTR key) { return key != nullptr ? key : ""; }
+
+}  // namespace
+
+// A block of associations: the header, then block_size_ associations.
+template <class T>
+struct CTypedStringMap<T>::Block {
+  Block* next;  // the block allocated before this one
+
+  static size_t HeaderSize() {
+    return (sizeof(Block) + alignof(Assoc) - 1) / alignof(Assoc) * alignof(Assoc);
+  }
+  Assoc* assocs() {
+    return reinterpret_cast<Assoc*>(reinterpret_cast<char*>(this) + HeaderSize());
+  }
+};
+
+template <class T>
+CTypedStringMap<T>::CTypedStringMap(int block_size)
+    : block_size_(block_size > 0 ? block_size : 1) {}
+
+template <class T>
+CTypedStringMap<T>::~CTypedStringMap() {
+  RemoveAll();
+}
+
+template <class T>
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(LPCSTR key,
+                                                              unsigned* bucket) const {
+  const char* text = KeyText(key);
+  *bucket = HashKey(text, hash_size_);
+  if (table_ == nullptr) return nullptr;
+  for (Assoc* a = table_[*bucket]; a != nullptr; a = a->next) {
+    if (std::strcmp(a->key.c_str(), text) == 0) return a;
+  }
+  return nullptr;
+}
+
+template <class T>
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::NewAssoc() {
+  if (free_list_ == nullptr) {
+    size_t size = Block::HeaderSize() + static_cast<size_t>(block_size_) * sizeof(Assoc);
+    void* memory = CurrentMemory().Allocate(size);
+    if (memory == nullptr) throw CMemoryException();
+    Block* block = static_cast<Block*>(memory);
+    block->next = blocks_;
+    blocks_ = block;
+    // Every association of a block is constructed here and destroyed only
+    // when the block is freed; the free list keeps them in block order.
+    Assoc* assocs = block->assocs();
+    for (int i = block_size_ - 1; i >= 0; --i) {
+      Assoc* a = new (&assocs[i]) Assoc{free_list_, 0, std::string(), nullptr};
+      free_list_ = a;
+    }
+  }
+  Assoc* a = free_list_;
+  free_list_ = a->next;
+  return a;
+}
+
+template <class T>
+void CTypedStringMap<T>::FreeAssoc(Assoc* assoc) {
+  std::string().swap(assoc->key);
+  assoc->value = nullptr;
+  assoc->next = free_list_;
+  free_list_ = assoc;
+}
+
+template <class T>
+BOOL CTypedStringMap<T>::Lookup(LPCSTR key, T*& value) const {
+  unsigned bucket;
+  Assoc* a = Find(key, &bucket);
+  if (a == nullptr) return FALSE;
+  value = a->value;
+  return TRUE;
+}
+
+template <class T>
+void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
+  unsigned bucket;
+  Assoc* a = Find(key, &bucket);
+  if (a != nullptr) {
+    a->value = value;
+    return;
+  }
+  if (table_ == nullptr) {
+    void* memory = CurrentMemory().Allocate(sizeof(Assoc*) * hash_size_);
+    if (memory == nullptr) throw CMemoryException();
+    table_ = static_cast<Assoc**>(memory);  // zero-filled: all buckets empty
+  }
+  a = NewAssoc();
+  try {
+    a->key = KeyText(key);
+  } catch (const std::bad_alloc&) {
+    FreeAssoc(a);
+    throw CMemoryException();
+  }
+  a->bucket = bucket;
+  a->value = value;
+  a->next = table_[bucket];
+  table_[bucket] = a;
+  ++count_;
+}
+
+template <class T>
+T* CTypedStringMap<T>::Add(LPCSTR key) {
+  T* value;
+  if (Lookup(key, value)) return value;
+  try {
+    value = new T;
+  } catch (const std::bad_alloc&) {
+    throw CMemoryException();
+  }
+  try {
+    SetAt(key, value);
+  } catch (...) {
+    delete value;
+    throw;
+  }
+  return value;
+}
+
+template <class T>
+POSITION CTypedStringMap<T>::GetStartPosition() const {
+  return count_ == 0 ? nullptr : kStartPosition;
+}
+
+template <class T>
+void CTypedStringMap<T>::GetNextAssoc(POSITION& pos, CStringDll& key, T*& value) const {
+  if (pos == nullptr || table_ == nullptr) {
+    pos = nullptr;
+    return;
+  }
+  Assoc* a;
+  if (pos == kStartPosition) {
+    a = nullptr;
+    for (unsigned b = 0; b < hash_size_ && a == nullptr; ++b) a = table_[b];
+    if (a == nullptr) {
+      pos = nullptr;
+      return;
+    }
+  } else {
+    a = static_cast<Assoc*>(pos);
+  }
+  Assoc* next = a->next;
+  for (unsigned b = a->bucket + 1; next == nullptr && b < hash_size_; ++b) next = table_[b];
+  key = a->key;
+  value = a->value;
+  pos = next;
+}
+
+template <class T>
+BOOL CTypedStringMap<T>::RemoveKey(LPCSTR key) {
+  if (table_ == nullptr) return FALSE;
+  const char* text = KeyText(key);
+  unsigned bucket = HashKey(text, hash_size_);
+  for (Assoc** link = &table_[bucket]; *link != nullptr; link = &(*link)->next) {
+    Assoc* a = *link;
+    if (std::strcmp(a->key.c_str(), text) != 0) continue;
+    *link = a->next;
+    --count_;
+    T* value = a->value;
+    FreeAssoc(a);
+    delete value;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+template <class T>
+void CTypedStringMap<T>::RemoveAll() {
+  if (table_ != nullptr) {
+    for (unsigned b = 0; b < hash_size_; ++b) {
+      for (Assoc* a = table_[b]; a != nullptr; a = a->next) {
+        delete a->value;
+        a->value = nullptr;
+      }
+    }
+    CurrentMemory().Free(table_);
+    table_ = nullptr;
+  }
+  count_ = 0;
+  free_list_ = nullptr;
+  while (blocks_ != nullptr) {
+    Block* block = blocks_;
+    blocks_ = block->next;
+    Assoc* assocs = block->assocs();
+    for (int i = 0; i < block_size_; ++i) assocs[i].~Assoc();
+    CurrentMemory().Free(block);
+  }
+}
+
+template class CTypedStringMap<CProduct>;
+template class CTypedStringMap<CName>;
+template class CTypedStringMap<CGroup>;
+template class CTypedStringMap<CGroupUser>;
+template class CTypedStringMap<CMeterData>;
+template class CTypedStringMap<CUser>;

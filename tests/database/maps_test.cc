@@ -1,0 +1,219 @@
+#include <tarvelle/maps.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tarvelle/exceptions.h>
+#include <tarvelle/license_data.h>
+
+#include "support/test_platform.h"
+
+namespace {
+
+using tarvelle::platform::FaultKind;
+using tarvelle::testing::TestPlatform;
+
+// The keys of a map in iteration order.
+std::vector<std::string> KeysOf(const CMapStringToGroupUser& map) {
+  std::vector<std::string> keys;
+  POSITION pos = map.GetStartPosition();
+  while (pos != nullptr) {
+    CStringDll key;
+    CGroupUser* value = nullptr;
+    map.GetNextAssoc(pos, key, value);
+    keys.emplace_back(static_cast<LPCSTR>(key));
+  }
+  return keys;
+}
+
+// Buckets worked out by hand from h = h * 33 + c (signed bytes, 16 bits):
+//   ""            h = 0                       bucket 0
+//   "AB"          65 * 33 + 66 = 2211         bucket 1
+//   "L"           76                          bucket 8
+//   "D\xc9J\xc0"  68, 2189, 6775, 26903       bucket 9 (7 with unsigned bytes,
+//                                             11 without the 16-bit wrap)
+//   "Q"           81                          bucket 13
+//   "Text Editor" ... 55212                   bucket 13 (6 without the wrap)
+//   "A", "R"      65, 82                      bucket 14
+//   "B"           66                          bucket 15
+TEST(TypedMapTest, IteratesBucketsInOrderNewestFirst) {
+  TestPlatform tp;
+  CMapStringToGroupUser map;
+  for (const char* key : {"A", "B", "Text Editor", "R", "AB", "Q", "D\xc9J\xc0", "", "L"}) {
+    map.Add(key);
+  }
+  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"", "AB", "L", "D\xc9J\xc0", "Q",
+                                                    "Text Editor", "R", "A", "B"}));
+  // A key inserted again goes to the head of its bucket.
+  EXPECT_TRUE(map.RemoveKey("A"));
+  map.SetAt("A", new CGroupUser);
+  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"", "AB", "L", "D\xc9J\xc0", "Q",
+                                                    "Text Editor", "A", "R", "B"}));
+  EXPECT_EQ(map.GetCount(), 9);
+}
+
+TEST(TypedMapTest, StartPositionAndEmptyMap) {
+  TestPlatform tp;
+  CMapStringToGroupUser map;
+  EXPECT_EQ(map.GetStartPosition(), nullptr);
+  EXPECT_TRUE(map.IsEmpty());
+  EXPECT_TRUE(KeysOf(map).empty());
+  map.Add("X");
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(map.GetStartPosition()), ~static_cast<uintptr_t>(0));
+  EXPECT_FALSE(map.IsEmpty());
+  map.RemoveKey("X");
+  EXPECT_EQ(map.GetStartPosition(), nullptr);
+}
+
+TEST(TypedMapTest, KeysCompareCaseSensitively) {
+  TestPlatform tp;
+  CMapStringToGroupUser map;
+  CGroupUser* abc = map.Add("abc");
+  CGroupUser* found = abc;
+  CGroupUser sentinel;
+  CGroupUser* value = &sentinel;
+  EXPECT_FALSE(map.Lookup("ABC", value));
+  EXPECT_EQ(value, &sentinel);  // unchanged on failure
+  EXPECT_FALSE(map.Lookup("abc ", value));
+  EXPECT_FALSE(map.Lookup("ab", value));
+  EXPECT_TRUE(map.Lookup("abc", found));
+  EXPECT_EQ(found, abc);
+  EXPECT_NE(map.Add("ABC"), abc);
+  EXPECT_EQ(map.GetCount(), 2);
+  // Bytes at or above 0x80 are kept and compared exactly.
+  CGroupUser* accented = map.Add("\xe9t\xe9");
+  EXPECT_TRUE(map.Lookup("\xe9t\xe9", found));
+  EXPECT_EQ(found, accented);
+  EXPECT_FALSE(map.Lookup("\xc9T\xc9", found));
+}
+
+TEST(TypedMapTest, AddReturnsTheExistingRecord) {
+  TestPlatform tp;
+  CMapStringToNameInfo map;
+  CName* first = map.Add("PC1");
+  first->DisplayName = "Front desk";
+  EXPECT_EQ(map.Add("PC1"), first);
+  EXPECT_EQ(map.GetCount(), 1);
+  EXPECT_STREQ(map.Add("PC1")->DisplayName, "Front desk");
+}
+
+TEST(TypedMapTest, SetAtKeepsTheReplacedRecordAlive) {
+  TestPlatform tp;
+  CMapStringToNameInfo map;
+  CName* old_record = map.Add("ANN");
+  old_record->DisplayName = "Ann";
+  long live = tp.memory.live_blocks();
+  CName* replacement = new CName;
+  map.SetAt("ANN", replacement);
+  EXPECT_EQ(tp.memory.live_blocks(), live);  // nothing was freed
+  EXPECT_STREQ(old_record->DisplayName, "Ann");
+  CName* found = nullptr;
+  ASSERT_TRUE(map.Lookup("ANN", found));
+  EXPECT_EQ(found, replacement);
+  EXPECT_EQ(map.GetCount(), 1);
+  delete old_record;  // still the caller's
+  // A null record may be stored; removing it destroys nothing.
+  map.SetAt("NOBODY", nullptr);
+  EXPECT_TRUE(map.RemoveKey("NOBODY"));
+}
+
+TEST(TypedMapTest, RemoveKeyAndRemoveAllDestroyRecords) {
+  TestPlatform tp;
+  long before = tp.memory.live_blocks();
+  {
+    CMapStringToNameInfo map;
+    map.Add("ANN")->DisplayName = "Ann";
+    long with_ann = tp.memory.live_blocks();
+    map.Add("BOB")->DisplayName = "Bob";
+    EXPECT_FALSE(map.RemoveKey("CAROL"));
+    EXPECT_FALSE(map.RemoveKey("bob"));
+    EXPECT_EQ(map.GetCount(), 2);
+    EXPECT_TRUE(map.RemoveKey("BOB"));
+    EXPECT_EQ(tp.memory.live_blocks(), with_ann);  // Bob's string is gone
+    EXPECT_FALSE(map.RemoveKey("BOB"));
+    map.RemoveAll();
+    EXPECT_EQ(map.GetCount(), 0);
+    EXPECT_EQ(map.GetStartPosition(), nullptr);
+    EXPECT_EQ(tp.memory.live_blocks(), before);  // records, table and blocks
+    // The map is usable again after RemoveAll.
+    map.Add("ANN");
+    EXPECT_EQ(map.GetCount(), 1);
+  }
+  EXPECT_EQ(tp.memory.live_blocks(), before);
+  CMapStringToGroupUser never_used;
+  EXPECT_FALSE(never_used.RemoveKey("X"));
+}
+
+TEST(TypedMapTest, NestedRecordsAreDestroyedWithTheirOwner) {
+  TestPlatform tp;
+  long before = tp.memory.live_blocks();
+  {
+    CMapStringToProduct products;
+    CProduct* p = products.Add("Text Editor");
+    p->Description = "Text Editor";
+    p->InUse.Add("PC1|ANN")->Program = "C:\\EDIT.EXE";
+    p->Meters.Add("ANN");
+    CGroup* g = nullptr;
+    CMapStringToGroupInfo groups;
+    g = groups.Add("#Sales");
+    g->Name = "Sales";
+    g->Members.Add("ANN");
+    EXPECT_GT(tp.memory.live_blocks(), before);
+  }
+  EXPECT_EQ(tp.memory.live_blocks(), before);
+}
+
+// Associations come in blocks of the block size and are reused after
+// removal; only the table and the blocks are platform memory here.
+TEST(TypedMapTest, AllocatesAssociationsInBlocksAndReusesThem) {
+  TestPlatform tp;
+  CMapStringToGroupUser map(4);
+  auto allocations = [&] { return tp.faults.calls(FaultKind::kAllocate); };
+  long start = allocations();
+  map.Add("K0");
+  EXPECT_EQ(allocations() - start, 2);  // the table and the first block
+  for (const char* key : {"K1", "K2", "K3"}) map.Add(key);
+  EXPECT_EQ(allocations() - start, 2);
+  map.Add("K4");
+  EXPECT_EQ(allocations() - start, 3);  // a second block
+  EXPECT_TRUE(map.RemoveKey("K1"));
+  EXPECT_TRUE(map.RemoveKey("K2"));
+  map.Add("K5");
+  map.Add("K6");
+  EXPECT_EQ(allocations() - start, 3);  // the free list served them
+  EXPECT_EQ(map.GetCount(), 5);
+}
+
+TEST(TypedMapTest, OutOfMemoryLeavesTheMapUnchanged) {
+  TestPlatform tp;
+  CMapStringToNameInfo map(2);
+  // Fails the table, then the first block.
+  for (int n = 1; n <= 2; ++n) {
+    tp.faults.FailNth(FaultKind::kAllocate, n);
+    EXPECT_THROW(map.Add("ANN"), CMemoryException) << n;
+    EXPECT_EQ(map.GetCount(), 0);
+    CName* found = nullptr;
+    EXPECT_FALSE(map.Lookup("ANN", found));
+  }
+  tp.faults.Clear();
+  map.Add("ANN")->DisplayName = "Ann";
+  map.Add("BOB");
+  // The third association needs a new block.
+  tp.faults.FailNth(FaultKind::kAllocate, 1);
+  CName* orphan = new CName;
+  EXPECT_THROW(map.SetAt("CAROL", orphan), CMemoryException);
+  delete orphan;
+  tp.faults.FailNth(FaultKind::kAllocate, 1);
+  EXPECT_THROW(map.Add("CAROL"), CMemoryException);
+  tp.faults.Clear();
+  EXPECT_EQ(map.GetCount(), 2);
+  CName* found = nullptr;
+  EXPECT_FALSE(map.Lookup("CAROL", found));
+  ASSERT_TRUE(map.Lookup("ANN", found));
+  EXPECT_STREQ(found->DisplayName, "Ann");
+  map.Add("CAROL");
+  EXPECT_EQ(map.GetCount(), 3);
+}
+
+}  // namespace
