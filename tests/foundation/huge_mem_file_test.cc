@@ -48,7 +48,7 @@ TEST(HugeMemFileTest, LoadsFilesLargerThanSixtyFourKilobytes) {
   ASSERT_EQ(1, f.LoadFromFile("C:\\BIG.DAT"));
   EXPECT_EQ(70000u, f.GetLength());
   EXPECT_EQ(0u, f.GetPosition());
-  EXPECT_EQ(bytes, Content(f));
+  EXPECT_TRUE(bytes == Content(f));
 }
 
 TEST(HugeMemFileTest, LoadsWholeFileDespiteShortReads) {
@@ -58,7 +58,7 @@ TEST(HugeMemFileTest, LoadsWholeFileDespiteShortReads) {
   tp.fault_fs.SetShortReads(333);
   CHugeMemFile f(1024);
   ASSERT_EQ(1, f.LoadFromFile("C:\\A.DAT"));
-  EXPECT_EQ(bytes, Content(f));
+  EXPECT_TRUE(bytes == Content(f));
 }
 
 TEST(HugeMemFileTest, LoadResults) {
@@ -81,7 +81,7 @@ TEST(HugeMemFileTest, ReadErrorKeepsWhatWasCopied) {
   tp.faults.FailNth(FaultKind::kRead, 2);  // the second 4,096-byte chunk
   CHugeMemFile f(1024);
   EXPECT_EQ(0, f.LoadFromFile("C:\\A.DAT"));
-  EXPECT_EQ(bytes.substr(0, 4096), Content(f));
+  EXPECT_TRUE(bytes.substr(0, 4096) == Content(f)) << Content(f).size() << " bytes";
   EXPECT_EQ(0u, f.GetPosition());
   EXPECT_EQ(0, tp.mem_fs.open_files());
 }
@@ -105,13 +105,14 @@ TEST(HugeMemFileTest, SaveWritesContentAndLeavesPositionAtEnd) {
   f.SeekToBegin();
   EXPECT_EQ(1, f.SaveToFile("C:\\BIG.DAT"));
   EXPECT_EQ(70000u, f.GetPosition());
-  EXPECT_EQ(bytes, tp.ReadFile("C:\\BIG.DAT"));
+  EXPECT_TRUE(bytes == tp.ReadFile("C:\\BIG.DAT"));
   EXPECT_EQ(0, f.SaveToFile(""));
   EXPECT_EQ(0, f.SaveToFile("C:\\NO\\SUCH\\DIR\\X.DAT"));
 }
 
 // Fails the 1st, 2nd, ... call of the save until it succeeds: every failure
-// reports 0 and leaves the old file whole, with no temporary file beside it.
+// reports 0 and leaves a whole file, with no temporary file beside it: the old
+// one, or the new one when only the final directory sync failed.
 TEST(HugeMemFileTest, FailedSaveLeavesOldFileWhole) {
   TestPlatform tp;
   std::string old_bytes = Pattern(9000, 1);
@@ -119,6 +120,7 @@ TEST(HugeMemFileTest, FailedSaveLeavesOldFileWhole) {
   tp.WriteFile("F:\\DATA.MET", old_bytes);
   CHugeMemFile f(1024);
   Fill(f, new_bytes);
+  int new_after_failure = 0;
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 100) << "the save never succeeded";
     tp.faults.FailNth(FaultKind::kAny, n);
@@ -126,14 +128,18 @@ TEST(HugeMemFileTest, FailedSaveLeavesOldFileWhole) {
     tp.faults.Clear();
     if (!tp.faults.fired()) {
       EXPECT_EQ(1, ok);
-      EXPECT_EQ(new_bytes, tp.ReadFile("F:\\DATA.MET"));
+      EXPECT_TRUE(new_bytes == tp.ReadFile("F:\\DATA.MET"));
       break;
     }
     EXPECT_EQ(0, ok) << "call " << n;
-    EXPECT_EQ(old_bytes, tp.ReadFile("F:\\DATA.MET")) << "call " << n;
+    std::string after = tp.ReadFile("F:\\DATA.MET");
+    EXPECT_TRUE(after == old_bytes || after == new_bytes)
+        << "call " << n << ": a file of " << after.size() << " bytes";
+    if (after == new_bytes) ++new_after_failure;
     EXPECT_EQ(std::vector<std::string>{"DATA.MET"}, Names(tp, "F:\\*.*")) << "call " << n;
     EXPECT_EQ(0, tp.mem_fs.open_files());
   }
+  EXPECT_LE(new_after_failure, 1);  // only a failure after the rename
 }
 
 // A crash after any step of the save leaves the old or the new file, never a
@@ -155,9 +161,10 @@ TEST(HugeMemFileTest, CrashDuringSaveLeavesOldOrNewFile) {
     tp.mem_fs.SimulateCrash();
     std::string after = tp.ReadFile("F:\\DATA.MET");
     if (ok) {
-      EXPECT_EQ(new_bytes, after) << "call " << n;
+      EXPECT_TRUE(new_bytes == after) << "call " << n;
     } else {
-      EXPECT_TRUE(after == old_bytes || after == new_bytes) << "call " << n;
+      EXPECT_TRUE(after == old_bytes || after == new_bytes)
+          << "call " << n << ": a file of " << after.size() << " bytes";
     }
     if (!stopped) break;
   }
