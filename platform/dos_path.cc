@@ -43,6 +43,7 @@ Status Apply(std::string_view path, std::string_view relative, DosPath* base) {
     if (c.find_first_not_of('.') == std::string_view::npos) {
       return Status::InvalidArgument("bad path component in " + std::string(path));
     }
+    c = c.substr(0, c.find_last_not_of('.') + 1);  // "FILE." is "FILE
     if (!ValidComponent(c, false)) {
       return Status::InvalidArgument("bad character in path " + std::string(path));
     }

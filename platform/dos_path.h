@@ -48,7 +48,8 @@ struct DosPath {
 // "A\B" and "..\A" (against current), "\\SERVER\SHARE\A" (network). "/" is a
 // separator too; repeated and trailing separators are ignored; "." is
 // dropped and ".." removes the component before it (at the root it stays at
-// the root). current must be an absolute path when path is not. Returns
+// the root); trailing dots of a name are dropped ("README." is "README").
+// current must be an absolute path when path is not. Returns
 // kInvalidArgument for an empty path, a drive that is not a letter, a network
 // path without server or share, a component of three or more dots, or a
 // control character or one of < > | " : in a component (":" may appear in a

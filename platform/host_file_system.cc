@@ -63,9 +63,9 @@ class ShareTable {
 
  private:
   struct Record {
-    uint64_t id;
-    Access access;
-    Share share;
+    uint64_t id;    // the open's number
+    Access access;  // what it may do
+    Share share;    // what it lets others do
   };
   std::mutex mu_;
   std::map<Key, std::vector<Record>> opens_;

@@ -32,9 +32,9 @@ struct Node {
 };
 
 struct OpenRecord {
-  uint64_t id;
-  Access access;
-  Share share;
+  uint64_t id;    // the open's number
+  Access access;  // what it may do
+  Share share;    // what it lets others do
 };
 
 uint8_t AttributesOf(const std::string& name, const Node& node) {

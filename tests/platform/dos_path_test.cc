@@ -34,6 +34,7 @@ TEST(DosPathTest, ParsesAndNormalises) {
       {"..\\..\\..", "\\\\SRV\\SH\\X", "\\\\SRV\\SH"},
       {"X.TXT", "\\\\SRV\\SH", "\\\\SRV\\SH\\X.TXT"},
       {"*.TXT", "C:\\DIR", "C:\\DIR\\*.TXT"},  // wildcards pass through
+      {"C:\\README.\\X..", "", "C:\\README\\X"},  // trailing dots dropped
   };
   for (const Case& c : cases) {
     DosPath p;
