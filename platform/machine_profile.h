@@ -42,7 +42,11 @@ struct MachineProfile {
   std::string locale = "en_US";
 
   // Parses the text of a profile; host directories of the default that the
-  // text does not name stay unset. Unknown sections and keys are ignored.
+  // text does not name stay unset. Unknown sections and keys are ignored. A
+  // relative host directory is taken from the directory of source (a host
+  // path). kInvalidArgument, naming source, for a directory that is not an
+  // absolute DOS path, a share or redirection that is not a network path, or
+  // a code page that is not a number.
   static Status Parse(const std::string& text, const std::string& source, MachineProfile* out);
   // Reads the file at host_path and parses it.
   static Status LoadFile(const std::string& host_path, MachineProfile* out);
