@@ -9,7 +9,14 @@
 namespace tarvelle::platform {
 
 HostServices::HostServices(MachineProfile profile) : profile_(std::move(profile)) {
-  file_system_ = NewHostFileSystem(profile_);
+  // Drive redirections, those of the profile and those made later, are the
+  // redirector's alone; the file system resolves them through it.
+  redirector_ = NewHostRedirector(profile_);
+  MachineProfile shares_only = profile_;
+  shares_only.redirected.clear();
+  host_file_system_ = NewHostFileSystem(shares_only);
+  file_system_ = std::make_unique<RedirectedFileSystem>(host_file_system_.get(), redirector_.get());
+  message_boxes_ = std::make_unique<StreamMessageBoxes>(stderr);
   text_ = Text::Create(profile_.code_page, profile_.locale);
   if (!text_) {
     std::fprintf(stderr, "tarvelle: code page %d is not available; using 1252\n",
@@ -27,6 +34,8 @@ Platform HostServices::platform() const {
   p.text = text_.get();
   p.memory = Memory::Host();
   p.profile = &profile_;
+  p.redirector = redirector_.get();
+  p.message_boxes = message_boxes_.get();
   return p;
 }
 

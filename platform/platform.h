@@ -12,6 +12,8 @@
 #include "platform/file_system.h"
 #include "platform/machine_profile.h"
 #include "platform/memory.h"
+#include "platform/message_box.h"
+#include "platform/redirector.h"
 #include "platform/text.h"
 
 namespace tarvelle::platform {
@@ -22,6 +24,8 @@ struct Platform {
   Text* text = nullptr;                  // case mapping and collation
   Memory* memory = nullptr;              // global memory blocks
   const MachineProfile* profile = nullptr;  // directories and environment
+  Redirector* redirector = nullptr;      // network drives and shares
+  MessageBoxes* message_boxes = nullptr;  // modal messages to the user
 
   // The host's services, set up from the machine profile on first use. A
   // profile that cannot be read leaves the default profile in place and
@@ -44,7 +48,10 @@ class HostServices {
 
  private:
   MachineProfile profile_;
-  std::unique_ptr<FileSystem> file_system_;
+  std::unique_ptr<Redirector> redirector_;
+  std::unique_ptr<FileSystem> host_file_system_;  // drives and shares of the profile
+  std::unique_ptr<FileSystem> file_system_;       // the above with the redirected drives
+  std::unique_ptr<MessageBoxes> message_boxes_;
   std::unique_ptr<Text> text_;
 };
 

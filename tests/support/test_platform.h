@@ -1,7 +1,9 @@
 // A whole platform of test implementations, installed as the current library
 // context for the lifetime of the fixture: files in memory behind fault
-// injection, a manual clock, code page 1252 text, and memory that fails on
-// command. One injector drives the file system and the memory.
+// injection, a manual clock, code page 1252 text, memory that fails on
+// command, a redirector whose local drives are those of the file system, and
+// message boxes that are recorded and answered from a queue. One injector
+// drives the file system and the memory.
 //
 //   TestPlatform tp;                       // C: and F: exist, now = 1,000,000
 //   tp.faults.FailNth(FaultKind::kWrite, 2);
@@ -16,6 +18,8 @@
 #include "platform/fault_file_system.h"
 #include "platform/library_context.h"
 #include "platform/mem_file_system.h"
+#include "platform/message_box.h"
+#include "platform/redirector.h"
 
 namespace tarvelle::testing {
 
@@ -24,6 +28,8 @@ struct TestPlatform {
       : clock(now),
         mem_fs(drives, &clock),
         fault_fs(&mem_fs, &faults),
+        redirector(drives),
+        redirected_fs(&fault_fs, &redirector),
         text(platform::Text::Create(1252, "en_US")),
         memory(platform::Memory::Host(), &faults),
         context(MakePlatform()),
@@ -56,8 +62,11 @@ struct TestPlatform {
   platform::ManualClock clock;
   platform::MemFileSystem mem_fs;
   platform::FaultInjectionFileSystem fault_fs;
+  platform::TestRedirector redirector;
+  platform::RedirectedFileSystem redirected_fs;  // the platform's: fault_fs with redirected drives
   std::unique_ptr<platform::Text> text;
   platform::FaultInjectionMemory memory;
+  platform::RecordingMessageBoxes message_boxes;
   platform::MachineProfile profile;
   platform::LibraryContext context;
   platform::ScopedLibraryContext use;
@@ -65,11 +74,13 @@ struct TestPlatform {
  private:
   platform::Platform MakePlatform() {
     platform::Platform p;
-    p.file_system = &fault_fs;
+    p.file_system = &redirected_fs;
     p.clock = &clock;
     p.text = text.get();
     p.memory = &memory;
     p.profile = &profile;
+    p.redirector = &redirector;
+    p.message_boxes = &message_boxes;
     return p;
   }
 };
