@@ -225,16 +225,6 @@ class HostFileSystem : public FileSystem {
         roots_[root.share] = dir;
       }
     }
-    // Drives redirected at start reach their share, unless a local drive has
-    // the letter.
-    for (const auto& [letter, target] : profile.redirected) {
-      DosPath drive, share;
-      if (ParseDosPath(std::string(1, letter) + ":\\", {}, &drive).ok() &&
-          ParseDosPath(target, {}, &share).ok() && share.is_unc() &&
-          !roots_.count(drive.RootString())) {
-        redirected_[drive.drive] = share;
-      }
-    }
     if (!ParseDosPath(profile.current_directory, {}, &current_).ok()) {
       ParseDosPath("C:\\", {}, &current_);
     }
@@ -471,23 +461,16 @@ class HostFileSystem : public FileSystem {
         return Status::InvalidArgument("wildcard in " + path);
       }
     }
-    // A redirected drive stands for its share (and the path below it).
-    DosPath target = *dos;
-    auto redirect = redirected_.find(dos->drive);
-    if (!dos->is_unc() && redirect != redirected_.end()) {
-      target = redirect->second;
-      target.components.insert(target.components.end(), dos->components.begin(),
-                               dos->components.end());
-    }
-    auto root = roots_.find(target.RootString());
+    auto root = roots_.find(dos->RootString());
     if (root == roots_.end()) {
-      return Status::NotFound("no such drive or share: " + target.RootString());
+      return Status::NotFound("no such drive or share: " + dos->RootString());
     }
     std::string result = root->second.empty() ? "." : root->second;
-    size_t resolved = target.components.size() - (pattern ? 1 : 0);
+    size_t resolved = dos->components.size();  // components matched against the host
+    if (pattern && resolved > 0) --resolved;
     bool exists = true;
-    for (size_t i = 0; i < target.components.size(); ++i) {
-      const std::string& c = target.components[i];
+    for (size_t i = 0; i < dos->components.size(); ++i) {
+      const std::string& c = dos->components[i];
       result = Join(result, exists && i < resolved ? MatchName(result, c, &exists) : c);
     }
     *host = std::move(result);
@@ -495,7 +478,6 @@ class HostFileSystem : public FileSystem {
   }
 
   std::map<std::string, std::string> roots_;  // "C:\" or "\\SERVER\SHARE" -> host directory
-  std::map<char, DosPath> redirected_;        // drive letter -> network path
   DosPath current_;
 };
 

@@ -14,7 +14,8 @@ namespace tarvelle::platform {
 // profile names; relative paths resolve against its current directory. Each
 // path component matches an existing host name without regard to case; new
 // names are created as given. Sharing modes hold between all opens of the
-// process.
+// process. The profile's redirected drives are not resolved here: that is
+// the redirector's (RedirectedFileSystem in platform/redirector.h).
 std::unique_ptr<FileSystem> NewHostFileSystem(const MachineProfile& profile);
 
 }  // namespace tarvelle::platform

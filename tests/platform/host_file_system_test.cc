@@ -29,7 +29,6 @@ class HostFileSystemTest : public ::testing::Test {
     profile_.drives['C'] = c_.path();
     profile_.drives['F'] = f_.path() + "/";  // a trailing slash is harmless
     profile_.shares["\\\\SERVER\\SYS"] = share_.path();
-    profile_.redirected['G'] = "\\\\SERVER\\SYS\\APPS";
     share_.MakeHostDirectory("apps");
     fs_ = NewHostFileSystem(profile_);
   }
@@ -60,12 +59,11 @@ TEST_F(HostFileSystemTest, PrefersTheExactName) {
   EXPECT_EQ("upper", ReadWhole(fs_.get(), "C:\\Data\\file.txt"));  // the first in byte order
 }
 
-TEST_F(HostFileSystemTest, MapsDrivesSharesAndRedirections) {
+TEST_F(HostFileSystemTest, MapsDrivesAndShares) {
   ASSERT_TRUE(WriteWhole(fs_.get(), "F:\\ON_F.TXT", "f").ok());
   EXPECT_EQ("f", f_.ReadHost("ON_F.TXT"));
   ASSERT_TRUE(WriteWhole(fs_.get(), "\\\\server\\sys\\APPS\\TOOL.EXE", "tool").ok());
   EXPECT_EQ("tool", share_.ReadHost("apps/TOOL.EXE"));
-  EXPECT_EQ("tool", ReadWhole(fs_.get(), "G:\\TOOL.EXE"));  // G: is \\SERVER\SYS\APPS
   EXPECT_EQ(Code::kNotFound, WriteWhole(fs_.get(), "\\\\SERVER\\OTHER\\X", "x").code());
   EXPECT_EQ(Code::kNotFound, WriteWhole(fs_.get(), "H:\\X", "x").code());
 }
