@@ -78,7 +78,8 @@ Status ReplaceFile(FileSystem* fs, const std::string& target,
   }
 
   std::unique_ptr<File> file;
-  s = fs->Open(temp, OpenOptions{Access::kWrite, Share::kExclusive, true, true}, &file);
+  // A link planted under the temporary name is refused, never written through.
+  s = fs->Open(temp, OpenOptions{Access::kWrite, Share::kExclusive, true, true, true}, &file);
   if (!s.ok()) {
     fs->Delete(temp);  // in case the open created it before failing
     return s;

@@ -44,6 +44,8 @@ struct OpenOptions {
   Share share = Share::kDenyNone;  // what other opens may do meanwhile
   bool create = false;             // create the file when it does not exist
   bool truncate = false;           // cut an existing file to length 0
+  bool no_follow = false;          // refuse (kAccessDenied) a path whose last component is a
+                                   // symbolic link instead of opening what it points to
 
   static OpenOptions Read() { return {Access::kRead, Share::kDenyNone, false, false}; }
   // Create or truncate for writing, denying other writers.

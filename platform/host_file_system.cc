@@ -247,6 +247,7 @@ class HostFileSystem : public FileSystem {
       case Access::kReadWrite: flags |= O_RDWR; break;
     }
     if (options.create) flags |= O_CREAT;
+    if (options.no_follow) flags |= O_NOFOLLOW;
     std::string name = dos.ToString();
 
     ShareTable& table = ShareTable::Get();
@@ -257,6 +258,9 @@ class HostFileSystem : public FileSystem {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EISDIR) return Status::AccessDenied("cannot open a directory: " + name);
+      if (errno == ELOOP && options.no_follow) {
+        return Status::AccessDenied("symbolic link: " + name);
+      }
       return Status::FromErrno("open " + name, errno);
     }
     struct stat st;
