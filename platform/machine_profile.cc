@@ -105,6 +105,8 @@ Status MachineProfile::Parse(const std::string& text, const std::string& source,
     p.code_page = ini.GetInt("Text", "CodePage", p.code_page);
   }
   p.locale = ini.GetString("Text", "Locale", p.locale);
+  p.class_registry = HostDirectory(ini.GetString("Objects", "Registry", ""), source);
+  p.event_log = HostDirectory(ini.GetString("Objects", "EventLog", ""), source);
   *out = std::move(p);
   return Status::OK();
 }
@@ -139,6 +141,8 @@ MachineProfile MachineProfile::Default() {
   if (data.size() > 1 && data.back() == '/') data.pop_back();
   MachineProfile p = Base();
   p.drives['C'] = data + "/tarvelle/C";
+  p.class_registry = data + "/tarvelle/classes.ini";
+  p.event_log = data + "/tarvelle/events.log";
   return p;
 }
 

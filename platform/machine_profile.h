@@ -19,6 +19,9 @@
 //   [Text]
 //   CodePage=1252
 //   Locale=en_US
+//   [Objects]
+//   Registry=/etc/tarvelle/classes.ini       ; class registry (platform/class_registry.h)
+//   EventLog=/var/log/tarvelle/events.log    ; where the batch object logs events
 #ifndef TARVELLE_PLATFORM_MACHINE_PROFILE_H_
 #define TARVELLE_PLATFORM_MACHINE_PROFILE_H_
 
@@ -40,6 +43,8 @@ struct MachineProfile {
   std::map<char, std::string> redirected;          // letter -> "\\SERVER\SHARE"
   int code_page = 1252;
   std::string locale = "en_US";
+  std::string class_registry;  // host path of the class registry file; empty: no classes
+  std::string event_log;       // host path of the event log; empty: none
 
   // Parses the text of a profile; host directories of the default that the
   // text does not name stay unset. Unknown sections and keys are ignored. A
@@ -51,8 +56,9 @@ struct MachineProfile {
   // Reads the file at host_path and parses it.
   static Status LoadFile(const std::string& host_path, MachineProfile* out);
   // The embedded default: drive C is "tarvelle/C" under the user's data
-  // directory ($XDG_DATA_HOME, else $HOME/.local/share). Here and in Parse,
-  // COMSPEC is C:\COMMAND.COM unless the text names it.
+  // directory ($XDG_DATA_HOME, else $HOME/.local/share), the class registry
+  // "tarvelle/classes.ini" and the event log "tarvelle/events.log" there.
+  // Here and in Parse, COMSPEC is C:\COMMAND.COM unless the text names it.
   static MachineProfile Default();
   // The profile of this process: the file TARVELLE_MACHINE names, else the
   // default. A profile that cannot be read is an error.

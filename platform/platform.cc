@@ -23,6 +23,9 @@ HostServices::HostServices(MachineProfile profile) : profile_(std::move(profile)
                  profile_.code_page);
     text_ = Text::Create(1252, profile_.locale);
   }
+  classes_ = NewHostClassRegistry(profile_.class_registry);
+  messages_ = std::make_unique<WindowMessages>();
+  global_blocks_ = std::make_unique<GlobalBlocks>(Memory::Host());
 }
 
 HostServices::~HostServices() = default;
@@ -36,6 +39,10 @@ Platform HostServices::platform() const {
   p.profile = &profile_;
   p.redirector = redirector_.get();
   p.message_boxes = message_boxes_.get();
+  p.modules = Modules::Builtin();
+  p.classes = classes_.get();
+  p.messages = messages_.get();
+  p.global_blocks = global_blocks_.get();
   return p;
 }
 

@@ -8,13 +8,17 @@
 
 #include <memory>
 
+#include "platform/class_registry.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/global_blocks.h"
 #include "platform/machine_profile.h"
 #include "platform/memory.h"
 #include "platform/message_box.h"
+#include "platform/modules.h"
 #include "platform/redirector.h"
 #include "platform/text.h"
+#include "platform/window_messages.h"
 
 namespace tarvelle::platform {
 
@@ -26,6 +30,10 @@ struct Platform {
   const MachineProfile* profile = nullptr;  // directories and environment
   Redirector* redirector = nullptr;      // network drives and shares
   MessageBoxes* message_boxes = nullptr;  // modal messages to the user
+  Modules* modules = nullptr;            // modules loaded by name
+  ClassRegistry* classes = nullptr;      // classes of the object services
+  WindowMessages* messages = nullptr;    // registered messages and broadcasts
+  GlobalBlocks* global_blocks = nullptr;  // blocks reached by 16-bit handles
 
   // The host's services, set up from the machine profile on first use. A
   // profile that cannot be read leaves the default profile in place and
@@ -53,6 +61,9 @@ class HostServices {
   std::unique_ptr<FileSystem> file_system_;       // the above with the redirected drives
   std::unique_ptr<MessageBoxes> message_boxes_;
   std::unique_ptr<Text> text_;
+  std::unique_ptr<ClassRegistry> classes_;
+  std::unique_ptr<WindowMessages> messages_;
+  std::unique_ptr<GlobalBlocks> global_blocks_;
 };
 
 }  // namespace tarvelle::platform

@@ -2,7 +2,8 @@
 // context for the lifetime of the fixture: files in memory behind fault
 // injection, a manual clock, code page 1252 text, memory that fails on
 // command, a redirector whose local drives are those of the file system, and
-// message boxes that are recorded and answered from a queue. One injector
+// message boxes that are recorded and answered from a queue, modules and
+// classes that a test can take away, and window messages. One injector
 // drives the file system and the memory.
 //
 //   TestPlatform tp;                       // C: and F: exist, now = 1,000,000
@@ -15,11 +16,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/class_registry.h"
 #include "platform/fault_file_system.h"
 #include "platform/library_context.h"
 #include "platform/mem_file_system.h"
 #include "platform/message_box.h"
+#include "platform/modules.h"
 #include "platform/redirector.h"
+#include "platform/window_messages.h"
 
 namespace tarvelle::testing {
 
@@ -32,6 +36,7 @@ struct TestPlatform {
         redirected_fs(&fault_fs, &redirector),
         text(platform::Text::Create(1252, "en_US")),
         memory(platform::Memory::Host(), &faults),
+        global_blocks(&memory),
         context(MakePlatform()),
         use(&context) {}
 
@@ -67,6 +72,10 @@ struct TestPlatform {
   std::unique_ptr<platform::Text> text;
   platform::FaultInjectionMemory memory;
   platform::RecordingMessageBoxes message_boxes;
+  platform::TestModules modules;
+  platform::MemClassRegistry classes;
+  platform::WindowMessages messages;
+  platform::GlobalBlocks global_blocks;
   platform::MachineProfile profile;
   platform::LibraryContext context;
   platform::ScopedLibraryContext use;
@@ -81,6 +90,10 @@ struct TestPlatform {
     p.profile = &profile;
     p.redirector = &redirector;
     p.message_boxes = &message_boxes;
+    p.modules = &modules;
+    p.classes = &classes;
+    p.messages = &messages;
+    p.global_blocks = &global_blocks;
     return p;
   }
 };
