@@ -17,5 +17,6 @@
 #include <tarvelle/maps.h>
 #include <tarvelle/event_info.h>
 #include <tarvelle/license_data.h>
+#include <tarvelle/agent_list.h>
 
 #endif  // TARVELLE_TARVELLE_H_
