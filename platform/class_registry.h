@@ -5,7 +5,7 @@
 //
 //   ; program identifier = class identifier, server module (absolute host path)
 //   [Classes]
-//   Tarvelle.NAS_Batch={5E0B1C7A-2D43-4F8E-9A61-3C7D2B9E4F10},/usr/lib/tarvelle/tarvelle_batch.so
+//   Tarvelle.NAS_Batch={C4AF0214-C1B7-4D9F-B964-364BBCA80F87},/usr/lib/tarvelle/tarvelle_batch.so
 //
 // A server module is a shared object that exports DllGetClassObject. It is
 // loaded with the host's dynamic loader by its absolute path only: a bare or
