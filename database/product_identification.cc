@@ -1,0 +1,332 @@
+// Product identification: matching executable paths against path
+// definitions, finding the products a started executable belongs to, and the
+// product definition string with its dates.
+#include "database/product_identification.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <tarvelle/license_data.h>
+
+#include "database/date_conditions.h"
+#include "platform/library_context.h"
+
+namespace tarvelle::database {
+namespace {
+
+using platform::Clock;
+using platform::LibraryContext;
+using platform::LocalTime;
+using platform::Text;
+
+// Numbers of a date are held at this value at most: any field this large
+// already puts the moment beyond 32 bits, so the result does not change.
+constexpr int64_t kMaxDateNumber = 1000000000;
+
+const Text& CurrentText() {
+  const Text* text = LibraryContext::Current().platform().text;
+  return text != nullptr ? *text : *Text::Host();
+}
+
+Clock& CurrentClock() {
+  Clock* clock = LibraryContext::Current().platform().clock;
+  return clock != nullptr ? *clock : *Clock::Host();
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text up to the first blank or "|".
+std::string_view RequestField(std::string_view s) { return s.substr(0, s.find_first_of(" |")); }
+
+// The text after the first "|"; all of it when there is none.
+std::string_view DropField(std::string_view s) {
+  size_t bar = s.find('|');
+  return bar == std::string_view::npos ? s : s.substr(bar + 1);
+}
+
+// Adds in 32-bit two's complement, as the stored bounds do.
+int32_t AddWrapping(int32_t value, int32_t delta) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+}
+
+// Copies s into out (kMaxPathBuffer bytes), cut before the character that
+// would not fit with the terminating NUL.
+void CopyBounded(const std::string& s, char* out, const Text& text) {
+  size_t limit = kMaxPathBuffer - 1;
+  size_t n = s.size();
+  if (n > limit) {
+    n = 0;
+    const char* p = s.c_str();
+    for (;;) {
+      size_t next = static_cast<size_t>(text.Next(p + n) - p);
+      if (next == n || next > limit) break;
+      n = next;
+    }
+  }
+  std::memcpy(out, s.data(), n);
+  out[n] = '\0';
+}
+
+// The lower or upper bound of a product definition string: the date after
+// the first mark, up to the next "<" or ">"; "=" makes it inclusive,
+// otherwise strict_delta is added. Without the mark, none.
+int32_t ParseBound(std::string_view s, char mark, int32_t strict_delta, int32_t none,
+                   Clock& clock) {
+  size_t at = s.find(mark);
+  if (at == std::string_view::npos) return none;
+  std::string_view date = s.substr(at + 1);
+  date = date.substr(0, date.find_first_of("<>"));
+  if (!date.empty() && date.front() == '=') return ParseProductDate(date.substr(1), clock);
+  return AddWrapping(ParseProductDate(date, clock), strict_delta);
+}
+
+// Case tables of a single-byte code page, so that the loop of FindProduct
+// normalises without a call per byte. Built once per library context.
+class MatchTables {
+ public:
+  explicit MatchTables(LibraryContext& context) {
+    const Text* text = context.platform().text;
+    if (text == nullptr) text = Text::Host();
+    single_byte_ = !text->IsDoubleByte();
+    for (int c = 0; c < 256; ++c) {
+      identity_[c] = static_cast<unsigned char>(c);
+      upper_[c] = static_cast<unsigned char>(text->ToUpper(static_cast<char>(c)));
+    }
+    upper_[0] = 0;
+  }
+
+  bool single_byte() const { return single_byte_; }
+  const unsigned char* identity() const { return identity_; }
+  const unsigned char* upper() const { return upper_; }
+
+ private:
+  bool single_byte_;
+  unsigned char identity_[256];
+  unsigned char upper_[256];
+};
+
+// NormalizeForMatch of pre[s] on a single-byte page, into out (capacity
+// bytes with the NUL). Returns the length, or -1 when it does not fit.
+int NormalizeInto(const char* s, const unsigned char* pre, const unsigned char* upper,
+                  char* out, int capacity) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  char* w = out;
+  char* last = out + capacity - 1;  // the place of the NUL
+  while (*p != 0 && pre[*p] == ':') ++p;
+  if (pre[*p] != '\\') *w++ = '\\';
+  bool ends_with_backslash = true;
+  for (; *p != 0; ++p) {
+    unsigned char c = pre[*p];
+    if (c == ':') continue;
+    if (w == last) return -1;
+    *w++ = static_cast<char>(upper[c]);
+    ends_with_backslash = c == '\\';
+  }
+  if (!ends_with_backslash) {
+    if (w == last) return -1;
+    *w++ = '\\';
+  }
+  *w = '\0';
+  return static_cast<int>(w - out);
+}
+
+}  // namespace
+
+std::string NormalizeForMatch(std::string_view s, const Text& text) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  for (char c : s) {
+    if (c != ':') out += c;
+  }
+  if (out.empty() || out.front() != '\\') out.insert(out.begin(), '\\');
+  if (out.back() != '\\') out += '\\';
+  text.Upper(out.data());
+  return out;
+}
+
+bool ContainsText(std::string_view haystack, std::string_view needle, const Text& text) {
+  if (needle.size() > haystack.size()) return false;
+  if (!text.IsDoubleByte()) return haystack.find(needle) != std::string_view::npos;
+  std::string copy(haystack);  // Next needs the terminating NUL
+  const char* start = copy.c_str();
+  for (const char* p = start; static_cast<size_t>(p - start) + needle.size() <= copy.size();) {
+    if (std::memcmp(p, needle.data(), needle.size()) == 0) return true;
+    const char* next = text.Next(p);
+    if (next == p) break;
+    p = next;
+  }
+  return false;
+}
+
+ProductRequest ParseProductRequest(const char* request, const Text& text) {
+  ProductRequest r;
+  std::string_view rest(request != nullptr ? request : "");
+  r.path = std::string(RequestField(rest));
+  text.Upper(r.path.data());
+  rest = DropField(rest);
+  for (char c : rest) {
+    int digit = HexDigit(c);
+    if (digit < 0) break;
+    r.file_time = r.file_time * 16 + static_cast<uint32_t>(digit);
+  }
+  rest = DropField(rest);
+  r.user = std::string(RequestField(rest));
+  rest = DropField(rest);
+  r.computer = std::string(RequestField(rest));
+  return r;
+}
+
+int32_t ParseProductDate(std::string_view s, Clock& clock) {
+  int64_t numbers[5];
+  int count = 0;
+  for (size_t i = 0; i < s.size() && count < 5;) {
+    if (!IsDigit(s[i])) {
+      ++i;
+      continue;
+    }
+    int64_t value = 0;
+    for (; i < s.size() && IsDigit(s[i]); ++i) {
+      value = std::min(value * 10 + (s[i] - '0'), kMaxDateNumber);
+    }
+    numbers[count++] = value;
+  }
+  if (count < 3) return -1;
+  LocalTime lt;
+  lt.year = static_cast<int>(numbers[0] > 1900 ? numbers[0] - 1900 : numbers[0]);
+  lt.month = static_cast<int>(numbers[1] - 1);
+  lt.day = static_cast<int>(numbers[2]);
+  lt.hour = count > 3 ? static_cast<int>(numbers[3]) : 0;
+  lt.minute = count > 4 ? static_cast<int>(numbers[4]) : 0;
+  lt.second = 0;
+  lt.is_dst = -1;
+  return clock.FromLocal(&lt);
+}
+
+std::string FormatProductDate(int32_t t, Clock& clock) {
+  LocalTime lt;
+  if (!clock.ToLocal(t, &lt)) return std::string();
+  char buf[64];
+  if (lt.hour == 0 && lt.minute == 0 && lt.second == 0) {
+    std::snprintf(buf, sizeof buf, "%04d %02d/%02d", lt.year + 1900, lt.month + 1, lt.day);
+  } else {
+    std::snprintf(buf, sizeof buf, "%04d %02d/%02d %02d:%02d", lt.year + 1900, lt.month + 1,
+                  lt.day, lt.hour, lt.minute);
+  }
+  return buf;
+}
+
+}  // namespace tarvelle::database
+
+using tarvelle::database::CopyBounded;
+using tarvelle::database::CurrentClock;
+using tarvelle::database::CurrentText;
+using tarvelle::database::kMaxPathBuffer;
+using tarvelle::database::kNoUpperBound;
+using tarvelle::database::MatchTables;
+using tarvelle::database::NormalizeForMatch;
+using tarvelle::database::NormalizeInto;
+
+BOOL CLicenseData::ComparePathWithDefinition(LPCSTR path, LPCSTR definition) {
+  const tarvelle::platform::Text& text = CurrentText();
+  std::string normal_path = NormalizeForMatch(path != nullptr ? path : "", text);
+  std::string normal_definition = NormalizeForMatch(definition != nullptr ? definition : "", text);
+  return tarvelle::database::ContainsText(normal_path, normal_definition, text) ? TRUE : FALSE;
+}
+
+CProduct* CLicenseData::FindProduct(LPCSTR path, LONG file_time, LPCSTR /*user*/,
+                                    LPCSTR /*computer*/, CProduct* after) {
+  if (path == nullptr) path = "";
+  // A path that does not fit the system's path buffers matches nothing.
+  if (std::strlen(path) >= static_cast<size_t>(kMaxPathBuffer)) return nullptr;
+  tarvelle::platform::LibraryContext& context = tarvelle::platform::LibraryContext::Current();
+  const MatchTables& tables = context.Get<MatchTables>();
+  const tarvelle::platform::Text& text = CurrentText();
+
+  // On a single-byte page both sides are normalised into buffers with the
+  // case table; a definition longer than the path cannot occur in it.
+  char normal_path[kMaxPathBuffer + 2];
+  char normal_definition[kMaxPathBuffer + 2];
+  int path_length = 0;
+  std::string slow_path;
+  if (tables.single_byte()) {
+    path_length = NormalizeInto(path, tables.identity(), tables.upper(), normal_path,
+                                static_cast<int>(sizeof normal_path));
+  } else {
+    slow_path = NormalizeForMatch(path, text);
+  }
+
+  bool past_after = after == nullptr;
+  CStringDll key;
+  POSITION pos = Products.GetStartPosition();
+  while (pos != nullptr) {
+    CProduct* product = nullptr;
+    Products.GetNextAssoc(pos, key, product);
+    if (!past_after) {
+      past_after = product == after;
+      continue;
+    }
+    if (product == nullptr) continue;
+    if (file_time < product->DateFrom || file_time > product->DateTo) continue;
+    // The definition is the upper-cased FileName, normalised (and so
+    // upper-cased again) for the comparison.
+    if (tables.single_byte()) {
+      if (NormalizeInto(product->FileName, tables.upper(), tables.upper(), normal_definition,
+                        path_length + 1) < 0) {
+        continue;
+      }
+      if (std::strstr(normal_path, normal_definition) != nullptr) return product;
+    } else {
+      std::string definition(static_cast<LPCSTR>(product->FileName));
+      text.Upper(definition.data());
+      if (tarvelle::database::ContainsText(slow_path, NormalizeForMatch(definition, text), text)) {
+        return product;
+      }
+    }
+  }
+  return nullptr;
+}
+
+CProduct* CLicenseData::FindProduct(LPCSTR request, CProduct* after) {
+  tarvelle::database::ProductRequest r =
+      tarvelle::database::ParseProductRequest(request, CurrentText());
+  return FindProduct(r.path.c_str(), static_cast<LONG>(r.file_time), r.user.c_str(),
+                     r.computer.c_str(), after);
+}
+
+void CLicenseData::ConvertProductToString(LPSTR out, LPCSTR file_name, LONG date_from,
+                                          LONG date_to) {
+  if (out == nullptr) return;
+  const tarvelle::platform::Text& text = CurrentText();
+  tarvelle::platform::Clock& clock = CurrentClock();
+  std::string s(file_name != nullptr ? file_name : "");
+  text.Upper(s.data());
+  if (date_from > 0) {
+    s += date_from % 2 != 0 ? ">" : ">=";
+    s += tarvelle::database::FormatProductDate(date_from, clock);
+  }
+  if (date_to < kNoUpperBound) {
+    s += date_to % 2 != 0 ? "<" : "<=";
+    s += tarvelle::database::FormatProductDate(date_to, clock);
+  }
+  CopyBounded(s, out, text);
+}
+
+void CLicenseData::ConvertProductFromString(LPCSTR text, LPSTR file_name, LONG& date_from,
+                                            LONG& date_to) {
+  std::string_view s(text != nullptr ? text : "");
+  const tarvelle::platform::Text& code_page = CurrentText();
+  tarvelle::platform::Clock& clock = CurrentClock();
+  std::string name(s.substr(0, s.find_first_of("<>")));
+  code_page.Upper(name.data());
+  if (file_name != nullptr) CopyBounded(name, file_name, code_page);
+  date_from = tarvelle::database::ParseBound(s, '>', 1, 0, clock);
+  date_to = tarvelle::database::ParseBound(s, '<', -1, kNoUpperBound, clock);
+}
