@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/host_file_system.h"
+#include "platform/host_files.h"
 
 namespace tarvelle::platform {
 
@@ -56,6 +57,11 @@ HostServices& DefaultServices() {
       std::fprintf(stderr, "tarvelle: machine profile: %s; using the default\n",
                    s.ToString().c_str());
       profile = MachineProfile::Default();
+    }
+    // The embedded default's drive C lives under the user's data directory,
+    // which a new user does not have yet.
+    if (profile.source.empty()) {
+      for (const auto& [letter, dir] : profile.drives) MakeHostDirectories(dir);
     }
     return new HostServices(std::move(profile));
   }();
