@@ -62,6 +62,15 @@ class FaultInjectionFileSystem::FaultFile : public File {
     return target_->Sync();
   }
 
+  // Locks pass through unasked; a test makes one fail with a conflicting lock
+  // of another open.
+  Status Lock(uint64_t offset, uint64_t length, bool exclusive) override {
+    return target_->Lock(offset, length, exclusive);
+  }
+  Status Unlock(uint64_t offset, uint64_t length) override {
+    return target_->Unlock(offset, length);
+  }
+
   // A failed close still releases the file, as the host's does.
   Status Close() override {
     if (closed_) return Status::OK();

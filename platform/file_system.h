@@ -81,14 +81,28 @@ class File {
   virtual Status GetLength(uint64_t* length) = 0;
   // Makes what was written so far durable.
   virtual Status Sync() = 0;
-  // Releases the file and its sharing mode.
+  // Releases the file, its sharing mode and its locks.
   virtual Status Close() = 0;
+
+  // Locks length bytes from offset (length 0: from offset on, however far the
+  // file grows) against the locks of every other open of the file, in this
+  // process and in others: exclusive for a writer, shared for readers. Locks
+  // are advisory: they bind only programs that take them; Read and Write
+  // ignore them. Where this open already holds a lock, the new one replaces
+  // it. While another open holds a conflicting lock, waits a bounded time
+  // (about a second on the host; not at all in memory), then returns
+  // kAccessDenied and holds nothing new.
+  virtual Status Lock(uint64_t offset, uint64_t length, bool exclusive) = 0;
+  // Releases this open's locks over length bytes from offset (length 0: from
+  // offset on). Bytes that hold no lock are fine.
+  virtual Status Unlock(uint64_t offset, uint64_t length) = 0;
 };
 
 struct FileStatus {
   uint64_t size = 0;       // length in bytes; 0 for a directory
   int32_t mtime = 0;       // last modification, seconds since 1970 (UTC)
   uint8_t attributes = 0;  // kAttr* bits
+  bool link = false;       // the entry is a symbolic link; the fields above describe its target
 };
 
 // One match of a directory search.

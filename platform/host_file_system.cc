@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -185,6 +186,18 @@ class HostFile : public File {
     return Status::OK();
   }
 
+  Status Lock(uint64_t offset, uint64_t length, bool exclusive) override {
+    Status s = Check(exclusive ? access_ != Access::kRead : access_ != Access::kWrite);
+    if (!s.ok()) return s;
+    return SetLock(offset, length, exclusive ? F_WRLCK : F_RDLCK);
+  }
+
+  Status Unlock(uint64_t offset, uint64_t length) override {
+    Status s = Check(true);
+    if (!s.ok()) return s;
+    return SetLock(offset, length, F_UNLCK);
+  }
+
   Status Close() override {
     if (fd_ < 0) return Status::OK();
     int r = close(fd_);
@@ -200,6 +213,33 @@ class HostFile : public File {
     if (fd_ < 0) return Status::InvalidArgument("file is closed: " + name_);
     if (!access_allows) return Status::AccessDenied("not open for that access: " + name_);
     return Status::OK();
+  }
+
+  // Open file description locks: they belong to this open, so that two opens
+  // of one process exclude each other as two processes do, and they go with
+  // the descriptor's close. A conflict is retried every 10 ms for a second.
+  Status SetLock(uint64_t offset, uint64_t length, short type) {
+    constexpr int kAttempts = 100;
+    constexpr long kPauseNanos = 10 * 1000 * 1000;
+    if (offset > static_cast<uint64_t>(INT64_MAX) ||
+        length > static_cast<uint64_t>(INT64_MAX) - offset) {
+      return Status::InvalidArgument("lock range of " + name_);
+    }
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    for (int attempt = 0;; ++attempt) {
+      if (fcntl(fd_, F_OFD_SETLK, &fl) == 0) return Status::OK();
+      int err = errno;
+      if (err == EINTR) continue;
+      if (err != EAGAIN && err != EACCES) return Status::FromErrno("lock " + name_, err);
+      if (attempt + 1 == kAttempts) return Status::AccessDenied("locked by another open: " + name_);
+      struct timespec pause = {0, kPauseNanos};
+      nanosleep(&pause, nullptr);
+    }
   }
 
   int fd_;
@@ -292,7 +332,9 @@ class HostFileSystem : public FileSystem {
     Status s = Resolve(path, false, &dos, &host);
     if (!s.ok()) return s;
     struct stat st;
+    bool link = lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     if (stat(host.c_str(), &st) != 0) return Status::FromErrno("status " + dos.ToString(), errno);
+    status->link = link;
     status->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     status->mtime = ClampTime(st.st_mtim.tv_sec);
     status->attributes = dos.is_root() ? uint8_t{kAttrDirectory} : AttributesOf(host, HostName(host), st);

@@ -31,11 +31,39 @@ struct Node {
   Entries durable_children;  // its entries at the last SyncDirectory
 };
 
-struct OpenRecord {
-  uint64_t id;    // the open's number
-  Access access;  // what it may do
-  Share share;    // what it lets others do
+// Bytes begin to end - 1 held locked by one open.
+struct LockRange {
+  uint64_t begin;
+  uint64_t end;    // UINT64_MAX: to the end, however far the file grows
+  bool exclusive;  // a writer's lock; else a reader's
 };
+
+struct OpenRecord {
+  uint64_t id;                   // the open's number
+  Access access;                 // what it may do
+  Share share;                   // what it lets others do
+  std::vector<LockRange> locks;  // ranges it holds locked
+};
+
+// The range of a Lock or Unlock call: length 0 reaches to the end.
+LockRange RangeOf(uint64_t offset, uint64_t length, bool exclusive) {
+  uint64_t end = length == 0 || length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
+  return LockRange{offset, end, exclusive};
+}
+
+// Takes begin..end out of locks, splitting ranges that reach beyond it.
+void RemoveRange(std::vector<LockRange>* locks, uint64_t begin, uint64_t end) {
+  std::vector<LockRange> kept;
+  for (const LockRange& r : *locks) {
+    if (r.end <= begin || r.begin >= end) {
+      kept.push_back(r);
+      continue;
+    }
+    if (r.begin < begin) kept.push_back(LockRange{r.begin, begin, r.exclusive});
+    if (r.end > end) kept.push_back(LockRange{end, r.end, r.exclusive});
+  }
+  locks->swap(kept);
+}
 
 uint8_t AttributesOf(const std::string& name, const Node& node) {
   uint8_t a = node.directory ? kAttrDirectory : kAttrArchive;
@@ -141,6 +169,30 @@ struct MemFileSystem::State {
     return Status::OK();
   }
 
+  // The record of open id of node; null when it is gone (after a crash).
+  OpenRecord* FindOpen(const Node* node, uint64_t id) {
+    auto it = opens.find(node);
+    if (it == opens.end()) return nullptr;
+    for (OpenRecord& r : it->second) {
+      if (r.id == id) return &r;
+    }
+    return nullptr;
+  }
+
+  // Whether an open of node other than id holds a lock that want conflicts with.
+  bool LockConflicts(const Node* node, uint64_t id, const LockRange& want) const {
+    auto it = opens.find(node);
+    if (it == opens.end()) return false;
+    for (const OpenRecord& r : it->second) {
+      if (r.id == id) continue;
+      for (const LockRange& held : r.locks) {
+        bool overlap = held.begin < want.end && want.begin < held.end;
+        if (overlap && (held.exclusive || want.exclusive)) return true;
+      }
+    }
+    return false;
+  }
+
   void Release(const Node* node, uint64_t id) {
     auto it = opens.find(node);
     if (it == opens.end()) return;
@@ -231,6 +283,32 @@ class MemFileSystem::MemFile : public File {
     return Status::OK();
   }
 
+  Status Lock(uint64_t offset, uint64_t length, bool exclusive) override {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    Status s = Check(exclusive ? access_ != Access::kRead : access_ != Access::kWrite);
+    if (!s.ok()) return s;
+    OpenRecord* record = state_->FindOpen(node_.get(), id_);
+    if (record == nullptr) return Status::IOError("file lost in a crash");
+    LockRange want = RangeOf(offset, length, exclusive);
+    if (state_->LockConflicts(node_.get(), id_, want)) {
+      return Status::AccessDenied("locked by another open");
+    }
+    RemoveRange(&record->locks, want.begin, want.end);
+    record->locks.push_back(want);
+    return Status::OK();
+  }
+
+  Status Unlock(uint64_t offset, uint64_t length) override {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    Status s = Check(true);
+    if (!s.ok()) return s;
+    OpenRecord* record = state_->FindOpen(node_.get(), id_);
+    if (record == nullptr) return Status::IOError("file lost in a crash");
+    LockRange range = RangeOf(offset, length, false);
+    RemoveRange(&record->locks, range.begin, range.end);
+    return Status::OK();
+  }
+
   Status Close() override {
     std::lock_guard<std::mutex> lock(state_->mu);
     if (closed_) return Status::OK();
@@ -312,7 +390,7 @@ Status MemFileSystem::Open(const std::string& path, const OpenOptions& options,
     dir->children[key] = Entry{p.Name(), node};
   }
   uint64_t id = state_->next_id++;
-  state_->opens[node.get()].push_back({id, options.access, options.share});
+  state_->opens[node.get()].push_back({id, options.access, options.share, {}});
   *result = std::make_unique<MemFile>(state_, node, id, options.access);
   return Status::OK();
 }
