@@ -38,6 +38,12 @@ class TARVELLE_EXPORT CName {
   CName(const CName&) = delete;
   CName& operator=(const CName&) = delete;
 
+  // The other name (the computer of a user agent, the user of a computer
+  // agent) from AgentDir\WSAGENT.CRF: that of the first dated line at or
+  // after t, else of the last dated line. Stores it in name and returns 1, or
+  // empties name and returns 0 when there is none or the file cannot be read.
+  BOOL CrossRef(LONG t, CStringDll& name);
+
   CStringDll DisplayName;  // shown in place of the key
   CStringDll GroupName;    // group under which the agent was installed
   CStringDll AgentDir;     // directory of the agent's files, in local form
