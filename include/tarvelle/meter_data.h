@@ -26,7 +26,7 @@ class TARVELLE_EXPORT CMeterData_CMeterValue {
   ~CMeterData_CMeterValue();
 
   // Records value at time Cursor (see the class comment); negative values are
-  // ignored.
+  // ignored, and so is a write that would move End past 2^31 - 1.
   CMeterData_CMeterValue& operator=(LONG value);
   // Copies the value at another meter's cursor.
   CMeterData_CMeterValue& operator=(const CMeterData_CMeterValue& other) {
@@ -64,9 +64,12 @@ class TARVELLE_EXPORT CMeterData : public CMeterData_CMeterValue {
     return *this;
   }
 
-  // Sets the meter up for product string path (may be empty), file date, the
-  // interval start..end and the two resolutions (a slot length of 0 leaves
-  // that array as it was); the shorter slots always become Fine. Returns 1.
+  // Sets the meter up for product string path (may be empty; cut to 259
+  // characters), file date, the interval start..end and the two resolutions
+  // (a slot length of 0 or below leaves that array as it was); the shorter
+  // slots always become Fine. An array that cannot be had (a refused shape,
+  // or no pool block) is dropped and its slot length set to 0; without a pool
+  // block for the path the meter keeps none. Returns 1.
   BOOL Init(LPCSTR path, LONG file_date, LONG start, LONG end, LONG fine_count,
             LONG fine_slot, LONG coarse_count, LONG coarse_slot, BYTE width);
   // Defines the slots from start to End. Returns 0 when the meter has no slots
@@ -85,10 +88,14 @@ class TARVELLE_EXPORT CMeterData : public CMeterData_CMeterValue {
   // Copies the product string into buffer (at most size - 1 characters) and
   // fills the rest of the size bytes with NULs; no path gives "".
   void GetPath(LPSTR buffer, WORD size);
-  // Read and write the stored meter record. Return 1, or 0 on failure.
+  // Read and write the stored meter record. Return 1, or 0 on failure; a
+  // record that Load refuses (cut short, a bad path, a bad array, a slot
+  // length below 0, slots reaching outside 32-bit time) leaves the meter as
+  // it was.
   BOOL Load(CFile& file);
   BOOL Save(CFile& file);
-  // Read and write the usage summary record. Return 1, or 0 on failure.
+  // Read and write the usage summary record. Return 1, or 0 on failure; on 0
+  // LoadUsage leaves the summary as it was.
   BOOL LoadUsage(CFile& file);
   BOOL SaveUsage(CFile& file);
   // Builds the usage summary: slots of usage_slot seconds counting
