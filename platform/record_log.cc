@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tarvelle::platform {
@@ -106,7 +107,7 @@ std::string UnescapeRecord(std::string_view line) {
 
 Status AppendRecord(const std::string& host_path, std::string_view record) {
   if (host_path.empty()) return Status::InvalidArgument("no log file");
-  Descriptor fd(::open(host_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  Descriptor fd(::open(host_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) return Status::FromErrno("open " + host_path, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return Status::FromErrno("stat " + host_path, errno);
@@ -171,10 +172,12 @@ Status RecordLogReader::ReadNew(std::vector<std::string>* records, size_t max_by
     skipping_ = false;
   }
   inode_ = inode;
+  if (max_bytes == 0) max_bytes = 1;
   std::string chunk;
   char buf[65536];
   while (offset_ < size && chunk.size() < max_bytes) {
-    ssize_t got = ::pread(fd.get(), buf, sizeof buf, static_cast<off_t>(offset_));
+    size_t want = std::min(sizeof buf, max_bytes - chunk.size());
+    ssize_t got = ::pread(fd.get(), buf, want, static_cast<off_t>(offset_));
     if (got < 0) {
       if (errno == EINTR) continue;
       return Status::FromErrno("read " + path_, errno);

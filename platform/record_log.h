@@ -54,7 +54,7 @@ class RecordLogReader {
   explicit RecordLogReader(std::string host_path) : path_(std::move(host_path)) {}
 
   // Appends the records of the lines completed since the last call (at most
-  // about max_bytes read per call) to *records. A missing file gives OK and
+  // max_bytes read per call, at least 1) to *records. A missing file gives OK and
   // nothing; a file that became shorter than what was read is read again
   // from its start. Returns the host's error when the file cannot be read.
   Status ReadNew(std::vector<std::string>* records, size_t max_bytes = 1 << 20);

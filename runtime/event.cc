@@ -318,6 +318,11 @@ SHORT CLicenseData::GetEventInfo(WORD code, LPCSTR text, EVENTINFO* info) {
   }
   LeadingFields f = SplitLeadingFields(text);
   info->bSeverity = severity;
+  // The texts are zero-filled to their width, so that no stale bytes reach
+  // the programs that read the structure.
+  std::memset(info->szSource, 0, sizeof info->szSource);
+  std::memset(info->szCategory, 0, sizeof info->szCategory);
+  std::memset(info->szDescription, 0, sizeof info->szDescription);
   LoadEventString(kIdsEventSource, info->szSource, sizeof info->szSource);
   LoadEventString(category, info->szCategory, sizeof info->szCategory);
   CopyFixed(f.second, info->szComputerName, sizeof info->szComputerName);

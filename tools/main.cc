@@ -5,11 +5,13 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/demo_command.h"
+#include "tools/events_command.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"tarvelle: which software runs on which computers, for which users, and how much"};
   app.require_subcommand(1);
   tarvelle::tools::AddDemoCommand(app);
+  tarvelle::tools::AddEventsCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
