@@ -31,15 +31,19 @@ int64_t BlockSizeFor(LONG count, LONG defined, BYTE width) {
 }
 
 uint32_t Load32(const BYTE* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v;
 }
 
 void Store32(BYTE* p, uint32_t v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-  p[2] = static_cast<BYTE>(v >> 16);
-  p[3] = static_cast<BYTE>(v >> 24);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  std::memcpy(p, &v, sizeof v);
 }
 
 uint64_t Load64(const BYTE* p) {
@@ -75,12 +79,55 @@ void WriteSlot(BYTE* packed, LONG i, int width, uint32_t value) {
   Store32(at, (Load32(at) & ~mask) | ((value & SlotMask(width)) << (bit % 8)));
 }
 
+// Writes slots one after another from slot 0 of a zeroed packed string,
+// 32 bits at a time, so that no write waits for the one before it.
+class SlotWriter {
+ public:
+  SlotWriter(BYTE* packed, int width) : out_(packed), width_(width) {}
+  void Put(uint32_t value) {
+    pending_ |= uint64_t{value} << bits_;
+    bits_ += width_;
+    if (bits_ >= 32) {
+      Store32(out_, static_cast<uint32_t>(pending_));
+      out_ += 4;
+      pending_ >>= 32;
+      bits_ -= 32;
+    }
+  }
+  // Writes the bits still pending.
+  void Finish() {
+    for (; bits_ > 0; bits_ -= 8) {
+      *out_++ = static_cast<BYTE>(pending_);
+      pending_ >>= 8;
+    }
+  }
+
+ private:
+  BYTE* out_;
+  int width_;
+  uint64_t pending_ = 0;  // bits not yet stored, lowest first
+  int bits_ = 0;          // how many
+};
+
 // Clears the bits after the last slot in the final packed byte. Every
 // operation keeps them 0, so that nothing shifted past the last slot can
 // come back.
 void ClearTail(BYTE* packed, size_t bytes, size_t bits) {
   if (bits % 8 != 0) packed[bytes - 1] &= static_cast<BYTE>((1u << (bits % 8)) - 1);
 }
+
+// Two 64-bit lanes, loaded and stored unaligned: one SSE2 register on
+// x86-64. The lanes hold little-endian words only on a little-endian host.
+typedef uint64_t Lanes __attribute__((vector_size(16)));
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+Lanes LoadLanes(const BYTE* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void StoreLanes(BYTE* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 // Moves the bit string of `bits` bits (in `bytes` bytes) up by k bits,
 // 0 < k < bits: bit j takes bit j - k, the lowest k bits become 0.
@@ -90,13 +137,20 @@ void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
   if (r == 0) {
     std::memmove(p + q, p, bytes - q);
   } else {
-    // Output byte j = (byte j-q << r) | (byte j-q-1 >> 8-r), from the top
-    // down so that no source byte is overwritten before it is read; eight
-    // bytes at a time while byte j-q-1 exists.
+    // The 64-bit word at output byte j is the word at j - q shifted up by r
+    // and filled from the word at j - q - 8. From the top down, so that each
+    // step reads only bytes that no earlier step has written: 16 bytes a
+    // step, then 8, then single bytes.
     size_t j = bytes;
-    while (j >= q + 9) {
+    if constexpr (kLittleEndian) {
+      while (j >= q + 24) {
+        j -= 16;
+        StoreLanes(p + j, LoadLanes(p + j - q) << r | LoadLanes(p + j - q - 8) >> (64 - r));
+      }
+    }
+    while (j >= q + 16) {
       j -= 8;
-      Store64(p + j, (Load64(p + j - q) << r) | (p[j - q - 1] >> (8 - r)));
+      Store64(p + j, Load64(p + j - q) << r | Load64(p + j - q - 8) >> (64 - r));
     }
     while (j > q) {
       --j;
@@ -118,12 +172,16 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
   if (r == 0) {
     std::memmove(p, p + q, kept);
   } else {
-    // Output byte j = (byte j+q >> r) | (byte j+q+1 << 8-r), from the bottom
-    // up; eight bytes at a time while byte j+q+8 is a packed byte.
+    // The mirror image: the word at j is the word at j + q shifted down by
+    // r and filled from the word at j + q + 8, from the bottom up.
     size_t j = 0;
-    while (j + q + 9 <= bytes) {
-      Store64(p + j, (Load64(p + j + q) >> r) | (uint64_t{p[j + q + 8]} << (64 - r)));
-      j += 8;
+    if constexpr (kLittleEndian) {
+      for (; j + q + 24 <= bytes; j += 16) {
+        StoreLanes(p + j, LoadLanes(p + j + q) >> r | LoadLanes(p + j + q + 8) << (64 - r));
+      }
+    }
+    for (; j + q + 16 <= bytes; j += 8) {
+      Store64(p + j, Load64(p + j + q) >> r | Load64(p + j + q + 8) << (64 - r));
     }
     for (; j < kept; ++j) {
       unsigned v = p[j + q] >> r;
@@ -269,18 +327,29 @@ void CBitData::Compress(LONG factor) {
     SlotAccess out(coarse);
     if (fine.get() == nullptr || out.get() == nullptr) return;
     const uint32_t peak_max = SlotMask(Width);
+    SlotWriter writer(out.get(), Width);
     for (LONG j = 0; j < new_defined; ++j) {
       // Slots at or past Defined read -1 and never win.
       LONG first = j * factor;
       LONG last = first + factor;
       if (last > Defined) last = Defined;
       uint32_t peak = 0;
-      for (LONG i = first; i < last && peak != peak_max; ++i) {
-        uint32_t v = ReadSlot(fine.get(), i, Width);
-        if (v > peak) peak = v;
+      if (Width == 1 && last - first <= kMaxWidth) {
+        // One-bit slots: the peak is whether any of the group is set, read
+        // through one window.
+        if (last > first) {
+          uint32_t bit = static_cast<uint32_t>(first);
+          peak = (Load32(fine.get() + bit / 8) >> (bit % 8) & SlotMask(last - first)) != 0;
+        }
+      } else {
+        for (LONG i = first; i < last && peak != peak_max; ++i) {
+          uint32_t v = ReadSlot(fine.get(), i, Width);
+          if (v > peak) peak = v;
+        }
       }
-      if (peak > 0) WriteSlot(out.get(), j, Width, peak);
+      writer.Put(peak);
     }
+    writer.Finish();
   }
   if (Locked != nullptr) Unlock();
   MeterPoolFree(Storage);

@@ -112,11 +112,18 @@ MeterPool::Segment* MeterPool::FindSegment(WORD handle) {
 }
 
 MeterPool::Block* MeterPool::FindBlock(DWORD handle, Segment** segment) {
+  if (handle == found_ && handle != 0) {
+    *segment = found_segment_;
+    return found_block_;
+  }
   if (LowHalf(handle) == 0) return nullptr;
   Segment* s = FindSegment(HighHalf(handle));
   if (s == nullptr) return nullptr;
   auto it = s->blocks.find(LowHalf(handle));
   if (it == s->blocks.end()) return nullptr;
+  found_ = handle;
+  found_block_ = &it->second;
+  found_segment_ = s;
   *segment = s;
   return &it->second;
 }
@@ -140,6 +147,7 @@ MeterPool::Segment* MeterPool::NewSegment() {
 void MeterPool::ReturnSegment(Segment* segment) {
   if (current_ == segment) current_ = nullptr;
   if (last_ == segment) last_ = nullptr;
+  found_ = 0;
   memory_->Free(segment->base);
   segments_.erase(segment->handle);
 }
@@ -148,7 +156,10 @@ DWORD MeterPool::Alloc(WORD /*flags: every block is movable*/, WORD size) {
   size_t footprint = Footprint(size);
   // No segment could hold it; taking one anyway would only strand it empty.
   if (footprint > kMeterPoolHeapSize) return 0;
-  if (current_ != nullptr) {
+  if (current_ != nullptr && current_->LargestFree() < footprint) {
+    // Compacting only when no free run holds the block takes it from the
+    // same segment as compacting first would, without moving blocks that
+    // need not move.
     current_->Compact();
     if (current_->LargestFree() < footprint) current_ = nullptr;
   }
@@ -171,13 +182,14 @@ BOOL MeterPool::Free(DWORD handle) {
   Segment* s = nullptr;
   Block* b = FindBlock(handle, &s);
   if (b == nullptr) return 0;
+  found_ = 0;
   s->Remove(b);
   --live_blocks_;
-  s->Compact();
-  // Largest free run of the heap at least the segment less 32 bytes: the
-  // segment is empty (a block takes at least kGranule bytes, and the heap
-  // keeps 16 of the segment's bytes back). The test of emptiness stands
-  // beside it so that no block is ever lost with its segment.
+  // The hole is closed by the next allocation that needs the room. A
+  // segment goes back when its largest free run is at least the segment
+  // less 32 bytes, which (every block taking at least kGranule bytes, and
+  // the heap keeping 16 of the segment's bytes back) means it is empty; the
+  // test of emptiness stands beside it so that no block is lost with it.
   if (s->blocks.empty() && s->LargestFree() >= kMeterPoolSegmentSize - 32) ReturnSegment(s);
   return 1;
 }

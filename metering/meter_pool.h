@@ -50,13 +50,13 @@ class MeterPool {
   ~MeterPool();
 
   // Allocates a zero-filled block of size bytes from the current segment,
-  // first compacting it, and starts a new current segment when its largest
-  // free block is too small. Returns the handle, or 0 when no block can be
+  // compacting it when no free run holds the block, and starts a new current
+  // segment when even its compacted free run is too small. Returns the handle, or 0 when no block can be
   // had (size above kMeterPoolMaxBlock, or the platform refused a segment;
   // then the pool is left without a current segment).
   DWORD Alloc(WORD flags, WORD size);
-  // Frees the block, locked or not, and compacts its segment; a segment left
-  // without blocks goes back to the platform (and stops being current).
+  // Frees the block, locked or not; a segment left without blocks goes back
+  // to the platform (and stops being current).
   // Returns 1, or 0 for no handle or a handle that names no live block.
   BOOL Free(DWORD handle);
   // Pins the block at its address and returns its first byte, valid until
@@ -87,7 +87,10 @@ class MeterPool {
   platform::Memory* memory_;  // where segments come from; may be null
   std::unordered_map<WORD, std::unique_ptr<Segment>> segments_;  // by handle
   Segment* current_ = nullptr;  // where new blocks are taken; null = none
-  Segment* last_ = nullptr;     // the segment found last, for repeated locks
+  Segment* last_ = nullptr;     // the segment found last
+  DWORD found_ = 0;             // the handle found last, for a lock and its unlock
+  Block* found_block_ = nullptr;
+  Segment* found_segment_ = nullptr;
   WORD next_block_ = 1;         // next block handle to try
   size_t live_blocks_ = 0;
 };

@@ -1,0 +1,141 @@
+// Shifts and Compress of CBitData against a memmove of the same bytes.
+//
+// Each benchmark runs the operation and its baseline in alternating batches
+// in the same run and reports the counters op_ns and memmove_ns (per call)
+// and ratio = time of the operation / time of a memmove of the array's
+// packed bytes. The arrays are not held
+// locked, so every shift also pays for its pool lock and unlock.
+#include <tarvelle/bit_data.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/library_context.h"
+#include "platform/memory.h"
+
+namespace {
+
+using tarvelle::platform::LibraryContext;
+using tarvelle::platform::Memory;
+using tarvelle::platform::Platform;
+using tarvelle::platform::ScopedLibraryContext;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBatch = 256;  // operations between two clock reads
+
+Platform MemoryOnly() {
+  Platform p;
+  p.memory = Memory::Host();
+  return p;
+}
+
+// Times batches of op and of baseline in turn. The benchmark's time is that
+// of one batch of kBatch calls of op; the counters give op's and the
+// baseline's time per call and their ratio.
+template <class Op, class Baseline>
+void RunAgainst(benchmark::State& state, Op op, Baseline baseline) {
+  double op_seconds = 0, base_seconds = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) op();
+    auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) baseline();
+    auto t2 = Clock::now();
+    double op_time = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(op_time);
+    op_seconds += op_time;
+    base_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double calls = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["op_ns"] = benchmark::Counter(op_seconds * 1e9 / calls);
+  state.counters["memmove_ns"] = benchmark::Counter(base_seconds * 1e9 / calls);
+  state.counters["ratio"] = benchmark::Counter(op_seconds / base_seconds);
+}
+
+// args: count, width, n, direction (0 toward the past, 1 toward the present)
+void BM_Shift(benchmark::State& state) {
+  LibraryContext ctx(MemoryOnly());
+  ScopedLibraryContext use(&ctx);
+  const LONG count = static_cast<LONG>(state.range(0));
+  const BYTE width = static_cast<BYTE>(state.range(1));
+  const LONG n = static_cast<LONG>(state.range(2));
+  const bool toward_present = state.range(3) != 0;
+  CBitData a;
+  a.Init(count, count, width, 0);
+  for (LONG i = 0; i < count; i += 3) a[i] = i;
+  if (state.range(4)) a.Lock();
+  const size_t bytes = static_cast<size_t>(a.Allocated - 3);
+  std::vector<BYTE> buffer(bytes + 8, 0x5A);
+  BYTE* p = buffer.data();
+  RunAgainst(
+      state,
+      [&] {
+        if (toward_present) {
+          a >>= n;
+          a.Defined = count;  // keep every slot in play
+        } else {
+          a <<= n;
+        }
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        if (toward_present) {
+          std::memmove(p, p + 1, bytes);
+        } else {
+          std::memmove(p + 1, p, bytes);
+        }
+        benchmark::ClobberMemory();
+      });
+}
+BENCHMARK(BM_Shift)
+    ->ArgNames({"count", "width", "n", "present", "locked"})
+    ->ArgsProduct({{4320}, {1}, {1, 6}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{720}, {16}, {1, 3}, {0, 1}, {0, 1}})
+    ->UseManualTime();
+
+// 4,320 one-bit slots (thirty days of ten-minute flags) into 720 hourly
+// slots. Each batch compresses fresh copies made before its clock starts.
+void BM_Compress(benchmark::State& state) {
+  LibraryContext ctx(MemoryOnly());
+  ScopedLibraryContext use(&ctx);
+  const LONG count = 4320;
+  CBitData source;
+  source.Init(count, count, 1, 0);
+  for (LONG i = 0; i < count; i += 7) source[i] = 1;
+  const BYTE* packed = source.Lock();
+  const size_t bytes = static_cast<size_t>(source.Allocated - 3);
+  std::vector<BYTE> buffer(bytes + 8, 0);
+  BYTE* p = buffer.data();
+  std::vector<CBitData> arrays(kBatch);
+  double op_seconds = 0, base_seconds = 0;
+  for (auto _ : state) {
+    for (CBitData& a : arrays) {
+      a.Init(count, count, 1, 0);
+      std::memcpy(a.Lock(), packed, bytes);
+      a.Unlock();
+    }
+    auto t0 = Clock::now();
+    for (CBitData& a : arrays) a.Compress(6);
+    auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      std::memmove(p + 1, p, bytes);
+      benchmark::ClobberMemory();
+    }
+    auto t2 = Clock::now();
+    double op_time = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(op_time);
+    op_seconds += op_time;
+    base_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double calls = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["op_ns"] = benchmark::Counter(op_seconds * 1e9 / calls);
+  state.counters["memmove_ns"] = benchmark::Counter(base_seconds * 1e9 / calls);
+  state.counters["ratio"] = benchmark::Counter(op_seconds / base_seconds);
+  source.Unlock();
+}
+BENCHMARK(BM_Compress)->UseManualTime();
+
+}  // namespace
