@@ -187,8 +187,8 @@ void RunEvents(const EventsOptions& options) {
   show(entries);
   if (!options.follow) {
     if (bad + reader.skipped_lines() > 0) {
-      std::cerr << "tarvelle: " << bad + reader.skipped_lines()
-                << " lines of the log were not event records\n";
+      std::cerr << "tarvelle: lines of the log that are not event records: "
+                << bad + reader.skipped_lines() << "\n";
     }
     return;
   }
