@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <tarvelle/license_data.h>
 
 #include "database/date_conditions.h"
+#include "foundation/typed_maps_internal.h"
 #include "platform/library_context.h"
 
 namespace tarvelle::database {
@@ -44,7 +46,11 @@ int HexDigit(char c) {
 }
 
 // The text up to the first blank or "|".
-std::string_view RequestField(std::string_view s) { return s.substr(0, s.find_first_of(" |")); }
+std::string_view RequestField(std::string_view s) {
+  size_t end = 0;
+  while (end < s.size() && s[end] != ' ' && s[end] != '|') ++end;
+  return s.substr(0, end);
+}
 
 // The text after the first "|"; all of it when there is none.
 std::string_view DropField(std::string_view s) {
@@ -88,31 +94,6 @@ int32_t ParseBound(std::string_view s, char mark, int32_t strict_delta, int32_t 
   return AddWrapping(ParseProductDate(date, clock), strict_delta);
 }
 
-// Case tables of a single-byte code page, so that the loop of FindProduct
-// normalises without a call per byte. Built once per library context.
-class MatchTables {
- public:
-  explicit MatchTables(LibraryContext& context) {
-    const Text* text = context.platform().text;
-    if (text == nullptr) text = Text::Host();
-    single_byte_ = !text->IsDoubleByte();
-    for (int c = 0; c < 256; ++c) {
-      identity_[c] = static_cast<unsigned char>(c);
-      upper_[c] = static_cast<unsigned char>(text->ToUpper(static_cast<char>(c)));
-    }
-    upper_[0] = 0;
-  }
-
-  bool single_byte() const { return single_byte_; }
-  const unsigned char* identity() const { return identity_; }
-  const unsigned char* upper() const { return upper_; }
-
- private:
-  bool single_byte_;
-  unsigned char identity_[256];
-  unsigned char upper_[256];
-};
-
 // NormalizeForMatch of pre[s] on a single-byte page, into out (capacity
 // bytes with the NUL). Returns the length, or -1 when it does not fit.
 int NormalizeInto(const char* s, const unsigned char* pre, const unsigned char* upper,
@@ -137,6 +118,96 @@ int NormalizeInto(const char* s, const unsigned char* pre, const unsigned char* 
   *w = '\0';
   return static_cast<int>(w - out);
 }
+
+// The bytes of a text as a set: bit c % 64 for every byte c. A text that
+// occurs in another has no bit that the other lacks.
+uint64_t ByteSet(const char* s) {
+  uint64_t set = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p != 0; ++p) {
+    set |= uint64_t{1} << (*p & 63);
+  }
+  return set;
+}
+
+// What FindProduct keeps in a library context on a single-byte page: the
+// case table, and for a few databases the normalised definition of every
+// product by its place in map order, with the FileName it was made from. A
+// definition is used only while the product at that place has the same
+// FileName, so changes to the map or to a FileName simply make it again.
+class FindProductState {
+ public:
+  struct Definition {
+    bool made = false;
+    std::string file_name;  // the FileName it was made from
+    std::string normal;     // the upper-cased FileName, normalised
+    uint64_t bytes = 0;     // ByteSet(normal)
+  };
+
+  explicit FindProductState(LibraryContext& context) {
+    const Text* text = context.platform().text;
+    if (text == nullptr) text = Text::Host();
+    single_byte_ = !text->IsDoubleByte();
+    for (int c = 0; c < 256; ++c) {
+      identity_[c] = static_cast<unsigned char>(c);
+      upper_[c] = static_cast<unsigned char>(text->ToUpper(static_cast<char>(c)));
+    }
+    upper_[0] = 0;
+  }
+
+  bool single_byte() const { return single_byte_; }
+  const unsigned char* identity() const { return identity_; }
+  const unsigned char* upper() const { return upper_; }
+
+  // The definition at place index of db's map order, made from file_name
+  // when it was made from another text.
+  const Definition& DefinitionAt(std::vector<Definition>& definitions, size_t index,
+                                 const char* file_name) const {
+    if (index >= definitions.size()) definitions.resize(index + 1);
+    Definition& d = definitions[index];
+    if (!d.made || std::strcmp(d.file_name.c_str(), file_name) != 0) {
+      d.file_name = file_name;
+      size_t n = d.file_name.size();
+      d.normal.resize(n + 2);
+      int length = NormalizeInto(file_name, upper_, upper_, d.normal.data(),
+                                 static_cast<int>(n + 3));
+      d.normal.resize(static_cast<size_t>(length));
+      d.bytes = ByteSet(d.normal.c_str());
+      d.made = true;
+    }
+    return d;
+  }
+
+  // The definitions kept for db; a database not seen lately takes the place
+  // of the one used longest ago.
+  std::vector<Definition>& DefinitionsOf(const CLicenseData* db) {
+    Place* oldest = &places_[0];
+    for (Place& place : places_) {
+      if (place.db == db) {
+        place.used = ++uses_;
+        return place.definitions;
+      }
+      if (place.used < oldest->used) oldest = &place;
+    }
+    oldest->db = db;
+    oldest->used = ++uses_;
+    oldest->definitions.clear();
+    return oldest->definitions;
+  }
+
+ private:
+  static constexpr int kDatabases = 4;
+  struct Place {
+    const CLicenseData* db = nullptr;
+    uint64_t used = 0;
+    std::vector<Definition> definitions;
+  };
+
+  bool single_byte_;
+  unsigned char identity_[256];
+  unsigned char upper_[256];
+  Place places_[kDatabases];
+  uint64_t uses_ = 0;
+};
 
 }  // namespace
 
@@ -166,11 +237,10 @@ bool ContainsText(std::string_view haystack, std::string_view needle, const Text
   return false;
 }
 
-ProductRequest ParseProductRequest(const char* request, const Text& text) {
-  ProductRequest r;
-  std::string_view rest(request != nullptr ? request : "");
-  r.path = std::string(RequestField(rest));
-  text.Upper(r.path.data());
+RequestFields SplitProductRequest(std::string_view request) {
+  RequestFields r;
+  std::string_view rest = request;
+  r.path = RequestField(rest);
   rest = DropField(rest);
   for (char c : rest) {
     int digit = HexDigit(c);
@@ -178,9 +248,20 @@ ProductRequest ParseProductRequest(const char* request, const Text& text) {
     r.file_time = r.file_time * 16 + static_cast<uint32_t>(digit);
   }
   rest = DropField(rest);
-  r.user = std::string(RequestField(rest));
+  r.user = RequestField(rest);
   rest = DropField(rest);
-  r.computer = std::string(RequestField(rest));
+  r.computer = RequestField(rest);
+  return r;
+}
+
+ProductRequest ParseProductRequest(const char* request, const Text& text) {
+  RequestFields fields = SplitProductRequest(request != nullptr ? request : "");
+  ProductRequest r;
+  r.path = std::string(fields.path);
+  text.Upper(r.path.data());
+  r.file_time = fields.file_time;
+  r.user = std::string(fields.user);
+  r.computer = std::string(fields.computer);
   return r;
 }
 
@@ -230,7 +311,9 @@ using tarvelle::database::CurrentClock;
 using tarvelle::database::CurrentText;
 using tarvelle::database::kMaxPathBuffer;
 using tarvelle::database::kNoUpperBound;
-using tarvelle::database::MatchTables;
+using tarvelle::database::ByteSet;
+using tarvelle::database::FindProductState;
+using tarvelle::foundation::MapInternals;
 using tarvelle::database::NormalizeForMatch;
 using tarvelle::database::NormalizeInto;
 
@@ -247,28 +330,30 @@ CProduct* CLicenseData::FindProduct(LPCSTR path, LONG file_time, LPCSTR /*user*/
   // A path that does not fit the system's path buffers matches nothing.
   if (std::strlen(path) >= static_cast<size_t>(kMaxPathBuffer)) return nullptr;
   tarvelle::platform::LibraryContext& context = tarvelle::platform::LibraryContext::Current();
-  const MatchTables& tables = context.Get<MatchTables>();
+  FindProductState& state = context.Get<FindProductState>();
   const tarvelle::platform::Text& text = CurrentText();
 
-  // On a single-byte page both sides are normalised into buffers with the
-  // case table; a definition longer than the path cannot occur in it.
+  // On a single-byte page the path is normalised into a buffer and each
+  // definition comes from the state; a definition longer than the path, or
+  // with a byte that the path lacks, cannot occur in it.
   char normal_path[kMaxPathBuffer + 2];
-  char normal_definition[kMaxPathBuffer + 2];
-  int path_length = 0;
+  size_t path_length = 0;
+  uint64_t path_bytes = 0;
+  std::vector<FindProductState::Definition>* definitions = nullptr;
   std::string slow_path;
-  if (tables.single_byte()) {
-    path_length = NormalizeInto(path, tables.identity(), tables.upper(), normal_path,
-                                static_cast<int>(sizeof normal_path));
+  if (state.single_byte()) {
+    path_length = static_cast<size_t>(NormalizeInto(path, state.identity(), state.upper(),
+                                                    normal_path, sizeof normal_path));
+    path_bytes = ByteSet(normal_path);
+    definitions = &state.DefinitionsOf(this);
   } else {
     slow_path = NormalizeForMatch(path, text);
   }
 
   bool past_after = after == nullptr;
-  CStringDll key;
   POSITION pos = Products.GetStartPosition();
-  while (pos != nullptr) {
-    CProduct* product = nullptr;
-    Products.GetNextAssoc(pos, key, product);
+  CProduct* product = nullptr;
+  for (size_t index = 0; MapInternals::Next(Products, pos, &product, nullptr); ++index) {
     if (!past_after) {
       past_after = product == after;
       continue;
@@ -277,12 +362,11 @@ CProduct* CLicenseData::FindProduct(LPCSTR path, LONG file_time, LPCSTR /*user*/
     if (file_time < product->DateFrom || file_time > product->DateTo) continue;
     // The definition is the upper-cased FileName, normalised (and so
     // upper-cased again) for the comparison.
-    if (tables.single_byte()) {
-      if (NormalizeInto(product->FileName, tables.upper(), tables.upper(), normal_definition,
-                        path_length + 1) < 0) {
-        continue;
-      }
-      if (std::strstr(normal_path, normal_definition) != nullptr) return product;
+    if (definitions != nullptr) {
+      const FindProductState::Definition& d =
+          state.DefinitionAt(*definitions, index, product->FileName);
+      if (d.normal.size() > path_length || (d.bytes & ~path_bytes) != 0) continue;
+      if (std::strstr(normal_path, d.normal.c_str()) != nullptr) return product;
     } else {
       std::string definition(static_cast<LPCSTR>(product->FileName));
       text.Upper(definition.data());
@@ -295,10 +379,28 @@ CProduct* CLicenseData::FindProduct(LPCSTR path, LONG file_time, LPCSTR /*user*/
 }
 
 CProduct* CLicenseData::FindProduct(LPCSTR request, CProduct* after) {
-  tarvelle::database::ProductRequest r =
-      tarvelle::database::ParseProductRequest(request, CurrentText());
-  return FindProduct(r.path.c_str(), static_cast<LONG>(r.file_time), r.user.c_str(),
-                     r.computer.c_str(), after);
+  tarvelle::database::RequestFields fields =
+      tarvelle::database::SplitProductRequest(request != nullptr ? request : "");
+  if (fields.path.size() >= static_cast<size_t>(kMaxPathBuffer)) return nullptr;
+  // The path in upper case, in a buffer: by the case table on a single-byte
+  // page, else by the code page's rules.
+  char path[kMaxPathBuffer];
+  const FindProductState& state =
+      tarvelle::platform::LibraryContext::Current().Get<FindProductState>();
+  if (state.single_byte()) {
+    for (size_t i = 0; i < fields.path.size(); ++i) {
+      path[i] = static_cast<char>(state.upper()[static_cast<unsigned char>(fields.path[i])]);
+    }
+    path[fields.path.size()] = '\0';
+  } else {
+    std::memcpy(path, fields.path.data(), fields.path.size());
+    path[fields.path.size()] = '\0';
+    CurrentText().Upper(path);
+  }
+  std::string user(fields.user);
+  std::string computer(fields.computer);
+  return FindProduct(path, static_cast<LONG>(fields.file_time), user.c_str(), computer.c_str(),
+                     after);
 }
 
 void CLicenseData::ConvertProductToString(LPSTR out, LPCSTR file_name, LONG date_from,

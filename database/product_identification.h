@@ -30,7 +30,20 @@ std::string NormalizeForMatch(std::string_view s, const platform::Text& text);
 bool ContainsText(std::string_view haystack, std::string_view needle,
                   const platform::Text& text);
 
-// The fields of a request line "path|hex file time|user|computer".
+// The fields of a request line "path|hex file time|user|computer", as they
+// stand in the line.
+struct RequestFields {
+  std::string_view path;      // up to the first blank or "|"
+  uint32_t file_time = 0;     // hexadecimal; stops at the first non-digit
+  std::string_view user;      // up to the next blank or "|"
+  std::string_view computer;  // up to the next blank or "|"
+};
+
+// Splits a request line. A missing "|" leaves the rest of the text as it is,
+// so the later fields are read from the same text again.
+RequestFields SplitProductRequest(std::string_view request);
+
+// The fields of a request line, with the path in upper case.
 struct ProductRequest {
   std::string path;       // up to the first blank or "|", in upper case
   uint32_t file_time = 0;  // hexadecimal; stops at the first non-digit
@@ -38,8 +51,7 @@ struct ProductRequest {
   std::string computer;   // up to the next blank or "|"
 };
 
-// Splits a request line. A missing "|" leaves the rest of the text as it is,
-// so the later fields are read from the same text again.
+// SplitProductRequest, with the path upper-cased in the code page.
 ProductRequest ParseProductRequest(const char* request, const platform::Text& text);
 
 // The local time of a date "year month day [hour [minute]]": the first three

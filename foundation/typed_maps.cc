@@ -13,15 +13,14 @@
 #include <tarvelle/license_data.h>
 #include <tarvelle/meter_data.h>
 
+#include "foundation/typed_maps_internal.h"
 #include "platform/library_context.h"
 
+using tarvelle::foundation::MapInternals;
 using tarvelle::platform::LibraryContext;
 using tarvelle::platform::Memory;
 
 namespace {
-
-// The marker that GetStartPosition returns: all bits set.
-POSITION const kStartPosition = reinterpret_cast<POSITION>(~static_cast<uintptr_t>(0));
 
 Memory& CurrentMemory() {
   Memory* memory = LibraryContext::Current().platform().memory;
@@ -164,31 +163,16 @@ T* CTypedStringMap<T>::Add(LPCSTR key) {
 
 template <class T>
 POSITION CTypedStringMap<T>::GetStartPosition() const {
-  return count_ == 0 ? nullptr : kStartPosition;
+  return count_ == 0 ? nullptr : MapInternals::StartPosition();
 }
 
 template <class T>
 void CTypedStringMap<T>::GetNextAssoc(POSITION& pos, CStringDll& key, T*& value) const {
-  if (pos == nullptr || table_ == nullptr) {
-    pos = nullptr;
-    return;
-  }
-  Assoc* a;
-  if (pos == kStartPosition) {
-    a = nullptr;
-    for (unsigned b = 0; b < hash_size_ && a == nullptr; ++b) a = table_[b];
-    if (a == nullptr) {
-      pos = nullptr;
-      return;
-    }
-  } else {
-    a = static_cast<Assoc*>(pos);
-  }
-  Assoc* next = a->next;
-  for (unsigned b = a->bucket + 1; next == nullptr && b < hash_size_; ++b) next = table_[b];
-  key = a->key;
-  value = a->value;
-  pos = next;
+  const std::string* found_key = nullptr;
+  T* found_value = nullptr;
+  if (!MapInternals::Next(*this, pos, &found_value, &found_key)) return;
+  key = *found_key;
+  value = found_value;
 }
 
 template <class T>

@@ -29,6 +29,10 @@ class CGroupUser;
 class CMeterData;
 class CUser;
 
+namespace tarvelle::foundation {
+class MapInternals;  // the library's own access to the table
+}  // namespace tarvelle::foundation
+
 // The shared behaviour of the six maps, for value type T.
 template <class T>
 class TARVELLE_EXPORT CTypedStringMap {
@@ -62,6 +66,7 @@ class TARVELLE_EXPORT CTypedStringMap {
   void RemoveAll();
 
  private:
+  friend class tarvelle::foundation::MapInternals;
   struct Assoc {
     Assoc* next;      // next association in the bucket, or on the free list
     unsigned bucket;  // the bucket it hangs in

@@ -185,6 +185,36 @@ TEST_F(FindProductTest, VisitsMatchesInMapOrderAfterThePreviousOne) {
   EXPECT_EQ(FindAll("D:\\OTHER.EXE", 1000), (std::vector<CProduct*>{r_}));
 }
 
+// FindProduct keeps normalised definitions between calls; every change a
+// client makes to the map or to a FileName must show in the next call.
+TEST_F(FindProductTest, ChangesBetweenCallsShowAtOnce) {
+  EXPECT_EQ(FindAll("C:\\APP.EXE", 0).size(), 4u);
+  r_->FileName.SetAt(0, 'X');  // in place, same length
+  EXPECT_EQ(FindAll("C:\\APP.EXE", 0), (std::vector<CProduct*>{ab_, a_, b_}));
+  EXPECT_EQ(FindAll("C:\\XPP.EXE", 0), (std::vector<CProduct*>{r_}));
+  ASSERT_TRUE(db_.Products.RemoveKey("AB"));
+  CProduct* q = db_.Products.Add("Q");  // bucket 13, before R
+  q->FileName = "xpp.exe";
+  EXPECT_EQ(FindAll("C:\\XPP.EXE", 0), (std::vector<CProduct*>{q, r_}));
+  EXPECT_EQ(FindAll("C:\\APP.EXE", 0), (std::vector<CProduct*>{a_, b_}));
+
+  // Databases used in turn, more of them than are kept, with different
+  // definitions at the same places.
+  std::vector<std::unique_ptr<CLicenseData>> others;
+  for (int i = 0; i < 6; ++i) {
+    others.push_back(std::make_unique<CLicenseData>());
+    others.back()->Products.Add("A")->FileName = "APP" + std::to_string(i) + ".EXE";
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 6; ++i) {
+      std::string path = "C:\\APP" + std::to_string(i) + ".EXE";
+      std::string other = "C:\\APP" + std::to_string((i + 1) % 6) + ".EXE";
+      EXPECT_NE(others[i]->FindProduct(path.c_str(), 0, "", "", nullptr), nullptr);
+      EXPECT_EQ(others[i]->FindProduct(other.c_str(), 0, "", "", nullptr), nullptr);
+    }
+  }
+}
+
 TEST_F(FindProductTest, AfterAProductOfAnotherDatabaseFindsNothing) {
   CProduct stranger;
   EXPECT_EQ(db_.FindProduct("C:\\APP.EXE", 1000, "", "", &stranger), nullptr);
