@@ -40,7 +40,6 @@ struct MeterPool::Segment {
   BYTE* base = nullptr;  // kMeterPoolSegmentSize bytes from the platform
   std::unordered_map<WORD, Block> blocks;  // by block handle (stable nodes)
   std::vector<Block*> order;  // the blocks by ascending offset
-  uint32_t pins = 0;          // locks held on its blocks
   bool compact = true;        // no hole that a compaction could close
 
   // Slides every unlocked block down onto the end of the one below it.
@@ -89,7 +88,6 @@ struct MeterPool::Segment {
     auto pos = std::lower_bound(order.begin(), order.end(), b->offset,
                                 [](const Block* x, WORD offset) { return x->offset < offset; });
     order.erase(pos);
-    pins -= b->locks;
     compact = false;
     WORD handle = b->handle;  // b dies with its node
     blocks.erase(handle);
@@ -199,7 +197,6 @@ BYTE* MeterPool::Lock(DWORD handle) {
   Block* b = FindBlock(handle, &s);
   if (b == nullptr) return nullptr;
   ++b->locks;
-  ++s->pins;
   return s->base + b->offset;
 }
 
@@ -208,7 +205,6 @@ BOOL MeterPool::Unlock(DWORD handle) {
   Block* b = FindBlock(handle, &s);
   if (b == nullptr || b->locks == 0) return 0;
   --b->locks;
-  --s->pins;
   if (b->locks != 0) return 0;
   // Now movable: a hole below it may close at the next compaction.
   s->compact = false;
