@@ -294,7 +294,9 @@ BOOL CBitData::Init(LONG count, LONG defined, BYTE width, LONG fill) {
     std::memset(packed, 0, static_cast<size_t>(block_size));
     uint32_t value = static_cast<uint32_t>(fill) & SlotMask(width);
     if (value != 0) {
-      for (LONG i = 0; i < count; ++i) WriteSlot(packed, i, width, value);
+      SlotWriter writer(packed, width);
+      for (LONG i = 0; i < count; ++i) writer.Put(value);
+      writer.Finish();
     }
   }
   if (Locked != nullptr) Unlock();
