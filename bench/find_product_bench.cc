@@ -44,8 +44,9 @@ struct Database {
       std::snprintf(buf, sizeof buf, "Product %05d", i);
       CProduct* p = db.Products.Add(buf);
       p->Description = buf;
-      const char* form = i % 3 == 0 ? "APP%05d.EXE" : i % 3 == 1 ? "TOOLS\\APP%05d.EXE"
-                                                                  : "C:\\APPS\\APP%05d.EXE";
+      const char* form = i % 3 == 0   ? "APP%05d.EXE"
+                         : i % 3 == 1 ? "TOOLS\\APP%05d.EXE"
+                                      : "C:\\APPS\\APP%05d.EXE";
       std::snprintf(buf, sizeof buf, form, i);
       p->FileName = buf;
       if (i % 5 == 0) p->DateFrom = 0x2F000000;
@@ -69,8 +70,8 @@ struct Database {
       db.Products.GetNextAssoc(pos, key, p);
       std::string definition(static_cast<LPCSTR>(p->FileName));
       text.Upper(definition.data());
-      entries.push_back({tarvelle::database::NormalizeForMatch(definition, text), p->DateFrom,
-                         p->DateTo, p});
+      entries.push_back(
+          {tarvelle::database::NormalizeForMatch(definition, text), p->DateFrom, p->DateTo, p});
     }
   }
 

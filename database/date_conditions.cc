@@ -14,8 +14,10 @@ int32_t EndOfDay(int32_t midnight) {
 }  // namespace
 
 const char* const kDateConditionTexts[kDateConditionCount] = {
-    "is newer than",    "is newer than or equal to", "is older than", "is older than or equal to",
-    "is equal to",      "is between",                "is ignored",
+    "is newer than", "is newer than or equal to",
+    "is older than", "is older than or equal to",
+    "is equal to",   "is between",
+    "is ignored",
 };
 
 DateWindow WindowForCondition(int condition, int32_t d1, int32_t d2) {

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include <tarvelle/exceptions.h>
 #include <tarvelle/license_data.h>
 
 #include "database/date_conditions.h"
@@ -34,6 +36,17 @@ const Text& CurrentText() {
 Clock& CurrentClock() {
   Clock* clock = LibraryContext::Current().platform().clock;
   return clock != nullptr ? *clock : *Clock::Host();
+}
+
+// Runs body; an allocation failure inside it leaves as the library's
+// out-of-memory exception.
+template <class Body>
+auto RaisingCMemoryException(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    throw CMemoryException();
+  }
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -96,8 +109,8 @@ int32_t ParseBound(std::string_view s, char mark, int32_t strict_delta, int32_t 
 
 // NormalizeForMatch of pre[s] on a single-byte page, into out (capacity
 // bytes with the NUL). Returns the length, or -1 when it does not fit.
-int NormalizeInto(const char* s, const unsigned char* pre, const unsigned char* upper,
-                  char* out, int capacity) {
+int NormalizeInto(const char* s, const unsigned char* pre, const unsigned char* upper, char* out,
+                  int capacity) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
   char* w = out;
   char* last = out + capacity - 1;  // the place of the NUL
@@ -165,11 +178,12 @@ class FindProductState {
     if (index >= definitions.size()) definitions.resize(index + 1);
     Definition& d = definitions[index];
     if (!d.made || std::strcmp(d.file_name.c_str(), file_name) != 0) {
+      d.made = false;  // until it is whole again
       d.file_name = file_name;
       size_t n = d.file_name.size();
       d.normal.resize(n + 2);
-      int length = NormalizeInto(file_name, upper_, upper_, d.normal.data(),
-                                 static_cast<int>(n + 3));
+      int length =
+          NormalizeInto(file_name, upper_, upper_, d.normal.data(), static_cast<int>(n + 3));
       d.normal.resize(static_cast<size_t>(length));
       d.bytes = ByteSet(d.normal.c_str());
       d.made = true;
@@ -298,137 +312,150 @@ std::string FormatProductDate(int32_t t, Clock& clock) {
   if (lt.hour == 0 && lt.minute == 0 && lt.second == 0) {
     std::snprintf(buf, sizeof buf, "%04d %02d/%02d", lt.year + 1900, lt.month + 1, lt.day);
   } else {
-    std::snprintf(buf, sizeof buf, "%04d %02d/%02d %02d:%02d", lt.year + 1900, lt.month + 1,
-                  lt.day, lt.hour, lt.minute);
+    std::snprintf(buf, sizeof buf, "%04d %02d/%02d %02d:%02d", lt.year + 1900, lt.month + 1, lt.day,
+                  lt.hour, lt.minute);
   }
   return buf;
 }
 
 }  // namespace tarvelle::database
 
+using tarvelle::database::ByteSet;
 using tarvelle::database::CopyBounded;
 using tarvelle::database::CurrentClock;
 using tarvelle::database::CurrentText;
+using tarvelle::database::FindProductState;
 using tarvelle::database::kMaxPathBuffer;
 using tarvelle::database::kNoUpperBound;
-using tarvelle::database::ByteSet;
-using tarvelle::database::FindProductState;
-using tarvelle::foundation::MapInternals;
 using tarvelle::database::NormalizeForMatch;
 using tarvelle::database::NormalizeInto;
+using tarvelle::database::RaisingCMemoryException;
+using tarvelle::foundation::MapInternals;
 
 BOOL CLicenseData::ComparePathWithDefinition(LPCSTR path, LPCSTR definition) {
-  const tarvelle::platform::Text& text = CurrentText();
-  std::string normal_path = NormalizeForMatch(path != nullptr ? path : "", text);
-  std::string normal_definition = NormalizeForMatch(definition != nullptr ? definition : "", text);
-  return tarvelle::database::ContainsText(normal_path, normal_definition, text) ? TRUE : FALSE;
+  return RaisingCMemoryException([&] {
+    const tarvelle::platform::Text& text = CurrentText();
+    std::string normal_path = NormalizeForMatch(path != nullptr ? path : "", text);
+    std::string normal_definition =
+        NormalizeForMatch(definition != nullptr ? definition : "", text);
+    return tarvelle::database::ContainsText(normal_path, normal_definition, text) ? TRUE : FALSE;
+  });
 }
 
 CProduct* CLicenseData::FindProduct(LPCSTR path, LONG file_time, LPCSTR /*user*/,
                                     LPCSTR /*computer*/, CProduct* after) {
-  if (path == nullptr) path = "";
-  // A path that does not fit the system's path buffers matches nothing.
-  if (std::strlen(path) >= static_cast<size_t>(kMaxPathBuffer)) return nullptr;
-  tarvelle::platform::LibraryContext& context = tarvelle::platform::LibraryContext::Current();
-  FindProductState& state = context.Get<FindProductState>();
-  const tarvelle::platform::Text& text = CurrentText();
+  return RaisingCMemoryException([&]() -> CProduct* {
+    if (path == nullptr) path = "";
+    // A path that does not fit the system's path buffers matches nothing.
+    if (std::strlen(path) >= static_cast<size_t>(kMaxPathBuffer)) return nullptr;
+    tarvelle::platform::LibraryContext& context = tarvelle::platform::LibraryContext::Current();
+    FindProductState& state = context.Get<FindProductState>();
+    const tarvelle::platform::Text& text = CurrentText();
 
-  // On a single-byte page the path is normalised into a buffer and each
-  // definition comes from the state; a definition longer than the path, or
-  // with a byte that the path lacks, cannot occur in it.
-  char normal_path[kMaxPathBuffer + 2];
-  size_t path_length = 0;
-  uint64_t path_bytes = 0;
-  std::vector<FindProductState::Definition>* definitions = nullptr;
-  std::string slow_path;
-  if (state.single_byte()) {
-    path_length = static_cast<size_t>(NormalizeInto(path, state.identity(), state.upper(),
-                                                    normal_path, sizeof normal_path));
-    path_bytes = ByteSet(normal_path);
-    definitions = &state.DefinitionsOf(this);
-  } else {
-    slow_path = NormalizeForMatch(path, text);
-  }
-
-  bool past_after = after == nullptr;
-  POSITION pos = Products.GetStartPosition();
-  CProduct* product = nullptr;
-  for (size_t index = 0; MapInternals::Next(Products, pos, &product, nullptr); ++index) {
-    if (!past_after) {
-      past_after = product == after;
-      continue;
-    }
-    if (product == nullptr) continue;
-    if (file_time < product->DateFrom || file_time > product->DateTo) continue;
-    // The definition is the upper-cased FileName, normalised (and so
-    // upper-cased again) for the comparison.
-    if (definitions != nullptr) {
-      const FindProductState::Definition& d =
-          state.DefinitionAt(*definitions, index, product->FileName);
-      if (d.normal.size() > path_length || (d.bytes & ~path_bytes) != 0) continue;
-      if (std::strstr(normal_path, d.normal.c_str()) != nullptr) return product;
+    // On a single-byte page the path is normalised into a buffer and each
+    // definition comes from the state; a definition longer than the path, or
+    // with a byte that the path lacks, cannot occur in it.
+    char normal_path[kMaxPathBuffer + 2];
+    size_t path_length = 0;
+    uint64_t path_bytes = 0;
+    std::vector<FindProductState::Definition>* definitions = nullptr;
+    std::string slow_path;
+    if (state.single_byte()) {
+      path_length = static_cast<size_t>(
+          NormalizeInto(path, state.identity(), state.upper(), normal_path, sizeof normal_path));
+      path_bytes = ByteSet(normal_path);
+      definitions = &state.DefinitionsOf(this);
     } else {
-      std::string definition(static_cast<LPCSTR>(product->FileName));
-      text.Upper(definition.data());
-      if (tarvelle::database::ContainsText(slow_path, NormalizeForMatch(definition, text), text)) {
-        return product;
+      slow_path = NormalizeForMatch(path, text);
+    }
+
+    bool past_after = after == nullptr;
+    POSITION pos = Products.GetStartPosition();
+    CProduct* product = nullptr;
+    for (size_t index = 0; MapInternals::Next(Products, pos, &product, nullptr); ++index) {
+      if (!past_after) {
+        past_after = product == after;
+        continue;
+      }
+      if (product == nullptr) continue;
+      if (file_time < product->DateFrom || file_time > product->DateTo) continue;
+      // The definition is the upper-cased FileName, normalised (and so
+      // upper-cased again) for the comparison.
+      if (definitions != nullptr) {
+        const FindProductState::Definition& d =
+            state.DefinitionAt(*definitions, index, product->FileName);
+        if (d.normal.size() > path_length || (d.bytes & ~path_bytes) != 0) continue;
+        if (std::strstr(normal_path, d.normal.c_str()) != nullptr) return product;
+      } else {
+        std::string definition(static_cast<LPCSTR>(product->FileName));
+        text.Upper(definition.data());
+        if (tarvelle::database::ContainsText(slow_path, NormalizeForMatch(definition, text),
+                                             text)) {
+          return product;
+        }
       }
     }
-  }
-  return nullptr;
+    return nullptr;
+  });
 }
 
 CProduct* CLicenseData::FindProduct(LPCSTR request, CProduct* after) {
-  tarvelle::database::RequestFields fields =
-      tarvelle::database::SplitProductRequest(request != nullptr ? request : "");
-  if (fields.path.size() >= static_cast<size_t>(kMaxPathBuffer)) return nullptr;
-  // The path in upper case, in a buffer: by the case table on a single-byte
-  // page, else by the code page's rules.
-  char path[kMaxPathBuffer];
-  const FindProductState& state =
-      tarvelle::platform::LibraryContext::Current().Get<FindProductState>();
-  if (state.single_byte()) {
-    for (size_t i = 0; i < fields.path.size(); ++i) {
-      path[i] = static_cast<char>(state.upper()[static_cast<unsigned char>(fields.path[i])]);
+  return RaisingCMemoryException([&]() -> CProduct* {
+    tarvelle::database::RequestFields fields =
+        tarvelle::database::SplitProductRequest(request != nullptr ? request : "");
+    if (fields.path.size() >= static_cast<size_t>(kMaxPathBuffer)) return nullptr;
+    // The path in upper case, in a buffer: by the case table on a single-byte
+    // page, else by the code page's rules.
+    char path[kMaxPathBuffer];
+    const FindProductState& state =
+        tarvelle::platform::LibraryContext::Current().Get<FindProductState>();
+    if (state.single_byte()) {
+      for (size_t i = 0; i < fields.path.size(); ++i) {
+        path[i] = static_cast<char>(state.upper()[static_cast<unsigned char>(fields.path[i])]);
+      }
+      path[fields.path.size()] = '\0';
+    } else {
+      std::memcpy(path, fields.path.data(), fields.path.size());
+      path[fields.path.size()] = '\0';
+      CurrentText().Upper(path);
     }
-    path[fields.path.size()] = '\0';
-  } else {
-    std::memcpy(path, fields.path.data(), fields.path.size());
-    path[fields.path.size()] = '\0';
-    CurrentText().Upper(path);
-  }
-  std::string user(fields.user);
-  std::string computer(fields.computer);
-  return FindProduct(path, static_cast<LONG>(fields.file_time), user.c_str(), computer.c_str(),
-                     after);
+    std::string user(fields.user);
+    std::string computer(fields.computer);
+    return FindProduct(path, static_cast<LONG>(fields.file_time), user.c_str(), computer.c_str(),
+                       after);
+  });
 }
 
 void CLicenseData::ConvertProductToString(LPSTR out, LPCSTR file_name, LONG date_from,
                                           LONG date_to) {
-  if (out == nullptr) return;
-  const tarvelle::platform::Text& text = CurrentText();
-  tarvelle::platform::Clock& clock = CurrentClock();
-  std::string s(file_name != nullptr ? file_name : "");
-  text.Upper(s.data());
-  if (date_from > 0) {
-    s += date_from % 2 != 0 ? ">" : ">=";
-    s += tarvelle::database::FormatProductDate(date_from, clock);
-  }
-  if (date_to < kNoUpperBound) {
-    s += date_to % 2 != 0 ? "<" : "<=";
-    s += tarvelle::database::FormatProductDate(date_to, clock);
-  }
-  CopyBounded(s, out, text);
+  return RaisingCMemoryException([&] {
+    if (out == nullptr) return;
+    const tarvelle::platform::Text& text = CurrentText();
+    tarvelle::platform::Clock& clock = CurrentClock();
+    std::string s(file_name != nullptr ? file_name : "");
+    text.Upper(s.data());
+    if (date_from > 0) {
+      s += date_from % 2 != 0 ? ">" : ">=";
+      s += tarvelle::database::FormatProductDate(date_from, clock);
+    }
+    if (date_to < kNoUpperBound) {
+      s += date_to % 2 != 0 ? "<" : "<=";
+      s += tarvelle::database::FormatProductDate(date_to, clock);
+    }
+    CopyBounded(s, out, text);
+  });
 }
 
 void CLicenseData::ConvertProductFromString(LPCSTR text, LPSTR file_name, LONG& date_from,
                                             LONG& date_to) {
-  std::string_view s(text != nullptr ? text : "");
-  const tarvelle::platform::Text& code_page = CurrentText();
-  tarvelle::platform::Clock& clock = CurrentClock();
-  std::string name(s.substr(0, s.find_first_of("<>")));
-  code_page.Upper(name.data());
-  if (file_name != nullptr) CopyBounded(name, file_name, code_page);
-  date_from = tarvelle::database::ParseBound(s, '>', 1, 0, clock);
-  date_to = tarvelle::database::ParseBound(s, '<', -1, kNoUpperBound, clock);
+  return RaisingCMemoryException([&] {
+    std::string_view s(text != nullptr ? text : "");
+    const tarvelle::platform::Text& code_page = CurrentText();
+    tarvelle::platform::Clock& clock = CurrentClock();
+    std::string name(s.substr(0, s.find_first_of("<>")));
+    code_page.Upper(name.data());
+    if (file_name != nullptr) CopyBounded(name, file_name, code_page);
+    date_from = tarvelle::database::ParseBound(s, '>', 1, 0, clock);
+    date_to = tarvelle::database::ParseBound(s, '<', -1, kNoUpperBound, clock);
+  });
 }

@@ -27,8 +27,7 @@ std::string NormalizeForMatch(std::string_view s, const platform::Text& text);
 
 // True when needle occurs in haystack, starting at a character boundary of
 // haystack (whole characters on a double-byte page).
-bool ContainsText(std::string_view haystack, std::string_view needle,
-                  const platform::Text& text);
+bool ContainsText(std::string_view haystack, std::string_view needle, const platform::Text& text);
 
 // The fields of a request line "path|hex file time|user|computer", as they
 // stand in the line.
@@ -45,10 +44,10 @@ RequestFields SplitProductRequest(std::string_view request);
 
 // The fields of a request line, with the path in upper case.
 struct ProductRequest {
-  std::string path;       // up to the first blank or "|", in upper case
+  std::string path;        // up to the first blank or "|", in upper case
   uint32_t file_time = 0;  // hexadecimal; stops at the first non-digit
-  std::string user;       // up to the next blank or "|"
-  std::string computer;   // up to the next blank or "|"
+  std::string user;        // up to the next blank or "|"
+  std::string computer;    // up to the next blank or "|"
 };
 
 // SplitProductRequest, with the path upper-cased in the code page.

@@ -51,9 +51,7 @@ struct CTypedStringMap<T>::Block {
   static size_t HeaderSize() {
     return (sizeof(Block) + alignof(Assoc) - 1) / alignof(Assoc) * alignof(Assoc);
   }
-  Assoc* assocs() {
-    return reinterpret_cast<Assoc*>(reinterpret_cast<char*>(this) + HeaderSize());
-  }
+  Assoc* assocs() { return reinterpret_cast<Assoc*>(reinterpret_cast<char*>(this) + HeaderSize()); }
 };
 
 template <class T>
@@ -66,8 +64,7 @@ CTypedStringMap<T>::~CTypedStringMap() {
 }
 
 template <class T>
-typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(LPCSTR key,
-                                                              unsigned* bucket) const {
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(LPCSTR key, unsigned* bucket) const {
   const char* text = KeyText(key);
   *bucket = HashKey(text, hash_size_);
   if (table_ == nullptr) return nullptr;

@@ -104,7 +104,7 @@ void CheckStrings(const std::string& text, int32_t offset) {
 
 void CheckFind(const std::string& request, const std::string& definition) {
   CLicenseData db;
-  const char* definitions[] = {"", "APP.EXE", "C:\\APPS\\APP.EXE", "\\\\SERVER\\VOL\\APP.EXE",
+  const char* definitions[] = {"",       "APP.EXE", "C:\\APPS\\APP.EXE", "\\\\SERVER\\VOL\\APP.EXE",
                                "apps\\", nullptr};
   const char* keys[] = {"A", "B", "R", "AB", "Q", "L"};
   for (int i = 0; i < 6; ++i) {

@@ -43,13 +43,13 @@ TEST(TypedMapTest, IteratesBucketsInOrderNewestFirst) {
   for (const char* key : {"A", "B", "Text Editor", "R", "AB", "Q", "D\xc9J\xc0", "", "L"}) {
     map.Add(key);
   }
-  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"", "AB", "L", "D\xc9J\xc0", "Q",
-                                                    "Text Editor", "R", "A", "B"}));
+  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"", "AB", "L", "D\xc9J\xc0", "Q", "Text Editor",
+                                                   "R", "A", "B"}));
   // A key inserted again goes to the head of its bucket.
   EXPECT_TRUE(map.RemoveKey("A"));
   map.SetAt("A", new CGroupUser);
-  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"", "AB", "L", "D\xc9J\xc0", "Q",
-                                                    "Text Editor", "A", "R", "B"}));
+  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"", "AB", "L", "D\xc9J\xc0", "Q", "Text Editor",
+                                                   "A", "R", "B"}));
   EXPECT_EQ(map.GetCount(), 9);
 }
 

@@ -81,23 +81,23 @@ const MatchCase kMatchCases[] = {
     {"C:\\APPS\\TOOLS\\EDITOR.EXE", "EDITOR.EXE", true},
     {"C:\\APPS\\TOOLS\\EDITOR.EXE", "TOOLS\\EDITOR.EXE", true},
     {"C:\\APPS\\TOOLS\\EDITOR.EXE", "C:\\APPS\\TOOLS\\EDITOR.EXE", true},
-    {"C:\\APPS\\TOOLS\\EDITOR.EXE", "TOR.EXE", false},       // whole components only
+    {"C:\\APPS\\TOOLS\\EDITOR.EXE", "TOR.EXE", false},  // whole components only
     {"C:\\APPS\\TOOLS\\EDITOR.EXE", "EDITOR.EX", false},
-    {"C:\\APPS\\TOOLS\\EDITOR.EXE", "APPS", true},           // a directory is a component
+    {"C:\\APPS\\TOOLS\\EDITOR.EXE", "APPS", true},  // a directory is a component
     {"C:\\APPS\\TOOLS\\EDITOR.EXE", "APPS\\", true},
-    {"C:\\APPS\\TOOLS\\EDITOR.EXE", "C:", true},             // the drive becomes \C\ .
+    {"C:\\APPS\\TOOLS\\EDITOR.EXE", "C:", true},  // the drive becomes \C\ .
     {"C:\\APPS\\TOOLS\\EDITOR.EXE", "D:\\APPS\\TOOLS\\EDITOR.EXE", false},
-    {"c:\\apps\\editor.exe", "EDITOR.EXE", true},             // case is ignored
+    {"c:\\apps\\editor.exe", "EDITOR.EXE", true},  // case is ignored
     {"C:\\APPS\\EDITOR.EXE", "editor.exe", true},
-    {"C:\\APPS\\EDITOR.EXE", ":EDITOR.EXE", true},            // ":" are removed first
-    {"C:\\APPS\\EDITOR.EXE", "", true},                       // empty: matches every path
+    {"C:\\APPS\\EDITOR.EXE", ":EDITOR.EXE", true},  // ":" are removed first
+    {"C:\\APPS\\EDITOR.EXE", "", true},             // empty: matches every path
     {"", "", true},
     {"", "EDITOR.EXE", false},
     {"\\\\SERVER\\VOL\\APP.EXE", "\\\\SERVER\\VOL\\APP.EXE", true},
     {"\\\\SERVER\\VOL\\APP.EXE", "SERVER\\VOL\\APP.EXE", true},
     {"\\\\SERVER\\VOL\\APP.EXE", "C:\\VOL\\APP.EXE", false},  // no drive-letter match
     {"\\\\SERVER\\VOL:APP.EXE", "VOLAPP.EXE", true},
-    {"C:\\D\xc9J\xc0\\VU.EXE", "d\xe9j\xe0\\vu.exe", true},    // code page 1252 case rules
+    {"C:\\D\xc9J\xc0\\VU.EXE", "d\xe9j\xe0\\vu.exe", true},  // code page 1252 case rules
     {"C:\\D\xc9J\xc0\\VU.EXE", "DEJA\\VU.EXE", false},
 };
 
@@ -273,7 +273,7 @@ TEST(ProductRequestTest, SplitsTheFields) {
   const RequestCase cases[] = {
       {"C:\\APP.EXE|2F5A3C00|JOHN|PC1", "C:\\APP.EXE", 0x2F5A3C00, "JOHN", "PC1"},
       {"c:\\d\xe9j\xe0.exe|1|ann|pc1", "C:\\D\xc9J\xc0.EXE", 1, "ann", "pc1"},  // path only
-      {"C:\\MY APP.EXE|10|JOHN DOE|PC 1", "C:\\MY", 0x10, "JOHN", "PC"},  // blanks end fields
+      {"C:\\MY APP.EXE|10|JOHN DOE|PC 1", "C:\\MY", 0x10, "JOHN", "PC"},        // blanks end fields
       {"C:\\APP.EXE|2f5a3c00xyz|U|C", "C:\\APP.EXE", 0x2F5A3C00, "U", "C"},
       {"C:\\APP.EXE|zz|U|C", "C:\\APP.EXE", 0, "U", "C"},                  // no digits
       {"C:\\APP.EXE|123456789|U|C", "C:\\APP.EXE", 0x23456789, "U", "C"},  // 32-bit wrap
@@ -300,10 +300,10 @@ TEST(ProductRequestTest, SplitsTheFields) {
 struct ZoneCase {
   const char* tz;
   LONG midnight_1995_03_14;
-  LONG end_1995_03_14;       // 23:59:59
+  LONG end_1995_03_14;  // 23:59:59
   LONG utc_midnight_1995_07_01;
   const char* utc_midnight_1995_07_01_local;
-  LONG midnight_2021_03_28;  // the day summer time begins in Europe
+  LONG midnight_2021_03_28;            // the day summer time begins in Europe
   const char* end_of_2021_03_28_text;  // midnight + 86399 written as a date
   LONG local_2021_03_28_0230;          // in Berlin a time that does not exist
   const char* minus_one_text;
@@ -481,8 +481,8 @@ TEST(DateConditionTest, ConditionsGiveTheirWindows) {
     int condition;
     LONG from, to;
   } cases[] = {
-      {0, d1 + 86399, kOpen}, {1, d1, kOpen},         {2, 0, d1},     {3, 0, d1 + 86399},
-      {4, d1, d1 + 86399},    {5, d1, d2 + 86399},    {6, 0, kOpen},  {7, 0, kOpen},
+      {0, d1 + 86399, kOpen}, {1, d1, kOpen},      {2, 0, d1},    {3, 0, d1 + 86399},
+      {4, d1, d1 + 86399},    {5, d1, d2 + 86399}, {6, 0, kOpen}, {7, 0, kOpen},
   };
   for (const Case& c : cases) {
     DateWindow w = WindowForCondition(c.condition, d1, d2);
@@ -502,13 +502,13 @@ TEST(DateConditionTest, WindowsShowAsConditions) {
     int condition;
     LONG shown_from, shown_to;
   } cases[] = {
-      {-1, kOpen, 6, 0, kOpen},           // a negative bound resets the window
+      {-1, kOpen, 6, 0, kOpen},  // a negative bound resets the window
       {100, -2, 6, 0, kOpen},
       {101, kOpen, 0, 101, kOpen},
       {100, kOpen, 1, 100, kOpen},
       {100, 100 + 86399, 4, 100, 100 + 86399},
       {100, 100 + 86400, 5, 100, 100 + 86400},
-      {100, 50, 4, 100, 50},              // an inverted window is "is equal to"
+      {100, 50, 4, 100, 50},  // an inverted window is "is equal to"
       {0, kOpen, 6, 0, kOpen},
       {0, 101, 3, 0, 101},
       {0, 100, 2, 0, 100},
