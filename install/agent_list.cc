@@ -42,7 +42,7 @@ std::string Upper(std::string s) {
 // Copies s into out (size bytes), cut to fit and zero-terminated.
 void CopyCut(std::string_view s, char* out, size_t size) {
   size_t n = std::min(s.size(), size - 1);
-  std::memcpy(out, s.data(), n);
+  if (n > 0) std::memcpy(out, s.data(), n);
   out[n] = '\0';
 }
 
@@ -157,11 +157,26 @@ void ClearTexts(GETNAMEHDR* record) {
   std::memset(record->szInstallDir, 0, sizeof record->szInstallDir);
 }
 
+bool IsUnsafe(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return c == '|' || u < 0x20 || u == 0x7F;
+}
+
+// Stores s cut to the field, unsafe bytes replaced, the rest of the field
+// zero.
 template <size_t N>
 void StoreSafeField(std::string_view s, char (&field)[N]) {
-  std::string safe(s.substr(0, N - 1));
-  ReplaceUnsafeBytes(&safe);
-  StoreField(safe, field);
+  size_t n = std::min(s.size(), N - 1);
+  for (size_t i = 0; i < n; ++i) field[i] = IsUnsafe(s[i]) ? '_' : s[i];
+  std::memset(field + n, 0, N - n);
+}
+
+// The first CR or LF at or after from; npos when there is none.
+size_t FindLineEnd(std::string_view s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '\r' || s[i] == '\n') return i;
+  }
+  return std::string_view::npos;
 }
 
 // Whether the last character of s is a backslash (a trail byte of a
@@ -246,8 +261,7 @@ RecordResult ReadInstallationRecord(const std::string& ini_path, GETNAMEHDR* rec
 
 void ReplaceUnsafeBytes(std::string* s) {
   for (char& c : *s) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '|' || u < 0x20 || u == 0x7F) c = '_';
+    if (IsUnsafe(c)) c = '_';
   }
 }
 
@@ -321,10 +335,19 @@ bool FindInListImage(std::string_view image, size_t* position, std::string_view 
   const size_t size = image.size();
   if (size == 0) return false;
   size_t start = *position < size ? *position : 0;
+  if (start > 0 && image[start - 1] != '\r' && image[start - 1] != '\n') {
+    // Inside a line: the search begins with the next one.
+    start = FindLineEnd(image, start);
+    if (start != std::string_view::npos && image[start++] == '\r' && start < size &&
+        image[start] == '\n') {
+      ++start;
+    }
+    if (start == std::string_view::npos || start >= size) start = 0;
+  }
   size_t p = start;
   bool wrapped = false;
   for (;;) {
-    size_t e = image.find_first_of("\r\n", p);
+    size_t e = FindLineEnd(image, p);
     if (e == std::string_view::npos) e = size;
     size_t next = e;
     if (next < size && image[next++] == '\r' && next < size && image[next] == '\n') ++next;

@@ -90,8 +90,8 @@ void ReplaceUnsafeBytes(std::string* s);
 // Searches a list image from *position for a line whose network name
 // (second field) equals name without regard to the case of A to Z and which
 // has four non-empty fields (everything after the third "," is the
-// directory). Lines end at CR, LF or CR LF. Wraps around at the end of the
-// image. On a match fills *record's texts (cut to their widths, unsafe
+// directory). Lines end at CR, LF or CR LF; a position inside a line counts
+// as the start of the next one. Wraps around at the end of the image. On a match fills *record's texts (cut to their widths, unsafe
 // bytes replaced), moves *position to the next line and returns true;
 // otherwise clears the texts, leaves *position at its start and returns
 // false.

@@ -494,6 +494,13 @@ TEST(ListImageTest, AnyStartPositionEndsTheSearch) {
     EXPECT_TRUE(FindInListImage(image, &pos, "_A", &rec)) << start;
     EXPECT_EQ(12u, pos);
   }
+  // A start inside a line never matches the rest of that line.
+  const std::string shifted = "PC1,N,_A,G,D\r\n";
+  GETNAMEHDR rec;
+  size_t pos = 4;
+  EXPECT_FALSE(FindInListImage(shifted, &pos, "_A", &rec));
+  EXPECT_TRUE(FindInListImage(shifted, &pos, "N", &rec));
+  EXPECT_STREQ("G,D", rec.szInstallDir);
 }
 
 // ---------------------------------------------------------------------------
