@@ -129,6 +129,23 @@ Lanes LoadLanes(const BYTE* p) {
 
 void StoreLanes(BYTE* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
+// Output byte j of a move up by 8q + r bits, 0 < r < 8, j >= q.
+BYTE UpByte(const BYTE* p, size_t j, size_t q, unsigned r) {
+  unsigned v = static_cast<unsigned>(p[j - q]) << r;
+  if (j > q) v |= p[j - q - 1] >> (8 - r);
+  return static_cast<BYTE>(v);
+}
+
+// Output byte j of a move down by 8q + r bits, 0 < r < 8, j + q < bytes.
+BYTE DownByte(const BYTE* p, size_t bytes, size_t j, size_t q, unsigned r) {
+  unsigned v = p[j + q] >> r;
+  if (j + q + 1 < bytes) v |= static_cast<unsigned>(p[j + q + 1]) << (8 - r);
+  return static_cast<BYTE>(v);
+}
+
+// Bytes from p to the next 16-byte boundary.
+size_t ToBoundary(const BYTE* p) { return (16 - reinterpret_cast<uintptr_t>(p) % 16) % 16; }
+
 // Moves the bit string of `bits` bits (in `bytes` bytes) up by k bits,
 // 0 < k < bits: bit j takes bit j - k, the lowest k bits become 0.
 void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
@@ -139,10 +156,12 @@ void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
   } else {
     // The 64-bit word at output byte j is the word at j - q shifted up by r
     // and filled from the word at j - q - 8. From the top down, so that each
-    // step reads only bytes that no earlier step has written: 16 bytes a
-    // step, then 8, then single bytes.
+    // step reads only bytes that no earlier step has written: single bytes
+    // up to a 16-byte boundary, 16 bytes a step, then 8, then single bytes.
     size_t j = bytes;
-    if constexpr (kLittleEndian) {
+    if (kLittleEndian && bytes >= q + 24 + 15) {
+      const size_t top = bytes - reinterpret_cast<uintptr_t>(p + bytes) % 16;
+      for (; j > top; --j) p[j - 1] = UpByte(p, j - 1, q, r);
       while (j >= q + 24) {
         j -= 16;
         StoreLanes(p + j, LoadLanes(p + j - q) << r | LoadLanes(p + j - q - 8) >> (64 - r));
@@ -152,12 +171,7 @@ void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
       j -= 8;
       Store64(p + j, Load64(p + j - q) << r | Load64(p + j - q - 8) >> (64 - r));
     }
-    while (j > q) {
-      --j;
-      unsigned v = static_cast<unsigned>(p[j - q]) << r;
-      if (j > q) v |= p[j - q - 1] >> (8 - r);
-      p[j] = static_cast<BYTE>(v);
-    }
+    for (; j > q; --j) p[j - 1] = UpByte(p, j - 1, q, r);
   }
   std::memset(p, 0, q);
   ClearTail(p, bytes, bits);
@@ -175,7 +189,8 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
     // The mirror image: the word at j is the word at j + q shifted down by
     // r and filled from the word at j + q + 8, from the bottom up.
     size_t j = 0;
-    if constexpr (kLittleEndian) {
+    if (kLittleEndian && bytes >= q + 24 + 15) {
+      for (const size_t start = ToBoundary(p); j < start; ++j) p[j] = DownByte(p, bytes, j, q, r);
       for (; j + q + 24 <= bytes; j += 16) {
         StoreLanes(p + j, LoadLanes(p + j + q) >> r | LoadLanes(p + j + q + 8) << (64 - r));
       }
@@ -183,11 +198,7 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
     for (; j + q + 16 <= bytes; j += 8) {
       Store64(p + j, Load64(p + j + q) >> r | Load64(p + j + q + 8) << (64 - r));
     }
-    for (; j < kept; ++j) {
-      unsigned v = p[j + q] >> r;
-      if (j + q + 1 < bytes) v |= static_cast<unsigned>(p[j + q + 1]) << (8 - r);
-      p[j] = static_cast<BYTE>(v);
-    }
+    for (; j < kept; ++j) p[j] = DownByte(p, bytes, j, q, r);
   }
   std::memset(p + kept, 0, q);
   ClearTail(p, bytes, bits);

@@ -5,6 +5,25 @@
 #include <cstring>
 #include <vector>
 
+// Under AddressSanitizer the bytes of a segment that no block owns (free
+// runs, the padding of blocks, the 16 bytes after the heap) are poisoned,
+// so that a reach past the end of a block is reported where it happens.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVELLE_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVELLE_POOL_ASAN 1
+#endif
+#endif
+#ifdef TARVELLE_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POOL_POISON(p, n) ((void)(p), (void)(n))
+#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace tarvelle::metering {
 namespace {
 
@@ -48,7 +67,10 @@ struct MeterPool::Segment {
     size_t cursor = 0;
     for (Block* b : order) {
       if (b->locks == 0 && b->offset > cursor) {
+        POOL_UNPOISON(base + cursor, b->size);
         std::memmove(base + cursor, base + b->offset, b->size);
+        size_t left = std::max(cursor + b->size, static_cast<size_t>(b->offset));
+        POOL_POISON(base + left, b->offset + b->size - left);
         b->offset = static_cast<WORD>(cursor);
       }
       cursor = static_cast<size_t>(b->offset) + b->footprint;
@@ -80,7 +102,8 @@ struct MeterPool::Segment {
     Block& b = blocks[handle];
     b = Block{handle, static_cast<WORD>(end), size, static_cast<WORD>(footprint), 0};
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), &b);
-    std::memset(base + end, 0, footprint);
+    POOL_UNPOISON(base + end, size);
+    std::memset(base + end, 0, size);
     return &b;
   }
 
@@ -88,6 +111,7 @@ struct MeterPool::Segment {
     auto pos = std::lower_bound(order.begin(), order.end(), b->offset,
                                 [](const Block* x, WORD offset) { return x->offset < offset; });
     order.erase(pos);
+    POOL_POISON(base + b->offset, b->footprint);
     compact = false;
     WORD handle = b->handle;  // b dies with its node
     blocks.erase(handle);
@@ -97,7 +121,10 @@ struct MeterPool::Segment {
 MeterPool::MeterPool(platform::LibraryContext& ctx) : memory_(ctx.platform().memory) {}
 
 MeterPool::~MeterPool() {
-  for (auto& [handle, segment] : segments_) memory_->Free(segment->base);
+  for (auto& [handle, segment] : segments_) {
+    POOL_UNPOISON(segment->base, kMeterPoolSegmentSize);
+    memory_->Free(segment->base);
+  }
 }
 
 MeterPool::Segment* MeterPool::FindSegment(WORD handle) {
@@ -134,6 +161,7 @@ MeterPool::Segment* MeterPool::NewSegment() {
   } while (handle == 0 || segments_.count(handle) != 0);
   void* base = memory_->Allocate(kMeterPoolSegmentSize);
   if (base == nullptr) return nullptr;
+  POOL_POISON(base, kMeterPoolSegmentSize);
   auto segment = std::make_unique<Segment>();
   segment->handle = handle;
   segment->base = static_cast<BYTE*>(base);
@@ -146,6 +174,7 @@ void MeterPool::ReturnSegment(Segment* segment) {
   if (current_ == segment) current_ = nullptr;
   if (last_ == segment) last_ = nullptr;
   found_ = 0;
+  POOL_UNPOISON(segment->base, kMeterPoolSegmentSize);
   memory_->Free(segment->base);
   segments_.erase(segment->handle);
 }
