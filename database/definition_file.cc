@@ -1,9 +1,9 @@
 // The product definition file: reader and writer of both forms.
 //
-// Reading goes through a buffer over the platform file and checks every
-// length against the bytes that remain before it reads or allocates, so a
-// cut or hostile file fails cleanly. Writing builds the file in a temporary
-// file that replaces the old one only when it is whole.
+// Reading goes through a buffer and checks every length against the bytes
+// that remain before it reads or allocates, so a cut or hostile file fails
+// cleanly. Writing goes through a buffer into a temporary file that replaces
+// the old one only when it is whole.
 #include "database/definition_file.h"
 
 #include <algorithm>
@@ -40,68 +40,24 @@ DWORD GetU32(const BYTE* p) {
   return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
          static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
 }
-void PutU16(std::string* out, unsigned v) {
-  out->push_back(static_cast<char>(v & 0xFF));
-  out->push_back(static_cast<char>(v >> 8 & 0xFF));
-}
-void PutU32(std::string* out, DWORD v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-}
-void PutText(std::string* out, const char* text, int n) {
-  PutU16(out, static_cast<unsigned>(n));
-  out->append(text, static_cast<size_t>(n));
-}
-
 int CauseOf(const Status& s) {
   return s.IsDiskFull() ? CFileException::diskFull : CFileException::hardIO;
 }
 
-// A read-only CFile over a platform file, through a buffer. Errors of the
-// platform file are raised as CFileException.
-class BufferedFileReader : public CFile {
+// A read-only CFile over a platform file, read once from start to end;
+// errors are raised as CFileException. Every Read is one read of the file.
+class PlatformFileReader : public CFile {
  public:
-  BufferedFileReader(File* file, uint64_t length)
-      : file_(file), buffer_(kBufferBytes), length_(length) {}
+  PlatformFileReader(File* file, uint64_t length) : file_(file), length_(length) {}
 
   UINT Read(void* buffer, UINT count) override {
-    BYTE* out = static_cast<BYTE*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-      if (begin_ == end_) {
-        if (count - done >= kBufferBytes) {
-          // A large read goes straight to the file.
-          size_t got = ReadFile(out + done, count - done);
-          if (got == 0) break;
-          done += static_cast<UINT>(got);
-          continue;
-        }
-        begin_ = 0;
-        end_ = ReadFile(buffer_.data(), buffer_.size());
-        if (end_ == 0) break;
-      }
-      size_t n = std::min<size_t>(end_ - begin_, count - done);
-      std::memcpy(out + done, buffer_.data() + begin_, n);
-      begin_ += n;
-      done += static_cast<UINT>(n);
-    }
-    position_ += done;
-    return done;
-  }
-
-  LONG Seek(LONG offset, UINT from) override {
-    int64_t base = from == current ? static_cast<int64_t>(position_)
-                   : from == end   ? static_cast<int64_t>(length_)
-                                   : 0;
-    int64_t target = base + offset;
-    if (target < 0 || target > std::numeric_limits<LONG>::max()) {
-      throw CFileException(CFileException::badSeek);
-    }
-    Status s = file_->Seek(target, platform::Whence::kBegin, nullptr);
+    size_t got = 0;
+    Status s = file_->Read(buffer, count, &got);
     if (!s.ok()) throw CFileException(CauseOf(s));
-    begin_ = end_ = 0;
-    position_ = static_cast<uint64_t>(target);
-    return static_cast<LONG>(target);
+    position_ += got;
+    return static_cast<UINT>(got);
   }
+  LONG Seek(LONG, UINT) override { throw CFileException(CFileException::badSeek); }
   DWORD GetPosition() const override { return Clamp(position_); }
   DWORD GetLength() const override { return Clamp(length_); }
   void Write(const void*, UINT) override { throw CFileException(CFileException::accessDenied); }
@@ -114,66 +70,36 @@ class BufferedFileReader : public CFile {
   static DWORD Clamp(uint64_t v) {
     return static_cast<DWORD>(std::min<uint64_t>(v, std::numeric_limits<DWORD>::max()));
   }
-  // One read of the platform file; 0 at its end.
-  size_t ReadFile(BYTE* out, size_t n) {
-    size_t got = 0;
-    Status s = file_->Read(out, n, &got);
-    if (!s.ok()) throw CFileException(CauseOf(s));
-    return got;
-  }
 
   File* file_;
-  std::vector<BYTE> buffer_;
-  size_t begin_ = 0;       // the unread bytes of buffer_ are [begin_, end_)
-  size_t end_ = 0;
-  uint64_t position_ = 0;  // bytes handed out so far
+  uint64_t position_ = 0;  // bytes read so far
   uint64_t length_;        // the file's length when it was opened
 };
 
-// A write-only CFile over a platform file, through a buffer. Errors are
-// raised as CFileException and kept in status().
-class BufferedFileWriter : public CFile {
+// A write-only CFile over a platform file; errors are raised as
+// CFileException and kept in status().
+class PlatformFileWriter : public CFile {
  public:
-  explicit BufferedFileWriter(File* file) : file_(file) { buffer_.reserve(kBufferBytes); }
+  explicit PlatformFileWriter(File* file) : file_(file) {}
 
   void Write(const void* data, UINT count) override {
-    const BYTE* p = static_cast<const BYTE*>(data);
-    if (buffer_.size() + count > kBufferBytes) Flush();
-    if (count >= kBufferBytes) {
-      Put(p, count);
-    } else {
-      buffer_.insert(buffer_.end(), p, p + count);
-    }
+    if (status_.ok()) status_ = file_->Write(data, count);
+    if (!status_.ok()) throw CFileException(CauseOf(status_));
     position_ += count;
   }
-  // Writes the buffered bytes to the file.
-  void Flush() override {
-    if (buffer_.empty()) return;
-    Put(buffer_.data(), buffer_.size());
-    buffer_.clear();
-  }
   UINT Read(void*, UINT) override { throw CFileException(CFileException::accessDenied); }
-  LONG Seek(LONG offset, UINT from) override {
-    if (offset == 0 && from != begin) return static_cast<LONG>(position_);
-    throw CFileException(CFileException::badSeek);
-  }
+  LONG Seek(LONG, UINT) override { throw CFileException(CFileException::badSeek); }
   DWORD GetPosition() const override { return static_cast<DWORD>(position_); }
   DWORD GetLength() const override { return static_cast<DWORD>(position_); }
   void SetLength(DWORD) override { throw CFileException(CFileException::accessDenied); }
+  void Flush() override {}
   void Close() override {}
   void Abort() override {}
 
   const Status& status() const { return status_; }
 
  private:
-  void Put(const BYTE* p, size_t n) {
-    if (!status_.ok()) throw CFileException(CauseOf(status_));
-    status_ = file_->Write(p, n);
-    if (!status_.ok()) throw CFileException(CauseOf(status_));
-  }
-
   File* file_;
-  std::vector<BYTE> buffer_;
   uint64_t position_ = 0;
   Status status_;
 };
@@ -233,31 +159,75 @@ class Fields {
   bool bad_ = false;
 };
 
-// Reads a file in order and never past its end: every read is checked
-// against the bytes that remain, and nothing is read when too few do.
+class Reader;
+
+// A read-only CFile that reads through a Reader, for the meter records,
+// whose readers take a CFile.
+class ReaderFile : public CFile {
+ public:
+  explicit ReaderFile(Reader* reader) : reader_(reader) {}
+  UINT Read(void* buffer, UINT count) override;
+  LONG Seek(LONG, UINT) override { throw CFileException(CFileException::badSeek); }
+  DWORD GetPosition() const override;
+  DWORD GetLength() const override;
+  void Write(const void*, UINT) override { throw CFileException(CFileException::accessDenied); }
+  void SetLength(DWORD) override { throw CFileException(CFileException::accessDenied); }
+  void Flush() override {}
+  void Close() override {}
+  void Abort() override {}
+
+ private:
+  Reader* reader_;
+};
+
+// Reads a file in order through a buffer and never past its end: every
+// read is checked against the bytes that remain, and nothing is taken when
+// too few do. The buffer is filled with reads that stop at the file's end.
 class Reader {
  public:
-  explicit Reader(CFile& file) : file_(file) {
-    end_ = file.GetLength();
-    Sync();
+  explicit Reader(CFile& file) : file_(file), adapter_(this) {
+    pos_ = file.GetPosition();
+    end_ = std::max<uint64_t>(file.GetLength(), pos_);
+    buffer_.resize(static_cast<size_t>(std::clamp<uint64_t>(end_ - pos_, 1, kBufferBytes)));
   }
 
-  CFile& file() { return file_; }
-  uint64_t remaining() const { return end_ > pos_ ? end_ - pos_ : 0; }
-  // Takes up the position again after someone else read from the file.
-  void Sync() { pos_ = file_.GetPosition(); }
+  uint64_t position() const { return pos_; }
+  uint64_t end() const { return end_; }
+  uint64_t remaining() const { return end_ - pos_; }
+  // The file as a CFile that reads on from the reader's position.
+  CFile& file() { return adapter_; }
+  // Moves the file back to the reader's position, over what was buffered.
+  void Restore() {
+    if (tail_ > head_) file_.Seek(static_cast<LONG>(pos_), CFile::begin);
+    head_ = tail_ = 0;
+  }
 
+  // Up to n bytes, at least one unless the file has ended; for ReaderFile.
+  size_t Some(BYTE* out, size_t n) {
+    n = static_cast<size_t>(std::min<uint64_t>(n, remaining()));
+    if (n == 0 || (head_ == tail_ && !Fill())) return 0;
+    n = std::min(n, tail_ - head_);
+    std::memcpy(out, buffer_.data() + head_, n);
+    head_ += n;
+    pos_ += n;
+    return n;
+  }
   bool Bytes(void* out, size_t n) {
     if (n > remaining()) return false;
     BYTE* p = static_cast<BYTE*>(out);
-    size_t done = 0;
-    while (done < n) {
-      UINT got = file_.Read(p + done, static_cast<UINT>(n - done));
-      if (got == 0) break;
-      done += got;
+    if (tail_ - head_ >= n) {  // the common case: all of it is buffered
+      std::memcpy(p, buffer_.data() + head_, n);
+      head_ += n;
+      pos_ += n;
+      return true;
     }
-    pos_ += done;
-    return done == n;
+    while (n > 0) {
+      size_t got = Some(p, n);
+      if (got == 0) return false;
+      p += got;
+      n -= got;
+    }
+    return true;
   }
   bool U16(WORD* v) {
     BYTE b[2];
@@ -271,43 +241,67 @@ class Reader {
     *v = GetU32(b);
     return true;
   }
-  // A text outside a record (a map key).
-  bool Text(std::string* s) {
+  // A text outside a record (a map key), cut at a NUL as the maps see it.
+  bool Key(std::string* s) {
     WORD n;
     if (!U16(&n) || n > kMaxTextBytes || n > remaining()) return false;
     s->resize(n);
-    return Bytes(s->data(), n);
+    if (!Bytes(s->data(), n)) return false;
+    s->resize(std::strlen(s->c_str()));
+    return true;
   }
   // A record: its length, then that many bytes, whose fields Fields takes.
   bool Record(Fields* fields) {
     WORD n;
     if (!U16(&n) || n > remaining()) return false;
-    record_.resize(n);
-    if (!Bytes(record_.data(), n)) return false;
-    *fields = Fields(record_.data(), n);
+    const BYTE* p;
+    if (tail_ - head_ >= n) {  // parse in place
+      p = buffer_.data() + head_;
+      head_ += n;
+      pos_ += n;
+    } else {
+      record_.resize(n);
+      if (!Bytes(record_.data(), n)) return false;
+      p = record_.data();
+    }
+    *fields = Fields(p, n);
     return true;
   }
 
  private:
+  // One read of the file into the empty buffer, never past the file's end.
+  bool Fill() {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), remaining()));
+    UINT got = want == 0 ? 0 : file_.Read(buffer_.data(), static_cast<UINT>(want));
+    head_ = 0;
+    tail_ = std::min<size_t>(got, want);
+    return tail_ > 0;
+  }
+
   CFile& file_;
-  uint64_t pos_ = 0;
-  uint64_t end_ = 0;
-  std::vector<BYTE> record_;  // the bytes of the last record read
+  ReaderFile adapter_;
+  uint64_t pos_ = 0;          // position of the next byte handed out
+  uint64_t end_ = 0;          // the file's length
+  std::vector<BYTE> buffer_;  // bytes read ahead: [head_, tail_)
+  size_t head_ = 0;
+  size_t tail_ = 0;
+  std::vector<BYTE> record_;  // a record that was not whole in the buffer
 };
 
-// Stores value under key. A record that the key held before is destroyed;
-// it is returned first to forget, when not null.
+UINT ReaderFile::Read(void* buffer, UINT count) {
+  return static_cast<UINT>(reader_->Some(static_cast<BYTE*>(buffer), count));
+}
+DWORD ReaderFile::GetPosition() const { return static_cast<DWORD>(reader_->position()); }
+DWORD ReaderFile::GetLength() const { return static_cast<DWORD>(reader_->end()); }
+
+// Stores value under key; a record that the key held before is destroyed.
 template <class Map, class T>
-void StoreReplacing(Map& map, const std::string& key, std::unique_ptr<T> value,
-                    std::unordered_set<const T*>* forget = nullptr) {
+void StoreReplacing(Map& map, const std::string& key, std::unique_ptr<T> value) {
   T* old = nullptr;
   bool had = map.Lookup(key.c_str(), old);
   map.SetAt(key.c_str(), value.get());
   value.release();
-  if (had) {
-    if (forget != nullptr) forget->erase(old);
-    delete old;
-  }
+  if (had) delete old;
 }
 
 bool ReadGlobal(Reader& in, CLicenseData& db) {
@@ -329,7 +323,7 @@ bool ReadNames(Reader& in, CMapStringToNameInfo& names) {
   if (!in.U16(&count)) return false;
   std::string key;
   for (WORD i = 0; i < count; ++i) {
-    if (!in.Text(&key)) return false;
+    if (!in.Key(&key)) return false;
     auto name = std::make_unique<CName>();
     Fields f(nullptr, 0);
     if (!in.Record(&f)) return false;
@@ -348,7 +342,7 @@ bool ReadGroups(Reader& in, CMapStringToGroupInfo& groups) {
   if (!in.U16(&count)) return false;
   std::string key, member_key;
   for (WORD i = 0; i < count; ++i) {
-    if (!in.Text(&key)) return false;
+    if (!in.Key(&key)) return false;
     auto group = std::make_unique<CGroup>();
     Fields f(nullptr, 0);
     if (!in.Record(&f)) return false;
@@ -358,7 +352,7 @@ bool ReadGroups(Reader& in, CMapStringToGroupInfo& groups) {
     WORD members;
     if (!in.U16(&members)) return false;
     for (WORD j = 0; j < members; ++j) {
-      if (!in.Text(&member_key)) return false;
+      if (!in.Key(&member_key)) return false;
       auto user = std::make_unique<CGroupUser>();
       Fields m(nullptr, 0);
       if (!in.Record(&m)) return false;
@@ -374,7 +368,7 @@ bool ReadGroups(Reader& in, CMapStringToGroupInfo& groups) {
 // One entry of the products section into *key and *product; false when it
 // cannot be read whole.
 bool ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) {
-  if (!in.Text(key)) return false;
+  if (!in.Key(key)) return false;
   auto p = std::make_unique<CProduct>();
   Fields f(nullptr, 0);
   if (!in.Record(&f)) return false;
@@ -394,23 +388,19 @@ bool ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) {
   if (!in.U16(&count)) return false;
   for (WORD i = 0; i < count; ++i) {
     DWORD state;
-    if (!in.Text(&meter_key) || !in.U32(&state)) return false;
+    if (!in.Key(&meter_key) || !in.U32(&state)) return false;
     p->Meters.Add(meter_key.c_str())->State = static_cast<LONG>(state);
   }
   if (!in.U16(&count)) return false;
   for (WORD i = 0; i < count; ++i) {
-    if (!in.Text(&meter_key)) return false;
+    if (!in.Key(&meter_key)) return false;
     CMeterData* meter = p->Meters.Add(meter_key.c_str());
-    bool ok = meter->Load(in.file()) && meter->LoadUsage(in.file());
-    in.Sync();
-    if (!ok) return false;
+    if (!meter->Load(in.file()) || !meter->LoadUsage(in.file())) return false;
   }
   WORD marker;
   if (!in.U16(&marker)) return false;
   if (marker == 1) {
-    bool ok = p->Meter.Load(in.file());
-    in.Sync();
-    if (!ok) return false;
+    if (!p->Meter.Load(in.file())) return false;
   } else if (marker != 0) {
     return false;
   }
@@ -431,7 +421,15 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
     platform::Clock* clock = LibraryContext::Current().platform().clock;
     midnight = NextLocalMidnight(clock != nullptr ? clock->Now() : 0);
   }
-  std::unordered_set<const CProduct*> from_file;
+  // The keys held before and those read: a key in neither is new to the
+  // map, which spares a lookup in its long bucket chains.
+  std::unordered_set<std::string> previous, read;
+  CStringDll k;
+  CProduct* p;
+  for (POSITION pos = db.Products.GetStartPosition(); pos != nullptr;) {
+    db.Products.GetNextAssoc(pos, k, p);
+    previous.emplace(k);
+  }
   bool all_read = true;
   std::string key;
   for (WORD i = 0; i < count; ++i) {
@@ -444,33 +442,107 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
       all_read = false;
       continue;
     }
+    const bool first = read.insert(key).second;
+    const bool held = !first || previous.count(key) != 0;
     if (product->Description.IsEmpty()) {
       // Stored blank: it replaces the product under its key and then
       // disappears with it.
-      CProduct* old = nullptr;
-      if (db.Products.Lookup(key.c_str(), old)) from_file.erase(old);
-      db.Products.RemoveKey(key.c_str());
+      if (held) db.Products.RemoveKey(key.c_str());
       continue;
     }
     if (!self_contained) {
       product->Meter.Init("", 0, midnight - kSummaryRange, midnight, kSummarySlots,
                           kSummarySlot, 0, 0, kSummaryWidth);
     }
-    const CProduct* stored = product.get();
-    StoreReplacing(db.Products, key, std::move(product), &from_file);
-    from_file.insert(stored);
+    if (held) {
+      StoreReplacing(db.Products, key, std::move(product));
+    } else {
+      db.Products.SetAt(key.c_str(), product.get());
+      product.release();
+    }
   }
-
-  std::vector<CStringDll> stale;
-  CStringDll k;
-  CProduct* p;
-  for (POSITION pos = db.Products.GetStartPosition(); pos != nullptr;) {
-    db.Products.GetNextAssoc(pos, k, p);
-    if (from_file.count(p) == 0) stale.push_back(k);
+  for (const std::string& old : previous) {
+    if (read.count(old) == 0) db.Products.RemoveKey(old.c_str());
   }
-  for (const CStringDll& s : stale) db.Products.RemoveKey(s);
   return all_read;
 }
+
+class Writer;
+
+// A write-only CFile that writes through a Writer, for the meter records,
+// whose writers take a CFile.
+class WriterFile : public CFile {
+ public:
+  explicit WriterFile(Writer* writer) : writer_(writer) {}
+  void Write(const void* data, UINT count) override;
+  UINT Read(void*, UINT) override { throw CFileException(CFileException::accessDenied); }
+  LONG Seek(LONG, UINT) override { throw CFileException(CFileException::badSeek); }
+  DWORD GetPosition() const override;
+  DWORD GetLength() const override { return GetPosition(); }
+  void SetLength(DWORD) override { throw CFileException(CFileException::accessDenied); }
+  void Flush() override {}
+  void Close() override {}
+  void Abort() override {}
+
+ private:
+  Writer* writer_;
+};
+
+// Writes a file in order through a buffer that goes to the file in large
+// pieces. Errors of the file are raised as they come.
+class Writer {
+ public:
+  explicit Writer(CFile& file) : file_(file), adapter_(this), buffer_(kBufferBytes) {}
+
+  // The file as a CFile that writes on at the writer's position.
+  CFile& file() { return adapter_; }
+  uint64_t position() const { return flushed_ + used_; }
+  // Writes what is buffered to the file.
+  void Flush() {
+    if (used_ == 0) return;
+    file_.Write(buffer_.data(), static_cast<UINT>(used_));
+    flushed_ += used_;
+    used_ = 0;
+  }
+
+  void Bytes(const void* p, size_t n) {
+    if (n > buffer_.size() - used_) {
+      Flush();
+      if (n >= buffer_.size()) {
+        file_.Write(p, static_cast<UINT>(n));
+        flushed_ += n;
+        return;
+      }
+    }
+    std::memcpy(buffer_.data() + used_, p, n);
+    used_ += n;
+  }
+  void U16(unsigned v) {
+    BYTE b[2] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8)};
+    Bytes(b, 2);
+  }
+  void U32(DWORD v) {
+    BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                 static_cast<BYTE>(v >> 24)};
+    Bytes(b, 4);
+  }
+  // A text: its byte count, then its first n bytes.
+  void Text(const char* text, int n) {
+    U16(static_cast<unsigned>(n));
+    Bytes(text, static_cast<size_t>(n));
+  }
+  void Text(const CStringDll& s) { Text(s, s.GetLength()); }
+
+ private:
+  CFile& file_;
+  WriterFile adapter_;
+  std::vector<BYTE> buffer_;
+  size_t used_ = 0;       // bytes in buffer_
+  uint64_t flushed_ = 0;  // bytes written to the file
+};
+
+void WriterFile::Write(const void* data, UINT count) { writer_->Bytes(data, count); }
+DWORD WriterFile::GetPosition() const { return static_cast<DWORD>(writer_->position()); }
 
 // Cuts a kept length back to the start of a double-byte character.
 int WholeCharacters(const char* text, int length, int kept) {
@@ -486,48 +558,40 @@ int WholeCharacters(const char* text, int length, int kept) {
   return i;
 }
 
-// Appends a record of texts and then the fixed fields in tail: its length,
-// the texts cut to fit budget, and tail.
-void PutTextRecord(std::string* out, const CStringDll* const* texts, int n, int budget,
-                   const std::string& tail) {
+// Writes a record of n texts followed by tail_bytes further bytes, which the
+// caller writes next: its length and the texts, cut to fit budget.
+void TextRecord(Writer& out, const CStringDll* const* texts, int n, int budget, int tail_bytes) {
   int lengths[4], kept[4];
-  for (int i = 0; i < n; ++i) lengths[i] = texts[i]->GetLength();
-  FitTextLengths(lengths, n, budget, kept);
   int sum = 0;
-  for (int i = 0; i < n; ++i) {
-    kept[i] = WholeCharacters(*texts[i], lengths[i], kept[i]);
-    sum += kept[i] + 2;
+  for (int i = 0; i < n; ++i) sum += lengths[i] = texts[i]->GetLength();
+  if (sum > budget) {
+    FitTextLengths(lengths, n, budget, kept);
+    sum = 0;
+    for (int i = 0; i < n; ++i) sum += kept[i] = WholeCharacters(*texts[i], lengths[i], kept[i]);
+  } else {
+    std::copy(lengths, lengths + n, kept);
   }
-  PutU16(out, static_cast<unsigned>(sum + tail.size()));
-  for (int i = 0; i < n; ++i) PutText(out, *texts[i], kept[i]);
-  out->append(tail);
+  out.U16(static_cast<unsigned>(sum + 2 * n + tail_bytes));
+  for (int i = 0; i < n; ++i) out.Text(*texts[i], kept[i]);
 }
 
-void Emit(CFile& file, std::string* bytes) {
-  file.Write(bytes->data(), static_cast<UINT>(bytes->size()));
-  bytes->clear();
-}
-
-bool WriteNames(CFile& file, CMapStringToNameInfo& names) {
+bool WriteNames(Writer& out, CMapStringToNameInfo& names) {
   if (names.GetCount() > kMaxEntries) return false;
-  std::string out;
-  PutU16(&out, static_cast<unsigned>(names.GetCount()));
+  out.U16(static_cast<unsigned>(names.GetCount()));
   CStringDll key;
   CName* name;
   CName blank;
   for (POSITION pos = names.GetStartPosition(); pos != nullptr;) {
     names.GetNextAssoc(pos, key, name);
     if (name == nullptr) name = &blank;
-    PutText(&out, key, key.GetLength());
+    out.Text(key);
     const CStringDll* texts[] = {&name->DisplayName, &name->GroupName, &name->AgentDir};
-    PutTextRecord(&out, texts, 3, kNameTextBudget, std::string());
-    if (out.size() >= kBufferBytes) Emit(file, &out);
+    TextRecord(out, texts, 3, kNameTextBudget, 0);
   }
-  Emit(file, &out);
   return true;
 }
 
-bool WriteGroups(CFile& file, CMapStringToGroupInfo& groups, bool self_contained) {
+bool WriteGroups(Writer& out, CMapStringToGroupInfo& groups, bool self_contained) {
   auto written = [&](const CGroup* g) {
     return g != nullptr && (self_contained || (g->Flags & 1) == 0);
   };
@@ -542,37 +606,32 @@ bool WriteGroups(CFile& file, CMapStringToGroupInfo& groups, bool self_contained
   }
   if (count > kMaxEntries) return false;
 
-  std::string out, tail;
-  PutU16(&out, static_cast<unsigned>(count));
+  out.U16(static_cast<unsigned>(count));
   CStringDll member_key;
   CGroupUser* member;
   for (POSITION pos = groups.GetStartPosition(); pos != nullptr;) {
     groups.GetNextAssoc(pos, key, group);
     if (!written(group)) continue;
-    PutText(&out, key, key.GetLength());
-    tail.clear();
-    PutU32(&tail, group->Flags);
+    out.Text(key);
     const CStringDll* texts[] = {&group->Name};
-    PutTextRecord(&out, texts, 1, kMaxTextBytes, tail);
-    PutU16(&out, static_cast<unsigned>(group->Members.GetCount()));
+    TextRecord(out, texts, 1, kMaxTextBytes, 4);
+    out.U32(group->Flags);
+    out.U16(static_cast<unsigned>(group->Members.GetCount()));
     for (POSITION m = group->Members.GetStartPosition(); m != nullptr;) {
       group->Members.GetNextAssoc(m, member_key, member);
-      PutText(&out, member_key, member_key.GetLength());
-      PutU16(&out, 4);
-      PutU32(&out, member != nullptr ? member->Value : 0);
+      out.Text(member_key);
+      out.U16(4);
+      out.U32(member != nullptr ? member->Value : 0);
     }
-    if (out.size() >= kBufferBytes) Emit(file, &out);
   }
-  Emit(file, &out);
   return true;
 }
 
 bool IsGroupKey(const CStringDll& key) { return key.GetLength() > 0 && key[0] == '#'; }
 
-bool WriteProducts(CFile& file, CMapStringToProduct& products, bool self_contained) {
+bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contained) {
   if (products.GetCount() > kMaxEntries) return false;
-  std::string out, tail;
-  PutU16(&out, static_cast<unsigned>(products.GetCount()));
+  out.U16(static_cast<unsigned>(products.GetCount()));
   CStringDll key, meter_key;
   CProduct* product;
   CMeterData* meter;
@@ -580,16 +639,15 @@ bool WriteProducts(CFile& file, CMapStringToProduct& products, bool self_contain
   for (POSITION pos = products.GetStartPosition(); pos != nullptr;) {
     products.GetNextAssoc(pos, key, product);
     if (product == nullptr) product = &blank;
-    PutText(&out, key, key.GetLength());
-    tail.clear();
-    PutU32(&tail, static_cast<DWORD>(product->DateFrom));
-    PutU32(&tail, static_cast<DWORD>(product->DateTo));
-    PutU32(&tail, product->EventMask);
-    PutU32(&tail, product->EventOverride);
-    PutU16(&tail, product->UnusedDays);
+    out.Text(key);
     const CStringDll* texts[] = {&product->Description, &product->Owner, &product->Vendor,
                                  &product->FileName};
-    PutTextRecord(&out, texts, 4, kProductTextBudget, tail);
+    TextRecord(out, texts, 4, kProductTextBudget, 18);
+    out.U32(static_cast<DWORD>(product->DateFrom));
+    out.U32(static_cast<DWORD>(product->DateTo));
+    out.U32(product->EventMask);
+    out.U32(product->EventOverride);
+    out.U16(product->UnusedDays);
 
     // The keys with their states: all of them in the main form, the group
     // meters in the self-contained form, which stores the others whole.
@@ -604,34 +662,47 @@ bool WriteProducts(CFile& file, CMapStringToProduct& products, bool self_contain
     }
     int stored = self_contained ? meters.GetCount() - keyed : 0;
     if (keyed > kMaxEntries || stored > kMaxEntries) return false;
-    PutU16(&out, static_cast<unsigned>(keyed));
-    for (POSITION m = meters.GetStartPosition(); m != nullptr && keyed > 0;) {
+    out.U16(static_cast<unsigned>(keyed));
+    for (POSITION m = keyed > 0 ? meters.GetStartPosition() : nullptr; m != nullptr;) {
       meters.GetNextAssoc(m, meter_key, meter);
       if (self_contained && !IsGroupKey(meter_key)) continue;
-      PutText(&out, meter_key, meter_key.GetLength());
-      PutU32(&out, meter != nullptr ? static_cast<DWORD>(meter->State) : 0);
+      out.Text(meter_key);
+      out.U32(meter != nullptr ? static_cast<DWORD>(meter->State) : 0);
     }
-    PutU16(&out, static_cast<unsigned>(stored));
+    out.U16(static_cast<unsigned>(stored));
     if (stored > 0) {
       CMeterData empty;
       for (POSITION m = meters.GetStartPosition(); m != nullptr;) {
         meters.GetNextAssoc(m, meter_key, meter);
         if (IsGroupKey(meter_key)) continue;
         if (meter == nullptr) meter = &empty;
-        PutText(&out, meter_key, meter_key.GetLength());
-        Emit(file, &out);
-        if (!meter->Save(file) || !meter->SaveUsage(file)) return false;
+        out.Text(meter_key);
+        if (!meter->Save(out.file()) || !meter->SaveUsage(out.file())) return false;
       }
     }
-    PutU16(&out, self_contained ? 1 : 0);
-    if (self_contained) {
-      Emit(file, &out);
-      if (!product->Meter.Save(file)) return false;
-    }
-    if (out.size() >= kBufferBytes) Emit(file, &out);
+    out.U16(self_contained ? 1 : 0);
+    if (self_contained && !product->Meter.Save(out.file())) return false;
   }
-  Emit(file, &out);
   return true;
+}
+
+bool WriteSections(Writer& out, CLicenseData& db, bool self_contained) {
+  out.U16(6);
+  out.U32(db.EventMask);
+  out.U16(db.UnusedDays);
+  if (!self_contained) {
+    out.U16(0);  // computer names
+    out.U16(0);  // user names
+  } else if (!WriteNames(out, db.ComputerNames) || !WriteNames(out, db.UserNames)) {
+    return false;
+  }
+  return WriteGroups(out, db.Groups, self_contained) &&
+         WriteProducts(out, db.Products, self_contained);
+}
+
+bool ReadSections(Reader& in, CLicenseData& db, bool self_contained) {
+  return ReadGlobal(in, db) && ReadNames(in, db.ComputerNames) && ReadNames(in, db.UserNames) &&
+         ReadGroups(in, db.Groups) && ReadProducts(in, db, self_contained);
 }
 
 }  // namespace
@@ -681,9 +752,9 @@ int32_t NextLocalMidnight(int32_t now) {
 bool ReadDefinition(CLicenseData& db, CFile& file, bool self_contained) {
   try {
     Reader in(file);
-    return ReadGlobal(in, db) && ReadNames(in, db.ComputerNames) &&
-           ReadNames(in, db.UserNames) && ReadGroups(in, db.Groups) &&
-           ReadProducts(in, db, self_contained);
+    bool ok = ReadSections(in, db, self_contained);
+    in.Restore();
+    return ok;
   } catch (const std::exception&) {
     return false;
   }
@@ -698,8 +769,9 @@ bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained)
     uint64_t length = 0;
     bool ok = false;
     if (file->GetLength(&length).ok()) {
-      BufferedFileReader reader(file.get(), length);
-      ok = ReadDefinition(db, reader, self_contained);
+      PlatformFileReader reader(file.get(), length);
+      Reader in(reader);
+      ok = ReadSections(in, db, self_contained);
     }
     file->Close();
     return ok;
@@ -711,7 +783,9 @@ bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained)
 bool ReadGroupsSection(CFile& file, CMapStringToGroupInfo& groups) {
   try {
     Reader in(file);
-    return ReadGroups(in, groups);
+    bool ok = ReadGroups(in, groups);
+    in.Restore();
+    return ok;
   } catch (const std::exception&) {
     return false;
   }
@@ -719,20 +793,10 @@ bool ReadGroupsSection(CFile& file, CMapStringToGroupInfo& groups) {
 
 bool WriteDefinition(CLicenseData& db, CFile& file, bool self_contained) {
   try {
-    std::string out;
-    PutU16(&out, 6);
-    PutU32(&out, db.EventMask);
-    PutU16(&out, db.UnusedDays);
-    if (!self_contained) {
-      PutU16(&out, 0);  // computer names
-      PutU16(&out, 0);  // user names
-    }
-    Emit(file, &out);
-    if (self_contained && (!WriteNames(file, db.ComputerNames) || !WriteNames(file, db.UserNames))) {
-      return false;
-    }
-    return WriteGroups(file, db.Groups, self_contained) &&
-           WriteProducts(file, db.Products, self_contained);
+    Writer out(file);
+    if (!WriteSections(out, db, self_contained)) return false;
+    out.Flush();
+    return true;
   } catch (const std::exception&) {
     return false;
   }
@@ -744,17 +808,10 @@ bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained
   if (fs == nullptr) return false;
   try {
     Status s = platform::ReplaceFile(fs, path, [&](File* f) -> Status {
-      BufferedFileWriter out(f);
-      bool ok = WriteDefinition(db, out, self_contained);
-      if (ok) {
-        try {
-          out.Flush();
-        } catch (const CFileException&) {
-          ok = false;
-        }
-      }
-      if (!out.status().ok()) return out.status();
-      return ok ? Status::OK() : Status::IOError("cannot write the definition file " + std::string(path));
+      PlatformFileWriter file(f);
+      bool ok = WriteDefinition(db, file, self_contained);
+      if (!file.status().ok()) return file.status();
+      return ok ? Status::OK() : Status::IOError("cannot write " + std::string(path));
     });
     return s.ok();
   } catch (const std::exception&) {
@@ -764,7 +821,10 @@ bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained
 
 bool WriteGroupsSection(CFile& file, CMapStringToGroupInfo& groups, bool self_contained) {
   try {
-    return WriteGroups(file, groups, self_contained);
+    Writer out(file);
+    if (!WriteGroups(out, groups, self_contained)) return false;
+    out.Flush();
+    return true;
   } catch (const std::exception&) {
     return false;
   }

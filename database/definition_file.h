@@ -45,8 +45,8 @@ bool ReadDefinition(CLicenseData& db, CFile& file, bool self_contained);
 // true on success; on failure (including a section of more than 65,535
 // entries) returns false and path keeps its old content. Never throws.
 bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained);
-// The same into an open file at its position; what was written before a
-// failure stays in file.
+// The same into an open file at its position, in one pass; after a failure
+// file holds a part of it.
 bool WriteDefinition(CLicenseData& db, CFile& file, bool self_contained);
 
 // Empties groups, then reads the groups section at file's position into it.

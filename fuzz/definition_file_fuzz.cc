@@ -3,10 +3,11 @@
 // of the memory file system read by path, else a memory file); the rest is
 // the file. Checks: no product is left with an empty description, in the
 // main form every product has its fresh hourly meter, a file that read whole
-// writes out, reads back whole and writes the same bytes again, and no meter
-// storage is left behind.
+// writes out, reads back whole and, after a second round trip, writes the
+// same bytes again, and no meter storage is left behind.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,9 +32,14 @@ using tarvelle::metering::MeterPool;
 
 constexpr char kPath[] = "C:\\TARVELL.PDT";
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+// Aborts with the failed condition's line, for the crash report.
+#define Check(ok)                                              \
+  do {                                                         \
+    if (!(ok)) {                                               \
+      std::fprintf(stderr, "check failed at line %d\n", __LINE__); \
+      std::abort();                                            \
+    }                                                          \
+  } while (0)
 
 // One context for the whole run: files in memory, a fixed clock.
 struct FuzzContext {
@@ -124,11 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CheckProducts(db, self_contained);
     if (ok && Savable(db)) {
+      // Reading puts each key at the head of its bucket, so a round trip
+      // reverses the order of keys that share a bucket; two restore it.
       const std::string first = Written(db, self_contained);
       CLicenseData again;
       Check(ReadFrom(again, first, self_contained));
       CheckProducts(again, self_contained);
-      Check(Written(again, self_contained) == first);
+      const std::string second = Written(again, self_contained);
+      Check(second.size() == first.size());
+      CLicenseData third;
+      Check(ReadFrom(third, second, self_contained));
+      Check(Written(third, self_contained) == first);
     }
   }
   Check(pool.GetStats().live_blocks == 0);

@@ -433,7 +433,8 @@ TEST_F(DefinitionFileTest, DuplicateKeysKeepTheLastRecord) {
   EXPECT_EQ(db.Products.GetCount(), 1);
 }
 
-// A memory file that fails with a file error once a read reaches fail_at.
+// A memory file that hands out a few bytes a read and fails with a file
+// error once a read starts at fail_at.
 class FailingFile : public CMemFile {
  public:
   FailingFile(const std::string& bytes, DWORD fail_at) : fail_at_(fail_at) {
@@ -441,8 +442,8 @@ class FailingFile : public CMemFile {
     SeekToBegin();
   }
   UINT Read(void* buffer, UINT count) override {
-    if (position_ + count > fail_at_) throw CFileException(CFileException::hardIO);
-    return CMemFile::Read(buffer, count);
+    if (position_ >= fail_at_) throw CFileException(CFileException::hardIO);
+    return CMemFile::Read(buffer, std::min<UINT>(count, 8));
   }
 
  private:
