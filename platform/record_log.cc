@@ -158,6 +158,7 @@ size_t TakeRecords(std::string* pending, bool* skipping, std::vector<std::string
 
 Status RecordLogReader::ReadNew(std::vector<std::string>* records, size_t max_bytes) {
   Descriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  found_ = fd.get() >= 0;
   if (fd.get() < 0) {
     if (errno == ENOENT) return Status::OK();
     return Status::FromErrno("open " + path_, errno);

@@ -64,6 +64,8 @@ class RecordLogReader {
   std::string Unfinished() const { return skipping_ ? std::string() : UnescapeRecord(pending_); }
   // Lines dropped because they were too long.
   size_t skipped_lines() const { return skipped_; }
+  // Whether the last ReadNew found the file.
+  bool found() const { return found_; }
 
  private:
   std::string path_;
@@ -72,6 +74,7 @@ class RecordLogReader {
   std::string pending_;   // an unfinished line
   bool skipping_ = false;
   size_t skipped_ = 0;
+  bool found_ = false;
 };
 
 }  // namespace tarvelle::platform

@@ -186,6 +186,7 @@ void RunEvents(const EventsOptions& options) {
   size_t bad = Parse(records, &entries);
   show(entries);
   if (!options.follow) {
+    if (!reader.found()) std::cerr << "tarvelle: no events logged yet (" << path << ")\n";
     if (bad + reader.skipped_lines() > 0) {
       std::cerr << "tarvelle: lines of the log that are not event records: "
                 << bad + reader.skipped_lines() << "\n";

@@ -193,7 +193,7 @@ TEST_F(EndToEndTest, ViewerWithoutAnEventLog) {
   int status = -1;
   std::string out = Tool("--json", &status);  // no events yet: nothing to show
   EXPECT_EQ(status, 0) << out;
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(out, "tarvelle: no events logged yet (" + log_ + ")\n");
   std::string profile = dir_ + "/empty.ini";
   std::ofstream(profile) << "[Drives]\nC=C\n";
   out = RunCommand("TARVELLE_MACHINE=" + profile + " " + TARVELLE_CLI + " events 2>&1", &status);

@@ -159,8 +159,10 @@ TEST_F(RecordLogFileTest, ReaderFollowsGrowthAndStartsOverAfterTruncation) {
   std::vector<std::string> records;
   ASSERT_TRUE(reader.ReadNew(&records).ok());  // no file yet
   EXPECT_TRUE(records.empty());
+  EXPECT_FALSE(reader.found());
   { std::ofstream(path_, std::ios::binary) << "a\nb"; }
   ASSERT_TRUE(reader.ReadNew(&records).ok());
+  EXPECT_TRUE(reader.found());
   EXPECT_EQ(records, std::vector<std::string>{"a"});
   EXPECT_EQ(reader.Unfinished(), "b");
   { std::ofstream(path_, std::ios::app | std::ios::binary) << "c\nd\n"; }
