@@ -177,8 +177,8 @@ TEST(InstallationRecordTest, MissingFileIsSkippedSilentlyAndValuesAreCutToTheirW
   EXPECT_EQ(std::string(64, 'I'), rec.szInstallName);
   EXPECT_EQ(std::string(31, 'N'), rec.szNodeName);
   EXPECT_STREQ("12345678", rec.szNetworkName);
-  EXPECT_EQ(0x1234, rec.wAgentKind);
-  EXPECT_EQ(0x5678, rec.wReserved);
+  EXPECT_EQ(0x1234, WORD{rec.wAgentKind});  // copied: the field is unaligned
+  EXPECT_EQ(0x5678, WORD{rec.wReserved});
 }
 
 TEST(GetNameHdrTest, IsBytePacked) {
