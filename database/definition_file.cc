@@ -733,6 +733,10 @@ void FitTextLengths(const int* lengths, int n, int budget, int* kept) {
   for (int i = 0; i < n; ++i) kept[i] = std::min(lengths[i], limit);
 }
 
+LONG HourlyCompressFactor(const CMeterData& meter) {
+  return meter.FineSlot > 0 ? kSummarySlot / meter.FineSlot : 1;
+}
+
 int32_t NextLocalMidnight(int32_t now) {
   platform::Clock* clock = LibraryContext::Current().platform().clock;
   platform::LocalTime lt;

@@ -63,6 +63,11 @@ bool WriteGroupsSection(CFile& file, CMapStringToGroupInfo& groups, bool self_co
 // common limit. Stores the results in kept[0..n).
 void FitTextLengths(const int* lengths, int n, int budget, int* kept);
 
+// The factor that compresses a product's summary meter to hourly slots after
+// a load: 3600 divided by its slot length, or 1 (no change) for a meter
+// without slots of positive length, which has nothing to compress.
+LONG HourlyCompressFactor(const CMeterData& meter);
+
 // The time of the next local midnight after now, with the local calendar of
 // the platform's clock (so half-hour zones and days of 23 or 25 hours come
 // out right).

@@ -582,6 +582,17 @@ TEST(FitTextLengthsTest, CutsOnlyTheLongestTexts) {
   }
 }
 
+TEST_F(DefinitionFileTest, HourlyCompressFactorNeverDividesByAnEmptySlot) {
+  struct Case {
+    LONG fine_slot, factor;
+  } cases[] = {{600, 6}, {3600, 1}, {7200, 0}, {0, 1}, {-600, 1}};
+  for (const Case& c : cases) {
+    CMeterData m;
+    m.FineSlot = c.fine_slot;
+    EXPECT_EQ(tarvelle::database::HourlyCompressFactor(m), c.factor) << c.fine_slot;
+  }
+}
+
 TEST_F(DefinitionFileTest, SectionsOfMoreThan65535EntriesFailTheSave) {
   const std::string old = NoGroups() + U16(1) + Plain("Old");
   struct Case {
