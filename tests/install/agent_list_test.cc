@@ -160,6 +160,20 @@ TEST(InstallationRecordTest, FailuresShowTheirMessageAndSkipTheAgent) {
   }
 }
 
+TEST(InstallationRecordTest, EachFailedReadHasItsOwnMessage) {
+  const char* expected[] = {"InstallDir", "InstallName", "NodeName", "NetworkName"};
+  for (int n = 1; n <= 4; ++n) {
+    TestPlatform tp("CF");
+    MakeAgent(tp, "F:\\AGENT", "PC1", "_ANN", "G", "F:\\A");
+    tp.faults.FailNth(FaultKind::kOpen, n);  // one open per value, in this order
+    GETNAMEHDR rec = {};
+    EXPECT_EQ(RecordResult::kFailed, ReadInstallationRecord(kIni, &rec));
+    auto boxes = tp.message_boxes.boxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(std::string("Can't get '") + expected[n - 1] + "' from " + kIni, boxes[0].text);
+  }
+}
+
 TEST(InstallationRecordTest, MissingFileIsSkippedSilentlyAndValuesAreCutToTheirWidths) {
   TestPlatform tp("CF");
   GETNAMEHDR rec = {};
