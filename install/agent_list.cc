@@ -171,12 +171,19 @@ void StoreSafeField(std::string_view s, char (&field)[N]) {
   std::memset(field + n, 0, N - n);
 }
 
-// The first CR or LF at or after from; npos when there is none.
+// The first CR or LF at or after from; s.size() when there is none.
 size_t FindLineEnd(std::string_view s, size_t from) {
   for (size_t i = from; i < s.size(); ++i) {
     if (s[i] == '\r' || s[i] == '\n') return i;
   }
-  return std::string_view::npos;
+  return s.size();
+}
+
+// The start of the line after the line end at e (CR, LF or CR LF).
+size_t AfterLineEnd(std::string_view s, size_t e) {
+  if (e >= s.size()) return s.size();
+  if (s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n') return e + 2;
+  return e + 1;
 }
 
 // Whether the last character of s is a backslash (a trail byte of a
@@ -337,26 +344,20 @@ bool FindInListImage(std::string_view image, size_t* position, std::string_view 
   size_t start = *position < size ? *position : 0;
   if (start > 0 && image[start - 1] != '\r' && image[start - 1] != '\n') {
     // Inside a line: the search begins with the next one.
-    start = FindLineEnd(image, start);
-    if (start != std::string_view::npos && image[start++] == '\r' && start < size &&
-        image[start] == '\n') {
-      ++start;
-    }
-    if (start == std::string_view::npos || start >= size) start = 0;
+    start = AfterLineEnd(image, FindLineEnd(image, start));
+    if (start >= size) start = 0;
   }
   size_t p = start;
   bool wrapped = false;
   for (;;) {
     size_t e = FindLineEnd(image, p);
-    if (e == std::string_view::npos) e = size;
-    size_t next = e;
-    if (next < size && image[next++] == '\r' && next < size && image[next] == '\n') ++next;
-
+    size_t next = AfterLineEnd(image, e);
     std::string_view line = image.substr(p, e - p);
     size_t c1 = line.find(',');
     if (c1 != std::string_view::npos) {
       size_t c2 = line.find(',', c1 + 1);
-      std::string_view net = line.substr(c1 + 1, (c2 == std::string_view::npos ? line.size() : c2) - c1 - 1);
+      size_t net_end = c2 == std::string_view::npos ? line.size() : c2;
+      std::string_view net = line.substr(c1 + 1, net_end - c1 - 1);
       if (EqualNoCaseAz(net, name) && c2 != std::string_view::npos) {
         size_t c3 = line.find(',', c2 + 1);
         if (c3 != std::string_view::npos && c1 > 0 && c2 > c1 + 1 && c3 > c2 + 1 &&
