@@ -14,6 +14,7 @@
 #define TARVELLE_LICENSE_DATA_H_
 
 #include <tarvelle/event_info.h>
+#include <tarvelle/agent_list.h>
 #include <tarvelle/maps.h>
 #include <tarvelle/meter_data.h>
 #include <tarvelle/string_dll.h>
@@ -132,6 +133,34 @@ class TARVELLE_EXPORT CLicenseData {
   // Fills info for code 1003, 1008 or 1009 from text "product|computer|user"
   // and returns 1; for any other code stores only wEventType and returns 0.
   static SHORT GetEventInfo(WORD code, LPCSTR text, EVENTINFO* info);
+
+  // Replaces the content from files: a null or empty path loads the main
+  // database (TARVELL.PDT in the product directory, then the agents' data);
+  // another path loads a self-contained definition file. Always 1.
+  int Load(LPCSTR path);
+  // Empties the running-user lists and collects the agents' data again,
+  // without reading the definition file. Always 1.
+  int Refresh();
+  // Writes the database: a null or empty path writes the main database and
+  // exports it to every agent installation; another path writes a
+  // self-contained definition file. Always 1.
+  int Save(LPCSTR path);
+
+  // The registered instance for name (null or "": the main database),
+  // created and loaded on first use; its RefCount grows by 1.
+  static CLicenseData* AddRef(LPCSTR name);
+  // Gives back one reference; the last one destroys the instance.
+  void Release();
+  // A new, unregistered instance filled from the definition file at path, or
+  // null when the file cannot be read. The caller frees it with FreeStatic.
+  static CLicenseData* GetStatic(LPCSTR path);
+  // Destroys an instance obtained from GetStatic; null is ignored.
+  static void FreeStatic(CLicenseData* instance);
+
+  // Registers an agent installation location and its group; 1 when the
+  // location was new, 0 when it was known. The entry's installation
+  // directory is replaced with its local form.
+  int AddInstallGroup(GETNAMEHDR* entry);
 
   CMapStringToProduct Products;      // products by Description
   CMapStringToNameInfo InstallNames;  // names registered by agent installation
