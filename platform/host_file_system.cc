@@ -146,7 +146,7 @@ class HostFile : public File {
     int64_t base = 0;
     if (whence == Whence::kCurrent) base = static_cast<int64_t>(position_);
     if (whence == Whence::kEnd) {
-      uint64_t length;
+      uint64_t length = 0;
       s = GetLength(&length);
       if (!s.ok()) return s;
       base = static_cast<int64_t>(length);
