@@ -10,6 +10,7 @@
 
 #include "platform/class_registry.h"
 #include "platform/clock.h"
+#include "platform/cursor.h"
 #include "platform/file_system.h"
 #include "platform/global_blocks.h"
 #include "platform/machine_profile.h"
@@ -34,6 +35,7 @@ struct Platform {
   ClassRegistry* classes = nullptr;      // classes of the object services
   WindowMessages* messages = nullptr;    // registered messages and broadcasts
   GlobalBlocks* global_blocks = nullptr;  // blocks reached by 16-bit handles
+  Cursor* cursor = nullptr;              // the pointer's shape; null: none shown
 
   // The host's services, set up from the machine profile on first use. A
   // profile that cannot be read leaves the default profile in place and

@@ -3,8 +3,8 @@
 // injection, a manual clock, code page 1252 text, memory that fails on
 // command, a redirector whose local drives are those of the file system, and
 // message boxes that are recorded and answered from a queue, modules and
-// classes that a test can take away, and window messages. One injector
-// drives the file system and the memory.
+// classes that a test can take away, window messages, and a cursor that
+// records its shapes. One injector drives the file system and the memory.
 //
 //   TestPlatform tp;                       // C: and F: exist, now = 1,000,000
 //   tp.faults.FailNth(FaultKind::kWrite, 2);
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/class_registry.h"
+#include "platform/cursor.h"
 #include "platform/fault_file_system.h"
 #include "platform/library_context.h"
 #include "platform/mem_file_system.h"
@@ -76,6 +77,7 @@ struct TestPlatform {
   platform::MemClassRegistry classes;
   platform::WindowMessages messages;
   platform::GlobalBlocks global_blocks;
+  platform::RecordingCursor cursor;
   platform::MachineProfile profile;
   platform::LibraryContext context;
   platform::ScopedLibraryContext use;
@@ -94,6 +96,7 @@ struct TestPlatform {
     p.classes = &classes;
     p.messages = &messages;
     p.global_blocks = &global_blocks;
+    p.cursor = &cursor;
     return p;
   }
 };
