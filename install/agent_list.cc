@@ -167,14 +167,26 @@ bool IsUnsafe(char c) {
 template <size_t N>
 void StoreSafeField(std::string_view s, char (&field)[N]) {
   size_t n = std::min(s.size(), N - 1);
-  for (size_t i = 0; i < n; ++i) field[i] = IsUnsafe(s[i]) ? '_' : s[i];
+  if (n > 0) std::memcpy(field, s.data(), n);
   std::memset(field + n, 0, N - n);
+  for (size_t i = 0; i < n; ++i) {
+    if (IsUnsafe(field[i])) field[i] = '_';
+  }
 }
 
-// The first CR or LF at or after from; s.size() when there is none.
+// The first CR or LF at or after from; s.size() when there is none. Looks
+// in windows, so that a list with only one kind of line end is not read to
+// its end for every line.
 size_t FindLineEnd(std::string_view s, size_t from) {
-  for (size_t i = from; i < s.size(); ++i) {
-    if (s[i] == '\r' || s[i] == '\n') return i;
+  constexpr size_t kWindow = 256;
+  for (size_t at = from; at < s.size(); at += kWindow) {
+    size_t n = std::min(kWindow, s.size() - at);
+    const char* w = s.data() + at;
+    const void* cr = std::memchr(w, '\r', n);
+    size_t limit = cr ? static_cast<size_t>(static_cast<const char*>(cr) - w) : n;
+    const void* lf = std::memchr(w, '\n', limit);
+    if (lf) return at + static_cast<size_t>(static_cast<const char*>(lf) - w);
+    if (cr) return at + limit;
   }
   return s.size();
 }
@@ -338,9 +350,11 @@ bool IsAcceptableAgentPath(const std::string& local_path) {
 
 bool FindInListImage(std::string_view image, size_t* position, std::string_view name,
                      GETNAMEHDR* record) {
-  ClearTexts(record);
   const size_t size = image.size();
-  if (size == 0) return false;
+  if (size == 0) {
+    ClearTexts(record);
+    return false;
+  }
   size_t start = *position < size ? *position : 0;
   if (start > 0 && image[start - 1] != '\r' && image[start - 1] != '\n') {
     // Inside a line: the search begins with the next one.
@@ -380,6 +394,7 @@ bool FindInListImage(std::string_view image, size_t* position, std::string_view 
     if (wrapped && p >= start) break;
   }
   *position = start;
+  ClearTexts(record);
   return false;
 }
 
