@@ -365,13 +365,19 @@ bool ReadGroups(Reader& in, CMapStringToGroupInfo& groups) {
   return true;
 }
 
-// One entry of the products section into *key and *product; false when it
-// cannot be read whole.
-bool ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) {
-  if (!in.Key(key)) return false;
+// How the reading of one product entry ended.
+enum class Entry {
+  kRead,       // whole
+  kDamaged,    // a record that cannot be read: the product is discarded
+  kCutShort,   // the file ended first: the section fails
+};
+
+// One entry of the products section into *key and *out.
+Entry ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) {
+  if (!in.Key(key)) return Entry::kCutShort;
   auto p = std::make_unique<CProduct>();
   Fields f(nullptr, 0);
-  if (!in.Record(&f)) return false;
+  if (!in.Record(&f)) return Entry::kCutShort;
   f.Text(&p->Description);
   f.Text(&p->Owner);
   f.Text(&p->Vendor);
@@ -381,38 +387,43 @@ bool ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) {
   f.U32(&p->EventMask);
   f.U32(&p->EventOverride);
   f.U16(&p->UnusedDays);
-  if (f.bad()) return false;
+  bool damaged = f.bad();
 
   std::string meter_key;
   WORD count;
-  if (!in.U16(&count)) return false;
+  if (!in.U16(&count)) return Entry::kCutShort;
   for (WORD i = 0; i < count; ++i) {
     DWORD state;
-    if (!in.Key(&meter_key) || !in.U32(&state)) return false;
+    if (!in.Key(&meter_key) || !in.U32(&state)) return Entry::kCutShort;
     p->Meters.Add(meter_key.c_str())->State = static_cast<LONG>(state);
   }
-  if (!in.U16(&count)) return false;
+  if (!in.U16(&count)) return Entry::kCutShort;
   for (WORD i = 0; i < count; ++i) {
-    if (!in.Key(&meter_key)) return false;
+    if (!in.Key(&meter_key)) return Entry::kCutShort;
     CMeterData* meter = p->Meters.Add(meter_key.c_str());
-    if (!meter->Load(in.file()) || !meter->LoadUsage(in.file())) return false;
+    if (!meter->Load(in.file()) || !meter->LoadUsage(in.file())) return Entry::kDamaged;
   }
   WORD marker;
-  if (!in.U16(&marker)) return false;
+  if (!in.U16(&marker)) return Entry::kCutShort;
   if (marker == 1) {
-    if (!p->Meter.Load(in.file())) return false;
+    if (!p->Meter.Load(in.file())) return Entry::kDamaged;
   } else if (marker != 0) {
-    return false;
+    return Entry::kDamaged;
   }
+  // A damaged header was framed by its length: the entry was read to its
+  // end, and the next one starts where it should.
+  if (damaged) return Entry::kDamaged;
   *out = std::move(p);
-  return true;
+  return Entry::kRead;
 }
 
 // The products section. The file's products replace those under the same
 // keys; products of the previous content that the file does not hold are
-// removed at the end. A product that cannot be read is skipped and the
-// section reports failure; an error raised while reading ends the section
-// at once and leaves the products that were not yet replaced as they were.
+// removed at the end. A product whose record cannot be read is discarded and
+// the reader goes on with the next entry, reporting failure at the end. A
+// file that ends early, or an error raised while reading, ends the section
+// at once: the products read so far stay, and so do those of the previous
+// content that were not yet replaced, with their descriptions.
 bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
   WORD count;
   if (!in.U16(&count)) return false;
@@ -433,12 +444,10 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
   bool all_read = true;
   std::string key;
   for (WORD i = 0; i < count; ++i) {
-    if (in.remaining() == 0) {  // every entry left would be a short read
-      all_read = false;
-      break;
-    }
     std::unique_ptr<CProduct> product;
-    if (!ReadProduct(in, &key, &product)) {
+    Entry entry = ReadProduct(in, &key, &product);
+    if (entry == Entry::kCutShort) return false;
+    if (entry == Entry::kDamaged) {
       all_read = false;
       continue;
     }

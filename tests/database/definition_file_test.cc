@@ -321,41 +321,50 @@ TEST_F(DefinitionFileTest, LongerRecordsHaveTheirExtraBytesSkipped) {
   EXPECT_NE(Product(db, "Next"), nullptr);
 }
 
-TEST_F(DefinitionFileTest, DamagedProductEntriesAreDiscardedAndReported) {
-  const std::string bad_key = T("Bad");
+// A damaged product is discarded and the products the file does not hold go
+// as usual; a file that ends early ends the section where it stands, and the
+// products in memory that it did not replace stay.
+TEST_F(DefinitionFileTest, DamagedProductsAreDiscardedAndCutFilesKeepTheRest) {
+  const std::string bad = T("Bad");
+  const std::string lists = U16(0) + U16(0) + U16(0);
+  const std::string cut_text("\x03\x00" "Ba", 4);  // "Bad" cut after two bytes
+  const std::string no_dates = T("Bad") + T("") + T("") + T("");
+  const std::string header29 = U16(29) + no_dates + U32(0) + U32(0) + U32(0) + U32(0) + U16(0);
+  const std::vector<std::string> first{"First"};
+  const std::vector<std::string> kept{"First", "Gone"};
   struct Case {
     const char* why;
     std::string products;
+    std::vector<std::string> keys;
   } cases[] = {
       {"header ends inside DateFrom",
-       U16(2) + Plain("First") + bad_key + U16(3 + 8 + 2) + T("Bad") + T("") + T("") + T("") +
-           "\x01\x00" + U16(0) + U16(0) + U16(0)},
-      {"header ends inside a text", U16(2) + Plain("First") + bad_key + U16(4) + T("Bad") + T("") +
-                                        T("") + T("") + U16(0) + U16(0) + U16(0)},
-      {"header ends inside a text count",
-       U16(2) + Plain("First") + bad_key + U16(1) + T("Bad") + U16(0) + U16(0) + U16(0)},
-      {"header longer than the file", U16(2) + Plain("First") + bad_key + U16(500) + T("Bad")},
+       U16(2) + Plain("First") + bad + U16(11 + 2) + no_dates + U16(1) + lists, first},
+      {"header ends inside a text", U16(2) + Plain("First") + bad + U16(4) + cut_text + lists, first},
+      {"header ends inside a text count", U16(2) + Plain("First") + bad + U16(1) + "\x03" + lists,
+       first},
       {"text longer than a text may be",
-       U16(2) + Plain("First") + bad_key + U16(40) + U16(0x8000) + std::string(38, 'x')},
-      {"product count past the end", U16(3) + Plain("First")},
-      {"key cut short", U16(2) + Plain("First") + U16(10) + "ab"},
-      {"meter key count past the end", U16(2) + Plain("First") + bad_key + U16(29) + T("Bad") +
-                                           T("") + T("") + T("") + U32(0) + U32(0) + U32(0) +
-                                           U32(0) + U16(0) + U16(9) + T("K") + U32(0)},
-      {"meter data that is not a meter", U16(2) + Plain("First") + bad_key + U16(29) + T("Bad") +
-                                             T("") + T("") + T("") + U32(0) + U32(0) + U32(0) +
-                                             U32(0) + U16(0) + U16(0) + U16(1) + T("ANN") +
-                                             U16(3) + U16(0)},
-      {"summary marker neither 0 nor 1", U16(2) + Plain("First") + bad_key + U16(29) + T("Bad") +
-                                             T("") + T("") + T("") + U32(0) + U32(0) + U32(0) +
-                                             U32(0) + U16(0) + U16(0) + U16(0) + U16(2)},
+       U16(2) + Plain("First") + bad + U16(40) + U16(0x8000) + std::string(38, 'x') + lists, first},
+      {"the entry after a damaged one is read",
+       U16(3) + Plain("First") + bad + U16(4) + cut_text + lists + Plain("Third"),
+       {"First", "Third"}},
+      {"meter data that is not a meter",
+       U16(2) + Plain("First") + bad + header29 + U16(0) + U16(1) + T("ANN") + U16(3) + U16(0),
+       first},
+      {"summary marker neither 0 nor 1",
+       U16(2) + Plain("First") + bad + header29 + U16(0) + U16(0) + U16(2), first},
+      {"header longer than the file", U16(2) + Plain("First") + bad + U16(500) + T("Bad"), kept},
+      {"product count past the end", U16(3) + Plain("First"), kept},
+      {"key cut short", U16(2) + Plain("First") + U16(10) + "ab", kept},
+      {"meter key count past the end",
+       U16(2) + Plain("First") + bad + header29 + U16(9) + T("K") + U32(0), kept},
   };
   for (const Case& c : cases) {
     for (bool self_contained : {false, true}) {
       CLicenseData db;
       db.Products.Add("Gone")->Description = "Gone";
       EXPECT_FALSE(ReadBytes(db, NoGroups() + c.products, self_contained)) << c.why;
-      EXPECT_EQ(ProductKeys(db), std::vector<std::string>{"First"}) << c.why;
+      EXPECT_EQ(ProductKeys(db), c.keys) << c.why;
+      ExpectDescriptionsAreKeys(db);
     }
   }
 }
