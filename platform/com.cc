@@ -277,4 +277,37 @@ HRESULT DispGetParam(DISPPARAMS* params, UINT position, VARTYPE vt, VARIANT* res
   return S_OK;
 }
 
+HRESULT DispGetPropertyPutParam(DISPPARAMS* params, VARTYPE vt, VARIANT* result,
+                                UINT* arg_error) {
+  if (result == nullptr) return E_INVALIDARG;
+  if (params == nullptr || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+  if (params->cNamedArgs != 1 || params->rgdispidNamedArgs == nullptr ||
+      params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
+    return DISP_E_PARAMNOTOPTIONAL;
+  }
+  VariantInit(result);
+  HRESULT hr = VariantChangeType(result, &params->rgvarg[0], 0, vt);
+  if (FAILED(hr)) {
+    if (arg_error != nullptr) *arg_error = 0;
+    return hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH;
+  }
+  return S_OK;
+}
+
+void FillExcepInfo(EXCEPINFO* e, WORD code, SCODE scode) {
+  if (e == nullptr) return;
+  std::memset(e, 0, sizeof *e);
+  e->wCode = code;
+  if (code == 0) e->scode = scode;
+  e->bstrDescription = SysAllocString("");
+}
+
+void ClearExcepInfo(EXCEPINFO* e) {
+  if (e == nullptr) return;
+  SysFreeString(e->bstrSource);
+  SysFreeString(e->bstrDescription);
+  SysFreeString(e->bstrHelpFile);
+  std::memset(e, 0, sizeof *e);
+}
+
 }  // namespace tarvelle::platform

@@ -282,6 +282,21 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD flags, VARTYPE
 // may be null).
 HRESULT DispGetParam(DISPPARAMS* params, UINT position, VARTYPE vt, VARIANT* result,
                      UINT* arg_error);
+// The value of a property put: params must hold exactly one argument
+// (DISP_E_BADPARAMCOUNT otherwise, a null params included), and it must be
+// the named argument DISPID_PROPERTYPUT (DISP_E_PARAMNOTOPTIONAL otherwise).
+// Stores it converted to vt in *result; a failed conversion returns
+// DISP_E_TYPEMISMATCH and stores 0 in *arg_error (which may be null).
+HRESULT DispGetPropertyPutParam(DISPPARAMS* params, VARTYPE vt, VARIANT* result,
+                                UINT* arg_error);
+
+// Fills an exception record for a server's failure: every field zero, then
+// wCode = code (or scode = scode when code is 0) and a new empty description
+// string (nullptr when memory runs out). The caller frees it with
+// ClearExcepInfo.
+void FillExcepInfo(EXCEPINFO* e, WORD code, SCODE scode);
+// Frees the strings of an exception record and zeroes it; nullptr is ignored.
+void ClearExcepInfo(EXCEPINFO* e);
 
 }  // namespace tarvelle::platform
 
