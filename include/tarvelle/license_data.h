@@ -154,7 +154,8 @@ class TARVELLE_EXPORT CLicenseData {
   // A new, unregistered instance filled from the definition file at path, or
   // null when the file cannot be read. The caller frees it with FreeStatic.
   static CLicenseData* GetStatic(LPCSTR path);
-  // Destroys an instance obtained from GetStatic; null is ignored.
+  // Destroys an instance obtained from GetStatic; null, and an instance of
+  // the registry (freed by its last Release), are ignored.
   static void FreeStatic(CLicenseData* instance);
 
   // Registers an agent installation location and its group; 1 when the
