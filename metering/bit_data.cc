@@ -116,18 +116,19 @@ void ClearTail(BYTE* packed, size_t bytes, size_t bits) {
   if (bits % 8 != 0) packed[bytes - 1] &= static_cast<BYTE>((1u << (bits % 8)) - 1);
 }
 
-// Two 64-bit lanes, loaded and stored unaligned: one SSE2 register on
-// x86-64. The lanes hold little-endian words only on a little-endian host.
-typedef uint64_t Lanes __attribute__((vector_size(16)));
+// Four 64-bit lanes, loaded and stored unaligned with memcpy (so that no
+// vector crosses a function boundary). On x86-64 the shifts are built twice,
+// for AVX2 (one register) and for the baseline (two SSE2 registers), and
+// the loader picks one for the processor. The lanes hold little-endian
+// words only on a little-endian host.
+typedef uint64_t Lanes __attribute__((vector_size(32)));
+constexpr size_t kLaneBytes = sizeof(Lanes);
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-Lanes LoadLanes(const BYTE* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void StoreLanes(BYTE* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+#if defined(__x86_64__)
+#define TARVELLE_SHIFT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TARVELLE_SHIFT_CLONES
+#endif
 
 // Output byte j of a move up by 8q + r bits, 0 < r < 8, j >= q.
 BYTE UpByte(const BYTE* p, size_t j, size_t q, unsigned r) {
@@ -143,11 +144,9 @@ BYTE DownByte(const BYTE* p, size_t bytes, size_t j, size_t q, unsigned r) {
   return static_cast<BYTE>(v);
 }
 
-// Bytes from p to the next 16-byte boundary.
-size_t ToBoundary(const BYTE* p) { return (16 - reinterpret_cast<uintptr_t>(p) % 16) % 16; }
-
 // Moves the bit string of `bits` bits (in `bytes` bytes) up by k bits,
 // 0 < k < bits: bit j takes bit j - k, the lowest k bits become 0.
+TARVELLE_SHIFT_CLONES
 void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
   const size_t q = k / 8;
   const unsigned r = k % 8;
@@ -156,17 +155,26 @@ void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
   } else {
     // The 64-bit word at output byte j is the word at j - q shifted up by r
     // and filled from the word at j - q - 8. From the top down, so that each
-    // step reads only bytes that no earlier step has written: single bytes
-    // up to a 16-byte boundary, 16 bytes a step, then 8, then single bytes.
+    // step reads only bytes that no earlier step has written.
     size_t j = bytes;
-    if (kLittleEndian && bytes >= q + 24 + 15) {
-      const size_t top = bytes - reinterpret_cast<uintptr_t>(p + bytes) % 16;
-      for (; j > top; --j) p[j - 1] = UpByte(p, j - 1, q, r);
-      while (j >= q + 24) {
-        j -= 16;
-        StoreLanes(p + j, LoadLanes(p + j - q) << r | LoadLanes(p + j - q - 8) >> (64 - r));
+    if (kLittleEndian && bytes >= q + 8 + 2 * kLaneBytes - 1) {
+      // The top 32 output bytes are worked out before anything moves and
+      // stored last; below them every store starts on a 32-byte boundary.
+      Lanes high, low, top;
+      std::memcpy(&high, p + bytes - kLaneBytes - q, kLaneBytes);
+      std::memcpy(&low, p + bytes - kLaneBytes - q - 8, kLaneBytes);
+      top = high << r | low >> (64 - r);
+      j = bytes - reinterpret_cast<uintptr_t>(p + bytes) % kLaneBytes;
+      while (j >= q + 8 + kLaneBytes) {
+        j -= kLaneBytes;
+        std::memcpy(&high, p + j - q, kLaneBytes);
+        std::memcpy(&low, p + j - q - 8, kLaneBytes);
+        high = high << r | low >> (64 - r);
+        std::memcpy(p + j, &high, kLaneBytes);
       }
+      std::memcpy(p + bytes - kLaneBytes, &top, kLaneBytes);
     }
+    // Below that, 8 bytes a step, then single bytes.
     while (j >= q + 16) {
       j -= 8;
       Store64(p + j, Load64(p + j - q) << r | Load64(p + j - q - 8) >> (64 - r));
@@ -179,6 +187,7 @@ void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
 
 // Moves the bit string down by k bits, 0 < k < bits: bit j takes bit j + k,
 // the top k bits become 0 (the bits after the last slot are 0 already).
+TARVELLE_SHIFT_CLONES
 void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
   const size_t q = k / 8;
   const unsigned r = k % 8;
@@ -187,13 +196,22 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
     std::memmove(p, p + q, kept);
   } else {
     // The mirror image: the word at j is the word at j + q shifted down by
-    // r and filled from the word at j + q + 8, from the bottom up.
+    // r and filled from the word at j + q + 8, from the bottom up, the
+    // bottom 32 bytes worked out first and stored last.
     size_t j = 0;
-    if (kLittleEndian && bytes >= q + 24 + 15) {
-      for (const size_t start = ToBoundary(p); j < start; ++j) p[j] = DownByte(p, bytes, j, q, r);
-      for (; j + q + 24 <= bytes; j += 16) {
-        StoreLanes(p + j, LoadLanes(p + j + q) >> r | LoadLanes(p + j + q + 8) << (64 - r));
+    if (kLittleEndian && bytes >= q + 8 + 2 * kLaneBytes - 1) {
+      Lanes low, high, bottom;
+      std::memcpy(&low, p + q, kLaneBytes);
+      std::memcpy(&high, p + q + 8, kLaneBytes);
+      bottom = low >> r | high << (64 - r);
+      j = (kLaneBytes - reinterpret_cast<uintptr_t>(p) % kLaneBytes) % kLaneBytes;
+      for (; j + q + 8 + kLaneBytes <= bytes; j += kLaneBytes) {
+        std::memcpy(&low, p + j + q, kLaneBytes);
+        std::memcpy(&high, p + j + q + 8, kLaneBytes);
+        low = low >> r | high << (64 - r);
+        std::memcpy(p + j, &low, kLaneBytes);
       }
+      std::memcpy(p, &bottom, kLaneBytes);
     }
     for (; j + q + 16 <= bytes; j += 8) {
       Store64(p + j, Load64(p + j + q) >> r | Load64(p + j + q + 8) << (64 - r));
