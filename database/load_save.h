@@ -72,7 +72,7 @@ platform::Status RefreshDatabase(CLicenseData& db);
 // that failed are added to *failures, which may be null). Returns OK when
 // everything was written; kIOError naming the file or the count of failed
 // locations otherwise; kInvalidArgument, writing nothing, for the main
-// database with an empty ProductDir. Never throws.
+// database with an empty ProductDir. Failed writes never throw.
 platform::Status SaveDatabase(CLicenseData& db, const char* path,
                               std::vector<metering::ExportFailure>* failures = nullptr);
 
