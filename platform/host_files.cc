@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tarvelle::platform {
 
 std::string UserDataDirectory() {
@@ -41,5 +44,17 @@ Status WriteHostFile(const std::string& path, const std::string& text) {
   }
   return Status::OK();
 }
+
+bool HostFileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status SetHostEnvironment(const std::string& name, const std::string& value) {
+  if (::setenv(name.c_str(), value.c_str(), 1) != 0) return Status::FromErrno("setenv " + name, errno);
+  return Status::OK();
+}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace tarvelle::platform

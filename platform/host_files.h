@@ -19,6 +19,12 @@ std::string AbsoluteHostPath(const std::string& path);
 Status MakeHostDirectories(const std::string& path);
 // Writes text to a host file, replacing it atomically.
 Status WriteHostFile(const std::string& path, const std::string& text);
+// True when a regular host file exists at path.
+bool HostFileExists(const std::string& path);
+// Sets an environment variable of this process, for the modules it loads.
+Status SetHostEnvironment(const std::string& name, const std::string& value);
+// True when the standard error stream is a terminal.
+bool StandardErrorIsTerminal();
 
 }  // namespace tarvelle::platform
 

@@ -1,10 +1,13 @@
 #include "tools/demo_network.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include <tarvelle/tarvelle.h>
 
+#include "database/definition_file.h"
+#include "install/agent_list.h"
 #include "platform/host_files.h"
 #include "platform/library_context.h"
 
@@ -14,33 +17,84 @@ namespace {
 using platform::LibraryContext;
 using platform::Status;
 
-constexpr int32_t kSlot = 600;              // seconds of one meter slot
+constexpr int32_t kSlot = 600;                  // seconds of one meter slot
 constexpr int32_t kSlots = 30 * 86400 / kSlot;  // thirty days of slots
+constexpr int32_t kDay = 86400;
 
-const char* const kUserNames[] = {
-    "ANN", "BEN", "CARL", "DORA", "EVA", "FRED", "GINA", "HUGO", "IDA", "JAN",
-    "KAI", "LENA", "MAX", "NINA", "OLE", "PIA", "RAJ", "SARA", "TOM", "UMA",
-    "VERA", "WIM", "XENA", "YVES", "ZOE", "ALMA", "BORIS", "CLEO", "DAN", "ELSA"};
+struct DemoUser {
+  const char* network;  // agent network name, with its "_"
+  const char* node;     // the name shown for it
+};
+
+const DemoUser kUsers[] = {
+    {"_ANN", "Ann Berg"},      {"_BEN", "Ben Carter"},    {"_CARL", "Carl Dunn"},
+    {"_DORA", "Dora Ellis"},   {"_EVA", "Eva Fischer"},   {"_FRED", "Fred Gomez"},
+    {"_GINA", "Gina Hall"},    {"_HUGO", "Hugo Ibsen"},   {"_IDA", "Ida Jansen"},
+    {"_JAN", "Jan Kowalski"},  {"_KAI", "Kai Lund"},      {"_LENA", "Lena Moreau"},
+    {"_MAX", "Max Nagel"},     {"_NINA", "Nina Olsen"},   {"_OLE", "Ole Persson"},
+    {"_PIA", "Pia Quist"},     {"_RAJ", "Raj Sharma"},    {"_SARA", "Sara Tanaka"},
+    {"_TOM", "Tom Ulrich"},    {"_UMA", "Uma Varga"},     {"_VERA", "Vera Weber"},
+    {"_WIM", "Wim Xu"},        {"_YVES", "Yves Zeller"},  {"_ZOE", "Zoe Adler"},
+    {"_ALMA", "Alma Brandt"},  {"_BORIS", "Boris Cole"},  {"_CLEO", "Cleo Dahl"},
+    {"_DAN", "Dan Eriksen"},   {"_ELSA", "Elsa Frank"},   {"_FINN", "Finn Graf"},
+    {"_GRETA", "Greta Holm"},  {"_HANS", "Hans Iversen"}, {"_INES", "Ines Jung"},
+    {"_JONAS", "Jonas Kern"},  {"_KIRA", "Kira Lang"},    {"_LEO", "Leo Maier"}};
+constexpr int kUserCount = sizeof kUsers / sizeof kUsers[0];
+
+// Installation names, one per department; each names a group. The agents
+// were installed into their own directories below the product directory, so
+// those are the installation locations.
+const char* const kInstallNames[] = {"Sales", "Office", "Lab"};
+
+platform::FileSystem* Files() { return LibraryContext::Current().platform().file_system; }
 
 Status MakeDosDirectories(const std::string& dos_path) {
-  platform::FileSystem* fs = LibraryContext::Current().platform().file_system;
-  std::string partial;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
+  for (size_t pos = 3; pos != std::string::npos;) {
     size_t next = dos_path.find('\\', pos + 1);
-    partial = dos_path.substr(0, next);
-    pos = next;
-    if (partial.size() <= 3) continue;  // "F:" or "F:\"
-    Status s = fs->MakeDirectory(partial);
+    Status s = Files()->MakeDirectory(dos_path.substr(0, next));
     if (!s.ok() && s.code() != Status::Code::kAlreadyExists) return s;
+    pos = next;
   }
   return Status::OK();
 }
 
+Status WriteDosFile(const std::string& path, const std::string& bytes) {
+  return platform::ReplaceFile(Files(), path, [&](platform::File* f) {
+    return f->Write(bytes.data(), bytes.size());
+  });
+}
+
+// A DOS text file: lines end in CR LF.
+std::string DosText(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Hex(int32_t t) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08lX", static_cast<unsigned long>(static_cast<uint32_t>(t)));
+  return buf;
+}
+
+std::string LittleEndian32(int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  return {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
+          static_cast<char>(u >> 24)};
+}
+
+// The local midnight that starts the day holding t.
+int32_t DayStart(int32_t t, platform::LocalTime* lt) {
+  platform::Clock* clock = LibraryContext::Current().platform().clock;
+  if (!clock->ToLocal(t, lt)) return t;
+  lt->hour = lt->minute = lt->second = 0;
+  lt->is_dst = -1;
+  return clock->FromLocal(lt);
+}
+
 // Marks the slots of one working day in which a user ran a program: a few
-// sessions between 8:00 and 18:00 local time.
-// Slots at or after end are left alone: a write there would move the meter's
-// end forward.
+// sessions between 8:00 and 18:00 local time. Slots at or after end are left
+// alone: a write there would move the meter's end forward.
 void RecordDay(CMeterData& meter, int32_t day_start, int32_t end, std::mt19937& rng) {
   std::uniform_int_distribution<int> sessions(1, 3);
   std::uniform_int_distribution<int> start_slot(8 * 6, 17 * 6);
@@ -54,27 +108,73 @@ void RecordDay(CMeterData& meter, int32_t day_start, int32_t end, std::mt19937& 
   }
 }
 
+// The file date of every demonstration program: 14 March 1995, local noon.
+int32_t ProgramFileDate() {
+  platform::LocalTime lt;
+  lt.year = 95;
+  lt.month = 2;
+  lt.day = 14;
+  lt.hour = 12;
+  lt.is_dst = -1;
+  return LibraryContext::Current().platform().clock->FromLocal(&lt);
+}
+
+// The agent's files live in its installation directory + its network name.
+Status WriteAgentIni(const std::string& base, const char* install_name, const std::string& node,
+                     const std::string& network) {
+  return WriteDosFile(base + "\\" + network + "\\WSAGENT.INI",
+                      DosText({"[Control]", "InstallDir=" + base,
+                               "InstallName=" + std::string(install_name), "NodeName=" + node,
+                               "NetworkName=" + network}));
+}
+
+Status WriteDefinitions() {
+  CLicenseData db;
+  for (const DemoProduct& p : DemoProducts()) {
+    CProduct* product = db.Products.Add(p.description);
+    product->Description = p.description;
+    product->Vendor = p.vendor;
+    product->Owner = p.owner;
+    LONG from = 0;
+    LONG to = 0;
+    char file_name[260];
+    CLicenseData::ConvertProductFromString(p.definition, file_name, from, to);
+    product->FileName = file_name;
+    product->DateFrom = from;
+    product->DateTo = to;
+  }
+  std::string path = std::string(kDemoProductDir) + "\\TARVELL.PDT";
+  if (!database::WriteDefinitionFile(db, path.c_str(), false)) {
+    return Status::IOError("cannot write " + path);
+  }
+  return Status::OK();
+}
+
 }  // namespace
 
 const std::vector<DemoProduct>& DemoProducts() {
   static const std::vector<DemoProduct> products = {
-      {"Text Editor", "F:\\APPS\\EDIT\\EDIT.EXE", 0.9},
-      {"Spreadsheet", "F:\\APPS\\CALC\\CALC.EXE", 0.6},
-      {"Mail Client", "F:\\APPS\\MAIL\\MAIL.EXE", 0.95},
-      {"Drawing Board", "F:\\APPS\\DRAW\\DRAW.EXE", 0.2},
-      {"Ledger", "F:\\APPS\\LEDGER\\LEDGER.EXE", 0.15},
-      {"Terminal", "F:\\APPS\\TERM\\TERM.EXE", 0.3},
-      {"Card Index", "F:\\APPS\\CARDS\\CARDS.EXE", 0.25},
-      {"Slide Show", "F:\\APPS\\SLIDES\\SLIDES.EXE", 0.1},
-      {"Planner", "F:\\APPS\\PLAN\\PLAN.EXE", 0.35},
-      {"Compiler", "F:\\APPS\\DEV\\CC.EXE", 0.05},
-      {"Scanner Desk", "F:\\APPS\\SCAN\\SCAN.EXE", 0.08},
-      {"Fax Sender", "F:\\APPS\\FAX\\FAX.EXE", 0.12},
+      {"Text Editor", "Quill Works", "Office IT", "EDIT.EXE", "F:\\APPS\\EDIT\\EDIT.EXE", 0.9},
+      {"Spreadsheet", "Gridline", "Office IT", "CALC.EXE", "F:\\APPS\\CALC\\CALC.EXE", 0.6},
+      {"Mail Client", "Postbox Labs", "Office IT", "MAIL.EXE", "F:\\APPS\\MAIL\\MAIL.EXE", 0.95},
+      {"Drawing Board", "Easel Soft", "Design", "DRAW\\DRAW.EXE", "F:\\APPS\\DRAW\\DRAW.EXE",
+       0.2},
+      {"Ledger", "Abacus Data", "Finance", "LEDGER.EXE>=1995 01/01", "F:\\APPS\\LEDGER\\LEDGER.EXE",
+       0.15},
+      {"Terminal", "Wirecraft", "Lab", "TERM.EXE", "F:\\APPS\\TERM\\TERM.EXE", 0.3},
+      {"Card Index", "Filemark", "Sales", "CARDS.EXE", "F:\\APPS\\CARDS\\CARDS.EXE", 0.25},
+      {"Slide Show", "Lantern", "Sales", "SLIDES.EXE", "F:\\APPS\\SLIDES\\SLIDES.EXE", 0.1},
+      {"Planner", "Almanac", "Office IT", "PLAN.EXE", "F:\\APPS\\PLAN\\PLAN.EXE", 0.35},
+      {"Compiler", "Forge Tools", "Lab", "DEV\\CC.EXE", "F:\\APPS\\DEV\\CC.EXE", 0.05},
+      {"Scanner Desk", "Optic Bay", "Office IT", "SCAN.EXE", "F:\\APPS\\SCAN\\SCAN.EXE", 0.08},
+      {"Fax Sender", "Relay Comms", "Office IT", "FAX.EXE<1990 01/01", "F:\\APPS\\FAX\\FAX.EXE",
+       0.12},
   };
   return products;
 }
 
-Status WriteDemoProfile(const std::string& dir, std::string* profile_path) {
+Status WriteDemoProfile(const std::string& dir, const std::string& batch_registry,
+                        std::string* profile_path) {
   std::string root = platform::AbsoluteHostPath(dir);
   for (const char* sub : {"/C/WINDOWS", "/F"}) {
     Status s = platform::MakeHostDirectories(root + sub);
@@ -94,50 +194,106 @@ Status WriteDemoProfile(const std::string& dir, std::string* profile_path) {
       "[Text]\n"
       "CodePage=1252\n"
       "Locale=en_US\n";
+  if (!batch_registry.empty()) {
+    text += "[Objects]\nRegistry=" + batch_registry + "\nEventLog=" + root + "/events.log\n";
+  }
   *profile_path = root + "/machine.ini";
   return platform::WriteHostFile(*profile_path, text);
 }
 
-Status WriteDemoAgents(int users, uint32_t seed, int32_t now, std::vector<std::string>* agents) {
-  platform::Clock* clock = LibraryContext::Current().platform().clock;
-  const int32_t end = (now / kSlot + 1) * kSlot;
-  const int32_t start = end - kSlots * kSlot;
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> chance(0.0, 1.0);
-  agents->clear();
-  for (int u = 0; u < users; ++u) {
-    std::string name = kUserNames[u % (sizeof kUserNames / sizeof kUserNames[0])];
-    if (u >= static_cast<int>(sizeof kUserNames / sizeof kUserNames[0])) {
-      name += std::to_string(u);
-    }
-    std::string agent_dir = std::string(kDemoProductDir) + "\\WSAGENT\\WINUSER\\_" + name;
-    Status s = MakeDosDirectories(agent_dir);
-    if (!s.ok()) return s;
+Status WriteDemoNetwork(const DemoSpec& spec, DemoNetwork* network) {
+  const std::string product_dir = kDemoProductDir;
+  Status s = MakeDosDirectories("C:\\WINDOWS");
+  if (s.ok()) {
+    s = WriteDosFile("C:\\WINDOWS\\TARVELL.INI",
+                     DosText({"[Network]", std::string("ClientNetworkName=") + kDemoNetworkName,
+                              "[Tarvelle]", "ProductDir=" + product_dir}));
+  }
+  for (const char* sub : {"\\WSAGENT\\WINUSER", "\\WSAGENT\\WINAGENT"}) {
+    if (s.ok()) s = MakeDosDirectories(product_dir + sub);
+  }
+  if (s.ok()) s = WriteDefinitions();
+  if (!s.ok()) return s;
 
-    CHugeMemFile file(1024);
+  const int32_t end = (spec.now / kSlot + 1) * kSlot;
+  const int32_t start = end - kSlots * kSlot;
+  const int32_t file_date = ProgramFileDate();
+  std::mt19937 rng(spec.seed);
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  network->user_agents.clear();
+  network->computer_agents.clear();
+
+  for (int u = 0; u < spec.users; ++u) {
+    const DemoUser& user = kUsers[u % kUserCount];
+    std::string network_name = user.network;
+    if (u >= kUserCount) network_name = network_name.substr(0, 5) + std::to_string(u);
+    char computer[16];
+    std::snprintf(computer, sizeof computer, "PC%02d", u + 1);
+    const char* install_name = kInstallNames[u % (sizeof kInstallNames / sizeof kInstallNames[0])];
+    const std::string user_base = product_dir + "\\WSAGENT\\WINUSER";
+    const std::string computer_base = product_dir + "\\WSAGENT\\WINAGENT";
+    std::string user_dir = user_base + "\\" + network_name;
+    std::string computer_dir = computer_base + "\\" + computer;
+
+    // The records: one per program the user ran this month, the same in the
+    // user's and the computer's meter file.
+    std::string records;
     for (const DemoProduct& product : DemoProducts()) {
       double taste = chance(rng) < 0.7 ? product.popularity : product.popularity * 0.2;
+      // A few agents stopped recording the slide show twelve days ago: its
+      // product-not-used event comes with the first collection.
+      const bool stale = u % 8 == 2 && std::string(product.description) == "Slide Show";
+      const int32_t record_end = stale ? end - 12 * kDay : end;
       CMeterData meter;
-      meter.Init(product.path.c_str(), 0, start, end, kSlots, kSlot, 0, 0, 1);
+      meter.Init(product.path, file_date, record_end - kSlots * kSlot, record_end, kSlots, kSlot, 0,
+                 0, 1);
+      meter.State = 1;
       bool used = false;
-      // Day by day from the oldest; weekends stay empty.
-      for (int32_t day = start; day < end; day += 86400) {
+      for (int32_t day = start; day < end; day += kDay) {
         platform::LocalTime lt;
-        if (!clock->ToLocal(day, &lt)) continue;
-        lt.hour = lt.minute = lt.second = 0;
-        lt.is_dst = -1;
-        int32_t midnight = clock->FromLocal(&lt);
+        int32_t midnight = DayStart(day, &lt);
         if (lt.weekday == 0 || lt.weekday == 6 || chance(rng) >= taste) continue;
-        RecordDay(meter, midnight, end, rng);
+        RecordDay(meter, midnight, record_end, rng);
         used = true;
       }
-      if (used) meter.Save(file);
+      // Some users have their mail open right now.
+      if (stale) used = true;
+      if (product.popularity > 0.9 && u % 4 == 0) {
+        for (int32_t t = end - 3 * kSlot; t < end; t += kSlot) meter[t] = 1;
+        used = true;
+      }
+      if (!used) continue;
+      CMemFile record;
+      meter.Save(record);
+      records.append(reinterpret_cast<const char*>(record.GetData()), record.GetLength());
     }
-    if (!file.SaveToFile((agent_dir + "\\WSAGENT.MET").c_str())) {
-      return Status::IOError("cannot write " + agent_dir + "\\WSAGENT.MET");
+    std::string meter_file = LittleEndian32(start) + records;
+
+    for (const std::string& dir : {user_dir, computer_dir}) {
+      s = MakeDosDirectories(dir);
+      if (s.ok()) s = WriteDosFile(dir + "\\WSAGENT.MET", meter_file);
+      if (!s.ok()) return s;
     }
-    agents->push_back(agent_dir);
+    s = WriteAgentIni(user_base, install_name, user.node, network_name);
+    if (s.ok()) s = WriteAgentIni(computer_base, install_name, computer, computer);
+    // Cross-references: the user sat at this computer all month.
+    if (s.ok()) {
+      s = WriteDosFile(user_dir + "\\WSAGENT.CRF",
+                       DosText({Hex(start) + "|" + computer + "|"}));
+    }
+    if (s.ok()) {
+      s = WriteDosFile(computer_dir + "\\WSAGENT.CRF",
+                       DosText({Hex(start) + "|" + network_name + "|"}));
+    }
+    if (!s.ok()) return s;
+    network->user_agents.push_back(user_dir);
+    network->computer_agents.push_back(computer_dir);
   }
+
+  // The agent lists, built as collection would build them.
+  install::AgentList users(product_dir + "\\WSAGENT\\WINUSER", kDemoNetworkName, false, false);
+  install::AgentList computers(product_dir + "\\WSAGENT\\WINAGENT", kDemoNetworkName, false, false);
+  install::AgentList peers(product_dir, kDemoNetworkName, true, false);
   return Status::OK();
 }
 

@@ -1,5 +1,6 @@
-// The demonstration network: a machine profile, a product directory, and
-// user agents whose meter files record a month of working days.
+// The demonstration network: a machine profile, "TARVELL.INI", a product
+// directory with its definition file, installation locations, and user and
+// computer agents whose files record a month of working days.
 #ifndef TARVELLE_TOOLS_DEMO_NETWORK_H_
 #define TARVELLE_TOOLS_DEMO_NETWORK_H_
 
@@ -12,8 +13,11 @@
 namespace tarvelle::tools {
 
 struct DemoProduct {
-  std::string description;  // what the administrator calls it
-  std::string path;         // DOS path of its executable
+  const char* description;  // what the administrator calls it
+  const char* vendor;       // who makes it
+  const char* owner;        // who looks after it
+  const char* definition;   // how its executable is recognised
+  const char* path;         // DOS path of its executable on the file server
   double popularity;        // chance that a user uses it on a working day
 };
 
@@ -22,18 +26,33 @@ const std::vector<DemoProduct>& DemoProducts();
 
 // The product directory of the demonstration network, a DOS path.
 inline constexpr const char* kDemoProductDir = "F:\\TARVELLE";
+// The client network name of the demonstration network.
+inline constexpr const char* kDemoNetworkName = "DEMONET";
+
+struct DemoSpec {
+  int users = 24;       // user agents; as many computer agents
+  uint32_t seed = 1994;  // seed of the pattern of use
+  int32_t now = 0;      // the time the agents' files end at
+};
+
+struct DemoNetwork {
+  std::vector<std::string> user_agents;      // agent directories, DOS paths
+  std::vector<std::string> computer_agents;  // agent directories, DOS paths
+};
 
 // Writes the machine profile of a network rooted at host directory dir to
-// dir/machine.ini and creates the host directories it names. Stores the
-// profile's path in *profile_path.
-platform::Status WriteDemoProfile(const std::string& dir, std::string* profile_path);
+// dir/machine.ini and creates the host directories it names. batch_registry,
+// when not empty, is the host path of the class registry that delivers
+// events to the event log dir/events.log. Stores the profile's path in
+// *profile_path.
+platform::Status WriteDemoProfile(const std::string& dir, const std::string& batch_registry,
+                                  std::string* profile_path);
 
-// Writes, through the current library context, one user agent directory
-// under kDemoProductDir\WSAGENT\WINUSER for each of users users, each with a
-// meter file of thirty days of ten-minute slots ending at now. The pattern of
-// use is drawn from seed. Stores the agent directories in *agents.
-platform::Status WriteDemoAgents(int users, uint32_t seed, int32_t now,
-                                 std::vector<std::string>* agents);
+// Writes, through the current library context, everything below the
+// profile: "TARVELL.INI", the definition file, the installation locations,
+// the agents with "WSAGENT.INI", "WSAGENT.MET" and "WSAGENT.CRF", and the
+// agent list files.
+platform::Status WriteDemoNetwork(const DemoSpec& spec, DemoNetwork* network);
 
 }  // namespace tarvelle::tools
 

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/demo_command.h"
+#include "tools/report_command.h"
 #include "tools/events_command.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   tarvelle::tools::AddDemoCommand(app);
   tarvelle::tools::AddEventsCommand(app);
+  tarvelle::tools::AddReportCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

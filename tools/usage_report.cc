@@ -2,20 +2,25 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <memory>
+#include <sstream>
 
 #include <tarvelle/tarvelle.h>
 
+#include "platform/code_page.h"
 #include "platform/library_context.h"
 
 namespace tarvelle::tools {
 namespace {
 
 constexpr int32_t kHour = 3600;
-constexpr int32_t kDays = 30;
+constexpr int32_t kDay = 86400;
+constexpr int kDays = 30;
 
-// The local midnight that ends the day holding now.
+std::string Utf8(LPCSTR text) {
+  const platform::Text* t = platform::LibraryContext::Current().platform().text;
+  return platform::AnsiToUtf8(text ? text : "", t ? t->code_page() : 1252);
+}
+
 int32_t NextMidnight(int32_t now) {
   platform::Clock* clock = platform::LibraryContext::Current().platform().clock;
   platform::LocalTime lt;
@@ -26,76 +31,198 @@ int32_t NextMidnight(int32_t now) {
   return clock->FromLocal(&lt);
 }
 
-struct Program {
-  std::unique_ptr<CMeterData> summary;  // hourly count of names
-  int names = 0;
-  int64_t seconds = 0;
-};
+std::string DisplayName(CLicenseData& db, const CStringDll& key) {
+  CName* name = nullptr;
+  if (db.UserNames.Lookup(key, name) || db.ComputerNames.Lookup(key, name)) {
+    if (!name->DisplayName.IsEmpty()) return Utf8(name->DisplayName);
+  }
+  CGroup* group = nullptr;
+  if (db.Groups.Lookup(key, group)) return "group " + Utf8(group->Name);
+  return Utf8(key);
+}
+
+// One character a value, from blank (0) to '@' (top).
+std::string Shades(const std::vector<long>& values, long top) {
+  static const char kShades[] = " .:-=+*#%@";
+  std::string line;
+  for (long v : values) line += kShades[v <= 0 ? 0 : 1 + (v * 8) / std::max(1L, top)];
+  return line;
+}
 
 }  // namespace
 
-platform::Status SummariseUsage(const std::vector<std::string>& agents, int32_t now,
-                                std::vector<ProgramUsage>* usage) {
-  const int32_t end = NextMidnight(now);
-  const int32_t start = end - kDays * 86400;
-  std::map<std::string, Program> programs;
-  for (const std::string& agent : agents) {
-    CHugeMemFile file(1024);
-    if (!file.LoadFromFile((agent + "\\WSAGENT.MET").c_str())) continue;
-    while (file.GetPosition() < file.GetLength()) {
-      CMeterData meter;
-      if (!meter.Load(file)) break;
-      char path[260];
-      meter.GetPath(path, sizeof path);
-      Program& p = programs[path];
-      if (!p.summary) {
-        p.summary = std::make_unique<CMeterData>();
-        p.summary->Init("", 0, start, end, kDays * 24, kHour, 0, 0, 16);
-      }
-      meter.BuildUsage(86400, 600);
-      *p.summary += meter;
-      p.names += 1;
-      p.seconds += meter.GetUsage(start, end);
+UsageReport BuildUsageReport(CLicenseData& db, int32_t now) {
+  UsageReport report;
+  report.end = NextMidnight(now);
+  report.start = report.end - kDays * kDay;
+  report.users = db.UserNames.GetCount();
+  report.computers = db.ComputerNames.GetCount();
+  POSITION pos = db.Products.GetStartPosition();
+  while (pos != nullptr) {
+    CStringDll key;
+    CProduct* p = nullptr;
+    db.Products.GetNextAssoc(pos, key, p);
+    ProductUsage u;
+    u.description = Utf8(p->Description);
+    u.vendor = Utf8(p->Vendor);
+    u.owner = Utf8(p->Owner);
+    char definition[260];
+    CLicenseData::ConvertProductToString(definition, p->FileName, p->DateFrom, p->DateTo);
+    u.definition = Utf8(definition);
+
+    POSITION in_use = p->InUse.GetStartPosition();
+    while (in_use != nullptr) {
+      CStringDll user_key;
+      CUser* user = nullptr;
+      p->InUse.GetNextAssoc(in_use, user_key, user);
+      u.running.push_back(Utf8(user_key));
     }
-  }
-  usage->clear();
-  for (auto& [path, p] : programs) {
-    ProgramUsage u;
-    u.path = path;
-    u.names = p.names;
-    u.seconds = p.seconds;
-    u.peak = std::max<LONG>(0, p.summary->GetRange(start, end));
+    std::sort(u.running.begin(), u.running.end());
+
+    POSITION meters = p->Meters.GetStartPosition();
+    while (meters != nullptr) {
+      CStringDll name_key;
+      CMeterData* meter = nullptr;
+      p->Meters.GetNextAssoc(meters, name_key, meter);
+      NameUsage n;
+      n.key = Utf8(name_key);
+      n.display = DisplayName(db, name_key);
+      n.hours = meter->GetUsage(report.start, now) / 3600.0;
+      if (name_key.GetLength() == 0 || name_key[0] != '#') u.hours += n.hours;
+      u.names.push_back(std::move(n));
+    }
+    std::sort(u.names.begin(), u.names.end(), [](const NameUsage& a, const NameUsage& b) {
+      return a.hours != b.hours ? a.hours > b.hours : a.key < b.key;
+    });
+
+    u.peak = std::max<LONG>(0, p->Meter.GetRange(report.start, report.end));
     for (int d = 0; d < kDays; ++d) {
-      int32_t day = start + d * 86400;
-      u.daily.push_back(std::max<LONG>(0, p.summary->GetRange(day, day + 86400)));
+      int32_t day = report.start + d * kDay;
+      u.daily_peak.push_back(std::max<LONG>(0, p->Meter.GetRange(day, day + kDay)));
     }
-    usage->push_back(std::move(u));
+    for (int32_t t = report.start; t < report.end; t += kHour) {
+      u.hourly.push_back(std::max<LONG>(0, p->Meter[t]));
+    }
+    report.products.push_back(std::move(u));
   }
-  std::sort(usage->begin(), usage->end(),
-            [](const ProgramUsage& a, const ProgramUsage& b) { return a.seconds > b.seconds; });
-  return platform::Status::OK();
+  std::sort(report.products.begin(), report.products.end(),
+            [](const ProductUsage& a, const ProductUsage& b) {
+              return a.hours != b.hours ? a.hours > b.hours : a.description < b.description;
+            });
+  return report;
 }
 
-void PrintUsage(const std::vector<ProgramUsage>& usage,
-                const std::map<std::string, std::string>& descriptions, std::ostream& out) {
-  static const char kShades[] = " .:-=+*#%@";
+void PrintUsageReport(const UsageReport& report, std::ostream& out) {
   char line[512];
-  std::snprintf(line, sizeof line, "%-16s %-28s %5s %9s %4s  %s\n", "Product", "Program", "Users",
-                "Hours", "Peak", "Daily peak, last 30 days (oldest first)");
-  out << line;
   long top = 1;
-  for (const ProgramUsage& u : usage) top = std::max(top, u.peak);
-  for (size_t i = 0; i < usage.size(); ++i) {
-    const ProgramUsage& u = usage[i];
-    auto known = descriptions.find(u.path);
-    std::string description = known == descriptions.end() ? "" : known->second;
-    std::string chart;
-    for (long v : u.daily) chart += kShades[v == 0 ? 0 : 1 + (v * 8) / top];
-    std::snprintf(line, sizeof line, "%-16s %-28s %5d %9.1f %4ld  |%s|\n",
-                  description.c_str(), u.path.c_str(), u.names,
-                  u.seconds / 3600.0, u.peak, chart.c_str());
+  for (const ProductUsage& u : report.products) top = std::max(top, u.peak);
+  out << report.products.size() << " products, " << report.users << " users, "
+      << report.computers << " computers; the last 30 days\n\n";
+  std::snprintf(line, sizeof line, "%-16s %-24s %5s %8s %4s %4s  %s\n", "Product", "Definition",
+                "Names", "Hours", "Peak", "Now", "Daily peak (oldest first)");
+  out << line;
+  for (const ProductUsage& u : report.products) {
+    int names = 0;
+    for (const NameUsage& n : u.names) names += n.key.empty() || n.key[0] != '#';
+    std::snprintf(line, sizeof line, "%-16.16s %-24.24s %5d %8.1f %4ld %4zu  |%s|\n",
+                  u.description.c_str(), u.definition.c_str(), names, u.hours, u.peak,
+                  u.running.size(), Shades(u.daily_peak, top).c_str());
     out << line;
   }
+  for (const ProductUsage& u : report.products) {
+    out << "\n" << u.description;
+    if (!u.vendor.empty()) out << " by " << u.vendor;
+    if (!u.owner.empty()) out << ", looked after by " << u.owner;
+    out << " (" << u.definition << ")\n";
+    if (u.names.empty()) {
+      out << "  not used in the last 30 days\n";
+      continue;
+    }
+    if (!u.running.empty()) {
+      out << "  running now:";
+      for (const std::string& r : u.running) out << " " << r;
+      out << "\n";
+    }
+    for (const NameUsage& n : u.names) {
+      std::snprintf(line, sizeof line, "  %-10.10s %-24.24s %7.1f h\n", n.key.c_str(),
+                    n.display.c_str(), n.hours);
+      out << line;
+    }
+  }
+}
+
+nlohmann::json UsageReportToJson(const UsageReport& report) {
+  nlohmann::json products = nlohmann::json::array();
+  for (const ProductUsage& u : report.products) {
+    nlohmann::json names = nlohmann::json::array();
+    for (const NameUsage& n : u.names) {
+      names.push_back({{"key", n.key}, {"name", n.display}, {"hours", n.hours}});
+    }
+    products.push_back({{"description", u.description},
+                        {"vendor", u.vendor},
+                        {"owner", u.owner},
+                        {"definition", u.definition},
+                        {"running", u.running},
+                        {"names", names},
+                        {"hours", u.hours},
+                        {"peak", u.peak},
+                        {"daily_peak", u.daily_peak},
+                        {"hourly", u.hourly}});
+  }
+  return {{"start", report.start},
+          {"end", report.end},
+          {"users", report.users},
+          {"computers", report.computers},
+          {"products", products}};
+}
+
+std::string UsageReportToSvg(const UsageReport& report) {
+  constexpr int kLabel = 150, kRow = 36, kBar = 28, kTop = 30;
+  const int hours = kDays * 24;
+  const int width = kLabel + hours + 20;
+  const int height = kTop + kRow * static_cast<int>(report.products.size()) + 30;
+  long top = 1;
+  for (const ProductUsage& u : report.products) top = std::max(top, u.peak);
+  auto escape = [](const std::string& s) {
+    std::string e;
+    for (char c : s) {
+      if (c == '<') e += "&lt;";
+      else if (c == '>') e += "&gt;";
+      else if (c == '&') e += "&amp;";
+      else if (c == '"') e += "&quot;";
+      else e += c;
+    }
+    return e;
+  };
+  std::ostringstream svg;
+  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
+      << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<text x=\"8\" y=\"18\" font-weight=\"bold\">Names using each product, per hour, "
+         "last 30 days (peak "
+      << top << ")</text>\n";
+  for (int d = 0; d <= kDays; d += 5) {
+    svg << "<line x1=\"" << kLabel + d * 24 << "\" y1=\"" << kTop << "\" x2=\""
+        << kLabel + d * 24 << "\" y2=\"" << height - 24 << "\" stroke=\"#ddd\"/>\n";
+  }
+  int row = 0;
+  for (const ProductUsage& u : report.products) {
+    int base = kTop + kRow * row + kBar;
+    svg << "<text x=\"8\" y=\"" << base - 8 << "\">" << escape(u.description) << "</text>\n";
+    svg << "<line x1=\"" << kLabel << "\" y1=\"" << base << "\" x2=\"" << kLabel + hours
+        << "\" y2=\"" << base << "\" stroke=\"#999\"/>\n";
+    for (size_t h = 0; h < u.hourly.size(); ++h) {
+      if (u.hourly[h] <= 0) continue;
+      int bar = static_cast<int>((u.hourly[h] * kBar) / top);
+      svg << "<rect x=\"" << kLabel + h << "\" y=\"" << base - bar << "\" width=\"1\" height=\""
+          << bar << "\" fill=\"#3465a4\"/>\n";
+    }
+    ++row;
+  }
+  svg << "<text x=\"" << kLabel << "\" y=\"" << height - 8 << "\">30 days ago</text>\n"
+      << "<text x=\"" << kLabel + hours - 60 << "\" y=\"" << height - 8 << "\">today</text>\n"
+      << "</svg>\n";
+  return svg.str();
 }
 
 }  // namespace tarvelle::tools

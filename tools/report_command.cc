@@ -1,0 +1,78 @@
+#include "tools/report_command.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include <tarvelle/tarvelle.h>
+
+#include "metering/agent_collection.h"
+#include "platform/host_files.h"
+#include "platform/library_context.h"
+#include "tools/usage_report.h"
+
+namespace tarvelle::tools {
+namespace {
+
+// Draws "Collecting user agents [#####     ] 12/24" on standard error.
+void ShowProgress(const metering::CollectionProgress& p) {
+  constexpr int kWidth = 30;
+  int filled = p.found > 0 ? (p.done * kWidth) / p.found : kWidth;
+  std::string bar(filled, '#');
+  bar.resize(kWidth, ' ');
+  std::string what = std::string(p.subdirectory).find("WINUSER") != std::string::npos
+                         ? "user agents    "
+                         : "computer agents";
+  std::fprintf(stderr, "\rCollecting %s [%s] %d/%d", what.c_str(), bar.c_str(), p.done, p.found);
+  if (p.done == p.found) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// A reference to the main database, given back on every way out.
+struct MainDatabase {
+  MainDatabase() : db(CLicenseData::AddRef(nullptr)) {}
+  ~MainDatabase() {
+    if (db != nullptr) db->Release();
+  }
+  CLicenseData* db;
+};
+
+}  // namespace
+
+void RunReport(const ReportOptions& options) {
+  std::unique_ptr<metering::ScopedCollectionProgress> progress;
+  if (options.progress && !options.json && platform::StandardErrorIsTerminal()) {
+    progress = std::make_unique<metering::ScopedCollectionProgress>(ShowProgress);
+  }
+  MainDatabase main;
+  progress.reset();
+  if (main.db == nullptr) throw std::runtime_error("the main database cannot be loaded");
+  if (main.db->ProductDir.IsEmpty()) {
+    throw std::runtime_error("no product directory: TARVELL.INI names no [Tarvelle] ProductDir");
+  }
+  int32_t now = platform::LibraryContext::Current().platform().clock->Now();
+  UsageReport report = BuildUsageReport(*main.db, now);
+  if (options.json) {
+    std::cout << UsageReportToJson(report).dump(2) << "\n";
+  } else {
+    PrintUsageReport(report, std::cout);
+  }
+  if (!options.chart_file.empty()) {
+    platform::Status s = platform::WriteHostFile(options.chart_file, UsageReportToSvg(report));
+    if (!s.ok()) throw std::runtime_error(s.ToString());
+    if (!options.json) std::cout << "\nChart written to " << options.chart_file << "\n";
+  }
+}
+
+void AddReportCommand(CLI::App& app) {
+  auto options = std::make_shared<ReportOptions>();
+  CLI::App* report = app.add_subcommand(
+      "report", "Collect the agents' data into the main database and show its usage report");
+  report->add_flag("--json", options->json, "Write the report as JSON");
+  report->add_option("--chart", options->chart_file, "Also write an SVG chart to FILE")
+      ->type_name("FILE");
+  report->callback([options] { RunReport(*options); });
+}
+
+}  // namespace tarvelle::tools
