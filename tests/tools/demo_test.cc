@@ -1,0 +1,91 @@
+// The main job end to end: `tarvelle demo` sets up a network in a fresh
+// directory and reports it; `tarvelle report --json` on the same profile
+// gives the same products and usage.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace {
+
+struct ShellRun {
+  int status = -1;
+  std::string out;
+};
+
+ShellRun Shell(const std::string& command) {
+  ShellRun r;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  r.status = pclose(p);
+  return r;
+}
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarvelle-demo-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+  }
+  void TearDown() override { Shell("rm -rf '" + dir_ + "'"); }
+  std::string Tool() const { return std::string(TARVELLE_CLI); }
+  std::string dir_;
+};
+
+const nlohmann::json* Product(const nlohmann::json& report, const std::string& description) {
+  for (const auto& p : report["products"]) {
+    if (p["description"] == description) return &p;
+  }
+  return nullptr;
+}
+
+TEST_F(DemoTest, DemoReportsTheNetworkAndReportAgreesOnIt) {
+  ShellRun demo = Shell("env -u TARVELLE_MACHINE " + Tool() + " demo '" + dir_ + "' --users 12 2>&1");
+  ASSERT_EQ(0, demo.status) << demo.out;
+  EXPECT_NE(std::string::npos, demo.out.find("12 user agents and 12 computer agents"));
+  EXPECT_NE(std::string::npos, demo.out.find("export TARVELLE_MACHINE=" + dir_ + "/machine.ini"));
+
+  ShellRun report = Shell("TARVELLE_MACHINE='" + dir_ + "/machine.ini' " + Tool() + " report --json");
+  ASSERT_EQ(0, report.status) << report.out;
+  nlohmann::json j = nlohmann::json::parse(report.out);
+  EXPECT_EQ(12, j["users"]);
+  EXPECT_EQ(12, j["computers"]);
+  EXPECT_EQ(12u, j["products"].size());
+
+  // Everyone reads mail; every fourth user has it open now.
+  const nlohmann::json* mail = Product(j, "Mail Client");
+  ASSERT_NE(nullptr, mail);
+  EXPECT_EQ(12u, (*mail)["names"].size());
+  EXPECT_GT((*mail)["hours"].get<double>(), 0.0);
+  EXPECT_EQ(3u, (*mail)["running"].size());
+  EXPECT_EQ(720u, (*mail)["hourly"].size());
+  EXPECT_GE((*mail)["peak"].get<long>(), 1);
+
+  // The fax program's window excludes the installed version: never matched.
+  const nlohmann::json* fax = Product(j, "Fax Sender");
+  ASSERT_NE(nullptr, fax);
+  EXPECT_TRUE((*fax)["names"].empty());
+  EXPECT_EQ(0, (*fax)["peak"]);
+}
+
+TEST_F(DemoTest, ReportWithoutProductDirectoryFailsWithOneLine) {
+  std::string profile = dir_ + "/machine.ini";
+  FILE* f = fopen(profile.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  fprintf(f, "[Drives]\nC=%s\n", dir_.c_str());
+  fclose(f);
+  ShellRun report = Shell("TARVELLE_MACHINE='" + profile + "' " + Tool() + " report 2>&1");
+  EXPECT_NE(0, report.status);
+  EXPECT_NE(std::string::npos, report.out.find("tarvelle: no product directory")) << report.out;
+}
+
+}  // namespace
