@@ -400,13 +400,19 @@ bool Collection::Underflow(const CProduct& p, const CMeterData& w) const {
 
 void Collection::NoteCurrentUse(Agent& agent, CProduct& p, CMeterData& w, const std::string& work) {
   if (agent.cross_ref.IsEmpty()) agent.entry->CrossRef(now_, agent.cross_ref);
-  std::string key = static_cast<LPCSTR>(agent.cross_ref);
+  // "Computer|User", with the names made fit for records as the automation
+  // object makes its keys, so that both find the same entry.
+  std::string key = runtime::RecordName(static_cast<LPCSTR>(agent.cross_ref));
   key += '|';
-  key += agent.name;
+  key += runtime::RecordName(agent.name);
   CUser* user = p.InUse.Add(key.c_str());
   user->Start = UseStart(w, now_);
   user->LastSeen = now_;
-  user->Program = work;
+  std::string program = work;
+  for (char& c : program) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  }
+  user->Program = program;
 }
 
 bool Collection::Rewrite(const Agent& agent, const MeterRecordSpan& span, LONG file_date) {

@@ -312,16 +312,19 @@ TEST(CollectAgentDataTest, InUseKeysAndEntries) {
   Network net;
   std::string ann = net.AddAgent("WINUSER", "_ANN");
   std::string bob = net.AddAgent("WINUSER", "_BOB");
+  std::string cat = net.AddAgent("WINUSER", "_CAT");
   net.Write(ann + "\\WSAGENT.CRF", "F0000|PC-1|\r\nF3000|PC-7|\r\n");
+  net.Write(cat + "\\WSAGENT.CRF", "F0000|PC\x01\x39|\r\n");  // a control byte in the name
   // Used now and, before the hour, in the two steps before 13:00.
   net.WriteMeters(ann, Record("c:\\apps\\edit.exe", kFileDate, kNow + 1, 0, {1, 4, 5}));
   // No file date: the product string's executable part is the program.
   net.WriteMeters(bob, Record("EDIT.EXE>=1995 03/14", 0, kNow + 1, 0, {0}));
+  net.WriteMeters(cat, Record("EDIT.EXE", kFileDate, kNow + 1, 0, {0}));
   CProduct* p = net.AddProduct("Editor", "EDIT.EXE");
   p->InUse.Add("PC-7|_ANN")->Start = 1;  // an existing entry is taken over
 
   net.Collect(CollectMode::kRefresh, "WINUSER");
-  EXPECT_EQ((std::set<std::string>{"PC-7|_ANN", "|_BOB"}), InUseKeys(*p));
+  EXPECT_EQ((std::set<std::string>{"PC-7|_ANN", "|_BOB", "PC_9|_CAT"}), InUseKeys(*p));
   CUser* u = nullptr;
   ASSERT_TRUE(p->InUse.Lookup("PC-7|_ANN", u));
   EXPECT_EQ(996000, u->Start);  // 12:40: slots 4 and 5 run back from 12:50
