@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/batch_command.h"
 #include "tools/demo_command.h"
 #include "tools/report_command.h"
 #include "tools/events_command.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   tarvelle::tools::AddDemoCommand(app);
   tarvelle::tools::AddEventsCommand(app);
+  tarvelle::tools::AddBatchCommand(app);
   tarvelle::tools::AddReportCommand(app);
   try {
     app.parse(argc, argv);
