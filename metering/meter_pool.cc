@@ -41,6 +41,12 @@ size_t Footprint(WORD size) {
 // handle that outlives its pool is not taken for another pool's block.
 std::atomic<uint32_t> g_next_segment{1};
 
+// The context used last and its pool, so that the lock and the unlock
+// around every slot access do not search the context's states. Cleared by
+// that pool's destructor, which runs before its context goes away.
+platform::LibraryContext* g_last_context = nullptr;
+MeterPool* g_last_pool = nullptr;
+
 WORD HighHalf(DWORD handle) { return static_cast<WORD>(handle >> 16); }
 WORD LowHalf(DWORD handle) { return static_cast<WORD>(handle & 0xFFFF); }
 
@@ -121,6 +127,10 @@ struct MeterPool::Segment {
 MeterPool::MeterPool(platform::LibraryContext& ctx) : memory_(ctx.platform().memory) {}
 
 MeterPool::~MeterPool() {
+  if (g_last_pool == this) {
+    g_last_pool = nullptr;
+    g_last_context = nullptr;
+  }
   for (auto& [handle, segment] : segments_) {
     POOL_UNPOISON(segment->base, kMeterPoolSegmentSize);
     memory_->Free(segment->base);
@@ -249,7 +259,14 @@ MeterPool::Stats MeterPool::GetStats() const {
 }
 
 namespace {
-MeterPool& CurrentPool() { return platform::LibraryContext::Current().Get<MeterPool>(); }
+MeterPool& CurrentPool() {
+  platform::LibraryContext& ctx = platform::LibraryContext::Current();
+  if (&ctx != g_last_context) {
+    g_last_pool = &ctx.Get<MeterPool>();
+    g_last_context = &ctx;
+  }
+  return *g_last_pool;
+}
 }  // namespace
 
 DWORD MeterPoolAlloc(WORD flags, WORD size) { return CurrentPool().Alloc(flags, size); }

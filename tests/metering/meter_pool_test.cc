@@ -289,6 +289,21 @@ TEST_F(MeterPoolTest, DestroyingThePoolReturnsItsSegments) {
   EXPECT_EQ(memory_.live_blocks(), 0);
 }
 
+// Contexts made one after another in the same place each get a pool of
+// their own, never the one of the context before.
+TEST_F(MeterPoolTest, EachNewContextHasAFreshPool) {
+  for (int i = 0; i < 3; ++i) {
+    LibraryContext ctx(MemoryOnly(&memory_));
+    ScopedLibraryContext use(&ctx);
+    DWORD h = MeterPoolAlloc(kMeterPoolMovable, 100);
+    ASSERT_NE(MeterPoolLock(h), nullptr);
+    EXPECT_EQ(MeterPoolUnlock(h), 1);
+    EXPECT_EQ(ctx.Get<MeterPool>().GetStats().live_blocks, 1u) << i;
+  }
+  EXPECT_EQ(memory_.live_blocks(), 0);
+  EXPECT_EQ(stats().live_blocks, 0u);
+}
+
 // Random allocations, frees, locks and writes against a model of what each
 // block must hold: compaction must never lose a byte or move a locked block.
 TEST_F(MeterPoolTest, RandomUseKeepsEveryBlock) {
