@@ -1,0 +1,217 @@
+// The host's process table over /proc.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/process_table.h"
+
+namespace tarvelle::platform {
+namespace {
+
+constexpr size_t kFileBuffer = 4096;  // /proc/PID/stat and the head of /proc/PID/status
+constexpr std::string_view kDeleted = " (deleted)";
+
+// Reads up to size bytes of a small file into buf; returns the count, or -1.
+ssize_t ReadSmallFile(const char* path, char* buf, size_t size) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, buf + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  return static_cast<ssize_t>(got);
+}
+
+// The decimal number at the start of s (digits only); false without one.
+bool ParseUnsigned(std::string_view s, unsigned long long* out) {
+  if (s.empty() || s[0] < '0' || s[0] > '9') return false;
+  unsigned long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    if (v > (ULLONG_MAX - 9) / 10) return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+int32_t ClampTime(long long t) {
+  return static_cast<int32_t>(std::clamp<long long>(t, INT32_MIN, INT32_MAX));
+}
+
+// The value after "key" at the start of a line of text, up to the line end.
+std::string_view FieldOfLine(std::string_view text, std::string_view key) {
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (line.substr(0, key.size()) == key) return line.substr(key.size());
+    pos = end + 1;
+  }
+  return {};
+}
+
+// The user's name from the user database, or the id in decimal.
+std::string NameOfUser(uid_t uid) {
+  std::string name = std::to_string(uid);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr) {
+    name = found->pw_name;
+    if (name.size() > kMaxUserName) name.resize(kMaxUserName);
+  }
+  return name;
+}
+
+class HostProcessTable : public ProcessTable {
+ public:
+  HostProcessTable() {
+    long ticks = sysconf(_SC_CLK_TCK);
+    ticks_ = ticks > 0 ? ticks : 100;
+    char buf[kFileBuffer];
+    ssize_t n = ReadSmallFile("/proc/stat", buf, sizeof buf);
+    unsigned long long btime = 0;
+    if (n > 0) {
+      std::string_view v = FieldOfLine(std::string_view(buf, static_cast<size_t>(n)), "btime ");
+      if (ParseUnsigned(v, &btime)) boot_time_ = static_cast<long long>(btime);
+    }
+  }
+
+  Status Snapshot(std::vector<ProcessInfo>* out) override {
+    out->clear();
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return Status::FromErrno("open /proc", errno);
+    ProcessInfo info;
+    while (struct dirent* e = readdir(proc)) {
+      unsigned long long pid = 0;
+      if (!ParseUnsigned(e->d_name, &pid) || pid > INT32_MAX ||
+          std::strspn(e->d_name, "0123456789") != std::strlen(e->d_name)) {
+        continue;
+      }
+      info.pid = static_cast<int32_t>(pid);
+      if (Read(e->d_name, &info)) out->push_back(info);
+    }
+    closedir(proc);
+    return Status::OK();
+  }
+
+ private:
+  // Fills *info for /proc/<pid>; false when the process is gone.
+  bool Read(const char* pid, ProcessInfo* info) {
+    std::string dir = std::string("/proc/") + pid;
+    char buf[kFileBuffer];
+
+    ssize_t n = ReadSmallFile((dir + "/stat").c_str(), buf, sizeof buf);
+    if (n <= 0) return false;
+    std::string_view stat(buf, static_cast<size_t>(n));
+    // "pid (command) state ...": the command may hold ")" and blanks, so it
+    // ends at the last ")".
+    size_t open_paren = stat.find('(');
+    size_t close_paren = stat.rfind(')');
+    if (open_paren == std::string_view::npos || close_paren == std::string_view::npos ||
+        close_paren < open_paren) {
+      return false;
+    }
+    info->command.assign(stat.substr(open_paren + 1, close_paren - open_paren - 1));
+    if (info->command.size() > kMaxCommand) info->command.resize(kMaxCommand);
+    // The start time, in clock ticks after boot, is the 20th field after
+    // the command (field 22 of the line).
+    std::string_view rest = stat.substr(close_paren + 1);
+    unsigned long long start_ticks = 0;
+    bool have_start = false;
+    for (int field = 0; !rest.empty(); ++field) {
+      size_t begin = rest.find_first_not_of(' ');
+      if (begin == std::string_view::npos) break;
+      rest.remove_prefix(begin);
+      size_t end = rest.find(' ');
+      std::string_view token = rest.substr(0, end);
+      if (field == 19) {
+        have_start = ParseUnsigned(token, &start_ticks);
+        break;
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end);
+    }
+    if (!have_start) return false;
+    info->start_time =
+        ClampTime(boot_time_ + static_cast<long long>(start_ticks / static_cast<unsigned long long>(ticks_)));
+
+    n = ReadSmallFile((dir + "/status").c_str(), buf, sizeof buf);
+    if (n <= 0) return false;
+    std::string_view uid_field = FieldOfLine(std::string_view(buf, static_cast<size_t>(n)), "Uid:");
+    size_t digits = uid_field.find_first_not_of(" \t");
+    unsigned long long uid = 0;
+    if (digits == std::string_view::npos || !ParseUnsigned(uid_field.substr(digits), &uid) ||
+        uid > UINT32_MAX) {
+      return false;
+    }
+    info->user = UserName(static_cast<uid_t>(uid));
+
+    info->executable.clear();
+    char link[kMaxExecutable + 1];
+    ssize_t len = readlink((dir + "/exe").c_str(), link, sizeof link);
+    if (len > 0) {
+      info->executable.assign(link, std::min(static_cast<size_t>(len), kMaxExecutable));
+      // A program replaced or removed since the process started is shown
+      // with a suffix that is no part of its name.
+      std::string_view exe = info->executable;
+      struct stat st;
+      if (exe.size() > kDeleted.size() && exe.substr(exe.size() - kDeleted.size()) == kDeleted &&
+          lstat(info->executable.c_str(), &st) != 0) {
+        info->executable.resize(exe.size() - kDeleted.size());
+      }
+    }
+    return true;
+  }
+
+  const std::string& UserName(uid_t uid) {
+    auto it = users_.find(uid);
+    if (it != users_.end()) return it->second;
+    return users_.emplace(uid, NameOfUser(uid)).first->second;
+  }
+
+  long ticks_ = 100;
+  long long boot_time_ = 0;
+  std::unordered_map<uid_t, std::string> users_;  // user names by id, looked up once
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessTable> NewHostProcessTable() {
+  return std::make_unique<HostProcessTable>();
+}
+
+std::string HostUserName() { return NameOfUser(getuid()); }
+
+std::string HostComputerName() {
+  char buf[256];
+  if (gethostname(buf, sizeof buf) != 0) return {};
+  buf[sizeof buf - 1] = '\0';
+  std::string name = buf;
+  return name.substr(0, name.find('.'));
+}
+
+}  // namespace tarvelle::platform

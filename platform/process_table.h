@@ -1,0 +1,97 @@
+// The host's process table: which programs run, for whom, since when.
+//
+// A workstation agent takes a snapshot every few seconds. The host table
+// reads /proc; the scripted table plays a list of processes that start and
+// end on a clock, for tests and benchmarks:
+//
+//   std::unique_ptr<ProcessTable> table = NewHostProcessTable();
+//   std::vector<ProcessInfo> procs;
+//   if (table->Snapshot(&procs).ok())
+//     for (const ProcessInfo& p : procs) ... p.executable, p.user, p.start_time ...
+//
+// Every text comes from the host as it is and may hold any byte; each is cut
+// to its bound (kMaxExecutable, kMaxUserName, kMaxCommand).
+#ifndef TARVELLE_PLATFORM_PROCESS_TABLE_H_
+#define TARVELLE_PLATFORM_PROCESS_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/status.h"
+
+namespace tarvelle::platform {
+
+// Bounds of the texts of a process, in bytes.
+inline constexpr size_t kMaxExecutable = 4096;
+inline constexpr size_t kMaxUserName = 256;
+inline constexpr size_t kMaxCommand = 64;
+
+struct ProcessInfo {
+  int32_t pid = 0;         // process id
+  int32_t start_time = 0;  // when it started, seconds since 1970
+  std::string executable;  // host path of its program; empty when it cannot be read
+  std::string user;        // name of its real user; the user id in decimal without a name
+  std::string command;     // its command name
+};
+
+class ProcessTable {
+ public:
+  ProcessTable() = default;
+  ProcessTable(const ProcessTable&) = delete;
+  ProcessTable& operator=(const ProcessTable&) = delete;
+  virtual ~ProcessTable() = default;
+
+  // Replaces *out with the processes that run now, in no particular order
+  // (its storage is reused). A process that ends while the table is read is
+  // left out. Returns non-OK, with *out empty, when the table itself cannot
+  // be read.
+  virtual Status Snapshot(std::vector<ProcessInfo>* out) = 0;
+};
+
+// The host's table over /proc: the executable from the link /proc/PID/exe
+// (a program deleted since it started keeps its old path), the real user
+// from /proc/PID/status, the command name and the start time from
+// /proc/PID/stat and the boot time of /proc/stat. Processes whose executable
+// cannot be read (kernel threads, other users' processes) come with an empty
+// one.
+std::unique_ptr<ProcessTable> NewHostProcessTable();
+
+// The name of this process's real user, as the host table names users.
+std::string HostUserName();
+// The host's name up to its first "."; empty when it has none.
+std::string HostComputerName();
+
+// A process of a script: it runs from start to end on the table's clock.
+struct ScriptedProcess {
+  ProcessInfo info;     // what the table reports while it runs
+  int32_t end = 0;      // the second it ends at (it is gone from then on); 0: never
+};
+
+// Plays a script: a snapshot holds, in the order they were added, the
+// processes with start_time <= now < end on clock, which must outlive the
+// table.
+class ScriptedProcessTable : public ProcessTable {
+ public:
+  explicit ScriptedProcessTable(Clock* clock) : clock_(clock) {}
+
+  Status Snapshot(std::vector<ProcessInfo>* out) override;
+
+  // Adds a process to the script; its texts are cut to their bounds.
+  void Add(ScriptedProcess process);
+  // Makes every following snapshot fail with status (OK: succeed again).
+  void FailWith(Status status) { failure_ = std::move(status); }
+  size_t size() const { return script_.size(); }
+
+ private:
+  Clock* clock_;
+  std::vector<ScriptedProcess> script_;
+  Status failure_;
+};
+
+}  // namespace tarvelle::platform
+
+#endif  // TARVELLE_PLATFORM_PROCESS_TABLE_H_
