@@ -233,12 +233,16 @@ TEST(NamesTableTest, EveryMemberWithItsParameterInOrder) {
   };
   ASSERT_EQ(runtime::kEditNameCount, std::size(rows));
   for (size_t i = 0; i < std::size(rows); ++i) {
-    const runtime::EditMemberEntry& e = runtime::kEditNames[i];
+    // Copies: the byte-packed fields cannot be bound to references.
+    const runtime::EditMemberEntry e = runtime::kEditNames[i];
+    const runtime::EditParamEntry param = e.params[0];
+    const DISPID id = e.id, param_id = param.id;
+    const WORD param_count = e.param_count;
     EXPECT_STREQ(e.name, rows[i].member);
-    EXPECT_EQ(e.id, rows[i].id) << rows[i].member;
-    ASSERT_EQ(e.param_count, 1) << rows[i].member;
-    EXPECT_STREQ(e.params[0].name, rows[i].param) << rows[i].member;
-    EXPECT_EQ(e.params[0].id, rows[i].id) << rows[i].member;
+    EXPECT_EQ(id, rows[i].id) << rows[i].member;
+    ASSERT_EQ(param_count, 1) << rows[i].member;
+    EXPECT_STREQ(param.name, rows[i].param) << rows[i].member;
+    EXPECT_EQ(param_id, rows[i].id) << rows[i].member;
   }
 }
 
