@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, then builds and runs the whole
-# suite twice, a normal build with g++ and an AddressSanitizer and
-# UndefinedBehaviorSanitizer build with clang. Warnings are errors.
+# Runs every test: installs what is missing, replays the fuzz targets' seed
+# corpora, then builds and runs the whole suite twice, a normal build with g++
+# and an AddressSanitizer and UndefinedBehaviorSanitizer build with clang.
+# Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,6 +15,25 @@ run_suite() {
   ninja -C "$dir"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
 }
+
+echo "== fuzz targets (clang, libFuzzer) replay their seed corpora"
+cmake -S . -B build/fuzz -G Ninja -DTARVELLE_WERROR=ON -DTARVELLE_BUILD_FUZZ=ON \
+  -DTARVELLE_BUILD_TESTS=OFF -DTARVELLE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
+ninja -C build/fuzz
+passed=0
+failed=0
+for target in build/fuzz/fuzz/*_fuzz; do
+  name=$(basename "$target" _fuzz)
+  if [ -d "fuzz/corpus/$name" ] && "$target" -runs=0 "fuzz/corpus/$name" >/dev/null 2>&1; then
+    passed=$((passed + 1))
+  else
+    echo "fuzz target $name failed on its seed corpus"
+    failed=$((failed + 1))
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
 
 echo "== normal build (g++)"
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
