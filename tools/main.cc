@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/agent_command.h"
 #include "tools/batch_command.h"
 #include "tools/demo_command.h"
 #include "tools/report_command.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   tarvelle::tools::AddEventsCommand(app);
   tarvelle::tools::AddBatchCommand(app);
   tarvelle::tools::AddReportCommand(app);
+  tarvelle::tools::AddAgentCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
