@@ -295,9 +295,15 @@ LRESULT DialogProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lpa
       HWND saved = w->dialog.saved_focus;
       if (saved != nullptr && ws.TakesInput(saved) && saved != h) {
         ws.SetFocus(saved);
-      } else if (HWND first = FirstTabStop(ws, w)) {
-        ws.DialogFocus(first);
+        return 0;
       }
+      // A sheet starts in its current page.
+      HWND first = nullptr;
+      for (Window* c : w->dialog.sheet ? w->children : std::vector<Window*>()) {
+        if (c->cls == WindowClass::kDialog && c->visible_self()) first = FirstTabStop(ws, c);
+      }
+      if (first == nullptr) first = FirstTabStop(ws, w);
+      if (first != nullptr) ws.DialogFocus(first);
       return 0;
     }
     case WM_NEXTDLGCTL:

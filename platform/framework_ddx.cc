@@ -85,7 +85,9 @@ void MaxChars(CDataExchange* dx, size_t length, int count) {
 // Loads text into a list or combo box: selects the entry found, else (a
 // combo box with an edit field) shows the text.
 void LoadListText(HWND h, UINT find, UINT set_sel, const std::string& value, bool combo) {
-  LRESULT i = Ws().SendMessage(h, find, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(value.c_str()));
+  LRESULT i = value.empty() ? -1
+                            : Ws().SendMessage(h, find, static_cast<WPARAM>(-1),
+                                               reinterpret_cast<LPARAM>(value.c_str()));
   Ws().SendMessage(h, set_sel, static_cast<WPARAM>(i < 0 ? -1 : i));
   if (i < 0 && combo) {
     Window* w = Ws().Find(h);

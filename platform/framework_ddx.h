@@ -75,6 +75,7 @@ void DDX_Radio(CDataExchange* dx, int id, int& value);
 // List and combo boxes: the selection as text or index. Loading a text
 // selects the first entry that begins with it (Exact: equals it); a
 // drop-down combo box without such an entry shows the text in its field.
+// An empty text selects nothing and empties the field.
 void DDX_LBString(CDataExchange* dx, int id, std::string& value);
 void DDX_LBStringExact(CDataExchange* dx, int id, std::string& value);
 void DDX_LBIndex(CDataExchange* dx, int id, int& index);

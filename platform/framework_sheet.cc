@@ -227,7 +227,6 @@ int CPropertySheet::DoModal() {
     HWND h = system.CreateWindowEx(p);
     if (h == nullptr) return nullptr;
     system.CenterWindow(h, owner);
-    if (CPropertyPage* page = GetActivePage()) system.SendMessage(page->m_hWnd, WM_SETFOCUS);
     return h;
   });
   active_ = -1;
