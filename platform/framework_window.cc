@@ -191,6 +191,14 @@ CWnd* CWnd::GetParent() const {
 
 CWnd* CWnd::GetTopLevelParent() const { return FromHandle(ws().TopLevel(m_hWnd)); }
 
+BOOL CWnd::IsChild(const CWnd* wnd) const {
+  Window* w = wnd != nullptr ? ws().Find(wnd->m_hWnd) : nullptr;
+  for (Window* p = w != nullptr ? w->parent : nullptr; p != nullptr; p = p->parent) {
+    if (p->handle == m_hWnd) return TRUE;
+  }
+  return FALSE;
+}
+
 BOOL CWnd::EnableWindow(BOOL enable) { return ws().EnableWindow(m_hWnd, enable != FALSE) ? TRUE : FALSE; }
 
 BOOL CWnd::IsWindowEnabled() const {

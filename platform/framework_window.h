@@ -103,6 +103,8 @@ class CWnd {
   int GetDlgCtrlID() const;
   CWnd* GetParent() const;
   CWnd* GetTopLevelParent() const;
+  // Nonzero when wnd is a child of this window, or a child of a child.
+  BOOL IsChild(const CWnd* wnd) const;
 
   // State.
   // Returns nonzero when the window was disabled before.

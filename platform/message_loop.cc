@@ -176,15 +176,20 @@ int WindowSystem::RunModalLoop(HWND hwnd) {
 
 int WindowSystem::RunMessageLoop() {
   UiThreadScope scope(this);
-  while (!top_levels_.empty()) {
+  int code = 0;
+  while (!top_levels_.empty() && !abandon_) {
     MSG msg;
-    if (!GetMessage(&msg)) return static_cast<int>(msg.wParam);
+    if (!GetMessage(&msg)) {
+      code = static_cast<int>(msg.wParam);
+      break;
+    }
     if (!PreTranslate(&msg)) {
       TranslateMessage(msg);
       DispatchMessage(msg);
     }
   }
-  return 0;
+  if (modal_depth_ == 0) abandon_ = false;
+  return code;
 }
 
 // --- Events from the front end
@@ -203,6 +208,7 @@ void WindowSystem::TranslateEvent(const InputEvent& ev) {
   using Kind = InputEvent::Kind;
   if (ev.kind == Kind::kAbandon) {
     abandon_ = true;
+    PushInput(nullptr, WM_NULL, 0, 0);  // wakes the loop, which then ends
     return;
   }
   if (ev.kind == Kind::kClose) {

@@ -293,6 +293,22 @@ TEST_F(ModalTest, AModelessDialogTalksToItsOwnerThroughPostedMessages) {
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{"114:0", "ask edit", "search", "closed", "1:0"}));
 }
 
+TEST_F(ModalTest, ARunLeftOpenEndsWithCancelWhenItsDriverGoes) {
+  int first = 0, second = 0;
+  {
+    DialogDriver own;
+    own.Start([&] {
+      CDialog a(kControlsDialog);
+      first = a.DoModal();
+      CDialog b(kDataDialog);  // opened after the first ended: ended too
+      second = b.DoModal();
+    });
+    ASSERT_NE(own.FindDialog(kControlsDialog), nullptr);
+  }
+  EXPECT_EQ(first, IDCANCEL);
+  EXPECT_EQ(second, IDCANCEL);
+}
+
 TEST(ModalWithoutFrontEnd, EndsWithCancelAfterInitialisation) {
   TestPlatform tp;
   ResourceSet set;

@@ -1,0 +1,211 @@
+// One user action on a dialog of 30 controls, as a front end sees it: the
+// input event goes into the UI thread's queue, the model handles it, and the
+// front end gets the snapshot of every window once the model is idle. The
+// baseline is a bare hand-off between the same two threads (a mutex and a
+// condition variable each way), which no front end can avoid; the snapshot
+// alone is measured too.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/framework.h"
+#include "platform/resources.h"
+#include "platform/window_system.h"
+#include "tests/support/test_platform.h"
+
+namespace tarvelle::platform {
+namespace {
+
+constexpr int kDialog = 9900;
+
+// 30 controls: 10 edits, 8 check boxes, 6 push buttons, 3 list boxes of 20
+// entries, 2 combo boxes of 10, and OK.
+std::string ThirtyControls() {
+  std::string t = "dialog 9900\n  caption \"Thirty\"\n  size 400 300\n"
+                  "  style WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME\n";
+  int id = 100;
+  for (int i = 0; i < 10; ++i) {
+    t += "  control " + std::to_string(id++) + " EDIT \"\" 4 " + std::to_string(4 + i * 14) +
+         " 80 12 WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL\n";
+  }
+  for (int i = 0; i < 8; ++i) {
+    t += "  control " + std::to_string(id++) + " BUTTON \"Option\" 90 " + std::to_string(4 + i * 14) +
+         " 60 10 BS_AUTOCHECKBOX | WS_TABSTOP\n";
+  }
+  for (int i = 0; i < 6; ++i) {
+    t += "  control " + std::to_string(id++) + " BUTTON \"Push\" 160 " + std::to_string(4 + i * 16) +
+         " 50 14 WS_TABSTOP\n";
+  }
+  for (int i = 0; i < 3; ++i) {
+    t += "  control " + std::to_string(id++) + " LISTBOX \"\" " + std::to_string(220 + i * 58) +
+         " 4 54 120 LBS_NOTIFY | LBS_SORT | LBS_EXTENDEDSEL | WS_BORDER | WS_TABSTOP\n";
+  }
+  for (int i = 0; i < 2; ++i) {
+    t += "  control " + std::to_string(id++) + " COMBOBOX \"\" " + std::to_string(220 + i * 90) +
+         " 140 80 80 CBS_DROPDOWN | CBS_SORT | WS_TABSTOP\n";
+  }
+  t += "  control 1 BUTTON \"OK\" 340 280 50 14 BS_DEFPUSHBUTTON | WS_TABSTOP\nend\n";
+  return t;
+}
+
+class Thirty : public CDialog {
+ public:
+  Thirty() : CDialog(kDialog) {}
+
+ protected:
+  BOOL OnInitDialog() override {
+    for (int l = 124; l < 127; ++l) {
+      auto* list = static_cast<CListBox*>(GetDlgItem(l));
+      for (int i = 0; i < 20; ++i) list->AddString(("entry " + std::to_string(i * 7 % 20)).c_str());
+    }
+    for (int c = 127; c < 129; ++c) {
+      auto* combo = static_cast<CComboBox*>(GetDlgItem(c));
+      for (int i = 0; i < 10; ++i) combo->AddString(("item " + std::to_string(i)).c_str());
+    }
+    return CDialog::OnInitDialog();
+  }
+};
+
+// The dialog open on a UI thread, with this thread as its front end.
+struct Session {
+  Session() {
+    ParseResources(ThirtyControls(), "bench", &set);
+    use = std::make_unique<ScopedResources>(&set);
+    ws = &LibraryContext::Current().Get<WindowSystem>();
+    link = std::make_unique<FrontEndLink>(ws);
+    ui = std::thread([this] {
+      UiThreadScope scope(ws);
+      Thirty dlg;
+      dlg.DoModal();
+    });
+    UiSnapshot s;
+    while (true) {
+      ws->WaitIdle(0, std::chrono::seconds(10), &s);
+      if (!s.windows.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (const ControlState& c : s.windows[0].controls) {
+      if (c.id == 100) edit = c.hwnd;
+      if (c.id == 110) check = c.hwnd;
+      if (c.id == 124) list = c.hwnd;
+    }
+    controls = s.windows[0].controls.size();
+  }
+  ~Session() {
+    InputEvent e;
+    e.kind = InputEvent::Kind::kAbandon;
+    UiSnapshot s;
+    ws->WaitIdle(ws->Inject(e), std::chrono::seconds(10), &s);
+    ui.join();
+  }
+  uint64_t Act(InputEvent e, UiSnapshot* out) {
+    uint64_t seq = ws->Inject(std::move(e));
+    ws->WaitIdle(seq, std::chrono::seconds(10), out);
+    return seq;
+  }
+
+  testing::TestPlatform tp;
+  ResourceSet set;
+  std::unique_ptr<ScopedResources> use;
+  WindowSystem* ws = nullptr;
+  std::unique_ptr<FrontEndLink> link;
+  std::thread ui;
+  HWND edit = nullptr, check = nullptr, list = nullptr;
+  size_t controls = 0;
+};
+
+void BM_DialogTypeOneCharacter(benchmark::State& state) {
+  Session s;
+  UiSnapshot out;
+  int n = 0;
+  for (auto _ : state) {
+    // Every 30 characters the field is emptied, so that it stays short.
+    if (++n % 30 == 0) {
+      InputEvent clear;
+      clear.kind = InputEvent::Kind::kSetText;
+      clear.hwnd = s.edit;
+      s.Act(clear, &out);
+    } else {
+      s.Act(InputEvent::Chars("x", s.edit), &out);
+    }
+    benchmark::DoNotOptimize(out.windows.data());
+  }
+  state.counters["controls"] = static_cast<double>(s.controls);
+}
+BENCHMARK(BM_DialogTypeOneCharacter)->UseRealTime();
+
+void BM_DialogClickACheckBox(benchmark::State& state) {
+  Session s;
+  UiSnapshot out;
+  for (auto _ : state) {
+    s.Act(InputEvent::Click(s.check), &out);
+    benchmark::DoNotOptimize(out.windows.data());
+  }
+}
+BENCHMARK(BM_DialogClickACheckBox)->UseRealTime();
+
+void BM_DialogSelectAListEntry(benchmark::State& state) {
+  Session s;
+  UiSnapshot out;
+  int i = 0;
+  for (auto _ : state) {
+    POINT p;
+    p.x = 10;
+    p.y = 13 * (i++ % 5) + 6;
+    s.Act(InputEvent::ClickAt(s.list, p), &out);
+    benchmark::DoNotOptimize(out.windows.data());
+  }
+}
+BENCHMARK(BM_DialogSelectAListEntry)->UseRealTime();
+
+// The baseline: one hand-off to another thread and back.
+void BM_ThreadHandOffBaseline(benchmark::State& state) {
+  std::mutex mu;
+  std::condition_variable cv;
+  uint64_t asked = 0, answered = 0;
+  bool stop = false;
+  std::thread other([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    while (true) {
+      cv.wait(lock, [&] { return stop || asked > answered; });
+      if (stop) return;
+      answered = asked;
+      cv.notify_all();
+    }
+  });
+  for (auto _ : state) {
+    std::unique_lock<std::mutex> lock(mu);
+    ++asked;
+    cv.notify_all();
+    cv.wait(lock, [&] { return answered == asked; });
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stop = true;
+  }
+  cv.notify_all();
+  other.join();
+}
+BENCHMARK(BM_ThreadHandOffBaseline)->UseRealTime();
+
+// The snapshot of the open dialog alone, built on the UI thread.
+void BM_DialogSnapshotOnly(benchmark::State& state) {
+  testing::TestPlatform tp;
+  ResourceSet set;
+  ParseResources(ThirtyControls(), "bench", &set);
+  ScopedResources use(&set);
+  WindowSystem& ws = LibraryContext::Current().Get<WindowSystem>();
+  Thirty dlg;
+  dlg.Create(kDialog);
+  for (auto _ : state) {
+    UiSnapshot s = ws.BuildSnapshot();
+    benchmark::DoNotOptimize(s.windows.data());
+  }
+}
+BENCHMARK(BM_DialogSnapshotOnly);
+
+}  // namespace
+}  // namespace tarvelle::platform
