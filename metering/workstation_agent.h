@@ -68,7 +68,8 @@ platform::Status DescribeInstallation(const AgentInstallOptions& options, AgentL
 platform::Status InstallAgent(const AgentInstallOptions& options, AgentLayout* layout);
 
 // What an agent has seen and done so far. Processes are counted once, when
-// first seen.
+// first seen, and again when they run another program (an exec) or change
+// their user to the agent's.
 struct AgentStats {
   uint64_t checks = 0;
   uint64_t failed_snapshots = 0;  // checks whose process table could not be read
@@ -101,7 +102,8 @@ class AgentRunner {
   // and does not fail Open.
   platform::Status Open();
 
-  // One check at the clock's now: takes up a changed product file, reads
+  // One check at the clock's now: takes up a changed product file (looked
+  // at when 30 seconds have passed since the last look), reads
   // the process table and marks the slot of now (and, for a process seen for
   // the first time, every slot since it started, up to thirty days) in the
   // record of each metered program; notes the other names at the start of
@@ -126,7 +128,7 @@ class AgentRunner {
   struct Executable {
     Kind kind = kNoExecutable;
     std::string dos;             // its DOS path, once mapped
-    uint64_t checked = 0;        // the check that looked at it last
+    LONG looked_at = 0;          // when its file date was read last
     uint64_t products = 0;       // the product generation it was matched against
     LONG file_date = 0;
     int program = -1;            // into programs_ when metered
@@ -136,17 +138,41 @@ class AgentRunner {
     size_t user_record = 0;
     size_t computer_record = 0;
   };
-  // A process seen at the last check.
+  // A process (pid and start time) seen at the last check. Its executable
+  // is kept to notice an exec; its first bytes here, near the other fields.
+  static constexpr size_t kExecutableHead = 64;
   struct Tracked {
-    int program = -1;        // into programs_; -1: not metered
-    bool identified = false;
-    LONG marked_to = 0;      // the slot end up to which its use is marked
-    uint64_t seen = 0;       // the last check that saw it
+    // What every check reads comes first, in one cache line with the start
+    // of the executable.
+    uint64_t seen = 0;             // the last check that saw it
+    LONG marked_to = 0;            // the slot end up to which its use is marked
+    int program = -1;              // into programs_; -1: not metered
+    LONG compared_to = 0;          // the slot end up to which it was compared whole
+    uint32_t executable_size = 0;
+    uint32_t user_size = 0;
+    bool ours = false;             // it runs for the user
+    bool identified = false;       // against the current products
+    bool counted = false;          // in the stats
+    char executable_head[kExecutableHead];
+    LONG since = 0;                // from when it counts as running its program
+    std::string executable_tail;   // the bytes after the head
+
+    // True when path is the executable it runs.
+    bool Runs(const std::string& path) const;
+    // A new sighting at check, running path.
+    void Reset(uint64_t check, const std::string& path);
+  };
+  // Where a tracked process was in a check.
+  struct Seen {
+    uint64_t key;      // pid and start time
+    uint32_t tracked;  // into tracked_
   };
 
   platform::Status ReadAgentIni(const std::string& dir, const std::string& network_name,
                                 std::string* location, std::string* files);
-  const Executable& Identify(const std::string& executable);
+  const Executable& Identify(const std::string& executable, LONG now);
+  void Count(Kind kind, const std::string& executable);
+  uint32_t NewTracked();
   int ProgramOf(const std::string& product, LONG file_date);
   void Mark(int program, LONG from, LONG to);
   platform::Status NoteOtherNames(LONG now);
@@ -166,8 +192,13 @@ class AgentRunner {
   uint64_t check_ = 0;              // number of the current check
   uint64_t product_generation_ = 1;
   LONG names_noted_for_ = 0;        // the slot end whose names are noted; 0: none yet
+  LONG products_looked_ = 0;        // when the product file was looked at last
   std::vector<platform::ProcessInfo> snapshot_;
-  std::unordered_map<uint64_t, Tracked> tracked_;        // by pid and start time
+  std::vector<Tracked> tracked_;                         // reused through free_tracked_
+  std::vector<uint32_t> free_tracked_;
+  std::unordered_map<uint64_t, uint32_t> tracked_index_;  // by pid and start time
+  std::vector<Seen> order_;                              // the last check's processes, in order
+  std::vector<Seen> next_order_;                         // scratch: this check's
   std::unordered_map<std::string, Executable> executables_;  // by host path
   std::vector<Program> programs_;
   std::unordered_map<std::string, int> program_index_;   // product string and file date

@@ -75,6 +75,11 @@ void MarkSlots(CMeterData& m, LONG first, LONG last) {
 // Adds [first, last] to sorted, disjoint ranges of slot ends, merging those
 // that overlap or touch.
 void AddRange(std::vector<std::pair<LONG, LONG>>* ranges, LONG first, LONG last) {
+  if (!ranges->empty() && ranges->back().first <= first &&
+      int64_t{first} <= int64_t{ranges->back().second} + kAgentSlotSeconds) {
+    ranges->back().second = std::max(ranges->back().second, last);  // the usual case: on from the last
+    return;
+  }
   ranges->emplace_back(first, last);
   std::sort(ranges->begin(), ranges->end());
   size_t out = 0;
@@ -146,6 +151,10 @@ void AgentMeterFile::Mark(size_t record, LONG from, LONG to) {
                   last, kAgentSlotCount, kAgentSlotSeconds, 0, 0, 1);
     e.meter->State = kAgentRecordState;
     if (e.meter->FineSlot == 0) return;  // no storage: tried again at the next mark
+  }
+  // Marked already by another process of the program: nothing changes.
+  if (!e.pending.empty() && e.pending.back().first <= first && last <= e.pending.back().second) {
+    return;
   }
   MarkSlots(*e.meter, first, last);
   AddRange(&e.pending, first, last);
@@ -303,33 +312,31 @@ Status AgentMeterFile::Repair(uint64_t expected_length, uint64_t good_end) {
 }
 
 Status AgentMeterFile::RewriteChanged() {
-  Status first_failure;
+  std::vector<std::pair<Entry*, std::string>> changed;  // with their new bytes
   for (Entry& e : entries_) {
     if (!e.on_disk || e.pending.empty()) continue;
     std::string bytes = RecordBytes(*e.meter);
     if (bytes == e.disk) {
       e.pending.clear();
-      continue;
+    } else if (bytes.size() != e.disk.size()) {
+      need_reload_ = true;  // cannot happen for a record of the agent's shape
+    } else {
+      changed.emplace_back(&e, std::move(bytes));
     }
-    if (bytes.size() != e.disk.size()) {
-      // Cannot happen for a record of the agent's shape; read it again.
-      need_reload_ = true;
-      continue;
-    }
-    Status s;
-    switch (RewriteInPlace(path_, e.span.offset, e.disk.data(), bytes.data(), bytes.size(), &s)) {
-      case RewriteResult::kWritten:
-        e.disk = std::move(bytes);
-        e.pending.clear();
-        ++stats_.rewritten;
-        break;
-      case RewriteResult::kChanged:
-        need_reload_ = true;
-        break;
-      case RewriteResult::kFailed:
-        if (s.IsNotFound()) need_reload_ = true;  // made again, the record appended
+  }
+  Status first_failure;
+  if (!changed.empty()) {
+    // One open for all of them: a slot's end changes every record at once.
+    std::unique_ptr<File> f;
+    first_failure = Files()->Open(path_, ReadWrite(false), &f);
+    if (first_failure.IsNotFound()) need_reload_ = true;  // made again, the records appended
+    if (first_failure.ok()) {
+      for (auto& [e, bytes] : changed) {
+        Status s = RewriteRecord(f.get(), *e, &bytes);
         if (first_failure.ok()) first_failure = s;
-        break;
+      }
+      Status closed = f->Close();
+      if (first_failure.ok()) first_failure = closed;
     }
   }
   dirty_ = false;
@@ -337,6 +344,40 @@ Status AgentMeterFile::RewriteChanged() {
     if (!e.pending.empty() || (!e.on_disk && e.meter->FineSlot != 0)) dirty_ = true;
   }
   return first_failure;
+}
+
+Status AgentMeterFile::RewriteRecord(File* f, Entry& e, std::string* bytes) {
+  // As RewriteInPlace does it: an exclusive lock of exactly the record's
+  // bytes, from reading them for comparison until the new ones are written
+  // and flushed; a record that is no longer what the agent last wrote or
+  // read is left alone and the file read again.
+  const uint64_t offset = e.span.offset;
+  const size_t size = e.span.size;
+  Status s = f->Lock(offset, size, true);
+  if (!s.ok()) return s;
+  std::string on_disk(size, '\0');
+  size_t got = 0;
+  s = f->Seek(static_cast<int64_t>(offset), Whence::kBegin, nullptr);
+  while (s.ok() && got < size) {
+    size_t step = 0;
+    s = f->Read(on_disk.data() + got, size - got, &step);
+    if (step == 0) break;
+    got += step;
+  }
+  if (s.ok() && (got != size || on_disk != e.disk)) {
+    need_reload_ = true;
+  } else if (s.ok()) {
+    s = SyncedWrite(f, offset, *bytes);
+    if (!s.ok()) {
+      SyncedWrite(f, offset, e.disk);  // the old record back, as far as the file lets
+    } else {
+      e.disk = std::move(*bytes);
+      e.pending.clear();
+      ++stats_.rewritten;
+    }
+  }
+  f->Unlock(offset, size);
+  return s;
 }
 
 Status AgentMeterFile::AppendNew() {

@@ -7,7 +7,8 @@
 //     file's end;
 //   - a changed record is rewritten in place, its size unchanged, under an
 //     exclusive lock of its bytes, and only while the file still holds the
-//     bytes the agent last wrote or read there. When collection changed the
+//     bytes the agent last wrote or read there (as RewriteInPlace does it,
+//     with one open of the file for all the records of a flush). When collection changed the
 //     record meanwhile, the agent reads the file again, takes the record as
 //     collection left it and marks on it again what it had not written yet.
 // A file that cannot be locked or written keeps its changes in memory for
@@ -33,6 +34,7 @@
 #include <tarvelle/meter_data.h>
 
 #include "metering/meter_file.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace tarvelle::metering {
@@ -107,6 +109,7 @@ class AgentMeterFile {
   platform::Status Create();
   platform::Status Repair(uint64_t expected_length, uint64_t good_end);
   platform::Status RewriteChanged();
+  platform::Status RewriteRecord(platform::File* f, Entry& e, std::string* bytes);
   platform::Status AppendNew();
   static std::string Key(const std::string& product, LONG file_date);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "database/load_save.h"
 #include "database/product_identification.h"
@@ -24,6 +25,10 @@ constexpr int64_t kThirtyDays = int64_t{kAgentSlotCount} * kAgentSlotSeconds;
 constexpr size_t kUnmappedExamples = 5;   // kept for the report
 constexpr size_t kExecutableCache = 4096;  // distinct executables remembered
 constexpr int kCloseAttempts = 3;
+constexpr LONG kProductLook = 30;          // seconds between looks at the product file
+constexpr size_t kOrderLookahead = 4;      // places a process is looked for past its last
+constexpr LONG kLookAgain = kAgentSlotSeconds;  // seconds before an executable's date is read again
+constexpr uint32_t kNoSlot = UINT32_MAX;
 
 const platform::Platform& CurrentPlatform() {
   return platform::LibraryContext::Current().platform();
@@ -107,7 +112,8 @@ Status AgentRunner::Open() {
     if (!s.ok() && s.code() != Status::Code::kAccessDenied) return s;
   }
   if (products_->Refresh()) ++stats_.product_readings;
-  NoteOtherNames(p.clock->Now());
+  products_looked_ = p.clock->Now();
+  NoteOtherNames(products_looked_);
   return Status::OK();
 }
 
@@ -132,10 +138,9 @@ int AgentRunner::ProgramOf(const std::string& product, LONG file_date) {
   return index;
 }
 
-const AgentRunner::Executable& AgentRunner::Identify(const std::string& executable) {
+const AgentRunner::Executable& AgentRunner::Identify(const std::string& executable, LONG now) {
   auto [it, inserted] = executables_.try_emplace(executable);
   Executable& x = it->second;
-  if (!inserted && x.checked == check_) return x;  // looked at in this check already
   if (inserted) {
     if (executable.empty()) {
       x.kind = kNoExecutable;
@@ -145,11 +150,14 @@ const AgentRunner::Executable& AgentRunner::Identify(const std::string& executab
       x.kind = kNoFileDate;
     }
   }
-  x.checked = check_;
   if (x.kind == kNoExecutable || x.kind == kUnmapped) return x;  // the path stays as it is
-
-  // The file date is read again for every new process: a program replaced
-  // on disk is another program.
+  // The file date is read again for a new process when a slot has passed
+  // since the last reading: a program replaced on disk is another program.
+  if (x.looked_at != 0 && now >= x.looked_at && now - x.looked_at < kLookAgain &&
+      x.products == product_generation_) {
+    return x;
+  }
+  x.looked_at = now;
   platform::FileStatus st;
   Status s = CurrentPlatform().file_system->GetStatus(x.dos, &st);
   if (!s.ok() || (st.attributes & platform::kAttrDirectory) != 0) {
@@ -177,6 +185,57 @@ const AgentRunner::Executable& AgentRunner::Identify(const std::string& executab
   return x;
 }
 
+void AgentRunner::Count(Kind kind, const std::string& executable) {
+  ++stats_.processes;
+  switch (kind) {
+    case kMetered: ++stats_.metered; break;
+    case kNoExecutable: ++stats_.no_executable; break;
+    case kNoFileDate: ++stats_.no_file_date; break;
+    case kUnmatched: ++stats_.unmatched; break;
+    case kUnmapped:
+      ++stats_.unmapped;
+      if (stats_.unmapped_examples.size() < kUnmappedExamples &&
+          std::find(stats_.unmapped_examples.begin(), stats_.unmapped_examples.end(),
+                    executable) == stats_.unmapped_examples.end()) {
+        stats_.unmapped_examples.push_back(executable);
+      }
+      break;
+  }
+}
+
+uint32_t AgentRunner::NewTracked() {
+  if (free_tracked_.empty()) {
+    tracked_.emplace_back();
+    return static_cast<uint32_t>(tracked_.size() - 1);
+  }
+  uint32_t slot = free_tracked_.back();
+  free_tracked_.pop_back();
+  return slot;
+}
+
+bool AgentRunner::Tracked::Runs(const std::string& path) const {
+  if (path.size() != executable_size) return false;
+  const size_t head = std::min(path.size(), kExecutableHead);
+  if (std::memcmp(path.data(), executable_head, head) != 0) return false;
+  return path.size() <= kExecutableHead ||
+         path.compare(kExecutableHead, std::string::npos, executable_tail) == 0;
+}
+
+void AgentRunner::Tracked::Reset(uint64_t check, const std::string& path) {
+  ours = identified = counted = false;
+  program = -1;
+  since = marked_to = compared_to = 0;
+  seen = check;
+  executable_size = static_cast<uint32_t>(path.size());
+  const size_t head = std::min(path.size(), kExecutableHead);
+  std::memcpy(executable_head, path.data(), head);
+  if (path.size() > kExecutableHead) {
+    executable_tail.assign(path, kExecutableHead, std::string::npos);
+  } else {
+    executable_tail.clear();
+  }
+}
+
 void AgentRunner::Mark(int program, LONG from, LONG to) {
   const Program& p = programs_[static_cast<size_t>(program)];
   user_file_->Mark(p.user_record, from, to);
@@ -199,11 +258,19 @@ Status AgentRunner::CheckOnce() {
     ++stats_.checks;
     const LONG now = Now();
     const LONG slot_end = AgentSlotEnd(now);
-    if (products_->Refresh()) {
+    // The product file is looked at every kProductLook seconds, not at every
+    // check: one look costs as much as a tenth of a check.
+    bool changed = false;
+    if (products_looked_ == 0 || now - products_looked_ >= kProductLook ||
+        now < products_looked_) {
+      products_looked_ = now;
+      changed = products_->Refresh();
+    }
+    if (changed) {
       // Everything is identified again against the new products.
       ++stats_.product_readings;
       ++product_generation_;
-      for (auto& [key, tracked] : tracked_) tracked.identified = false;
+      for (Tracked& t : tracked_) t.identified = false;
     }
 
     Status first;
@@ -212,38 +279,68 @@ Status AgentRunner::CheckOnce() {
       ++stats_.failed_snapshots;
       KeepFirst(&first, s);
     }
+    // Tables list their processes in much the same order every time: a
+    // process is looked for first where the last check had it, a few places
+    // on, and only then in the map.
+    size_t place = 0;
+    next_order_.clear();
     for (const ProcessInfo& p : snapshot_) {
-      if (p.user != layout_.user) continue;
-      auto [it, inserted] = tracked_.try_emplace(ProcessKey(p));
-      Tracked& t = it->second;
-      t.seen = check_;
-      if (inserted || !t.identified) {
-        const Executable& x = Identify(p.executable);
-        if (inserted) {
-          ++stats_.processes;
-          switch (x.kind) {
-            case kMetered: ++stats_.metered; break;
-            case kNoExecutable: ++stats_.no_executable; break;
-            case kNoFileDate: ++stats_.no_file_date; break;
-            case kUnmatched: ++stats_.unmatched; break;
-            case kUnmapped:
-              ++stats_.unmapped;
-              if (stats_.unmapped_examples.size() < kUnmappedExamples &&
-                  std::find(stats_.unmapped_examples.begin(), stats_.unmapped_examples.end(),
-                            p.executable) == stats_.unmapped_examples.end()) {
-                stats_.unmapped_examples.push_back(p.executable);
-              }
-              break;
-          }
+      const uint64_t key = ProcessKey(p);
+      uint32_t slot = kNoSlot;
+      for (size_t k = place; k < order_.size() && k < place + kOrderLookahead; ++k) {
+        if (order_[k].key == key) {
+          slot = order_[k].tracked;
+          place = k + 1;
+          break;
         }
+      }
+      bool inserted = false;
+      if (slot == kNoSlot) {
+        auto [it, added] = tracked_index_.try_emplace(key, 0);
+        if (added) it->second = NewTracked();
+        slot = it->second;
+        inserted = added;
+      }
+      Tracked& t = tracked_[slot];
+      if (t.seen == check_) continue;  // listed twice
+      t.seen = check_;
+      next_order_.push_back({key, slot});
+      // Whether it still runs the same program for the same user: compared
+      // whole at the first check of every slot, before its use is marked,
+      // and by the lengths of the texts at the checks between, which is
+      // cheap and tells nearly every exec at once.
+      const bool whole = inserted || t.compared_to < slot_end;
+      bool same;
+      if (inserted) {
+        same = false;
+      } else if (whole) {
+        same = t.Runs(p.executable) && (p.user == layout_.user) == t.ours;
+      } else {
+        same = p.executable.size() == t.executable_size && p.user.size() == t.user_size;
+      }
+      if (!same) {
+        // Seen for the first time, or running another program (an exec) or
+        // for another user since the last check: from then on a new sighting,
+        // which has run since the process started (at most as far back as a
+        // record reaches), or since now.
+        t.Reset(check_, p.executable);
+        t.ours = p.user == layout_.user;
+        t.user_size = static_cast<uint32_t>(p.user.size());
+        t.since = inserted ? static_cast<LONG>(std::clamp<int64_t>(
+                                 p.start_time, int64_t{now} - kThirtyDays, now))
+                           : now;
+      }
+      if (whole || !same) t.compared_to = slot_end;
+      if (!t.ours) continue;
+      if (!t.identified) {
+        const Executable& x = Identify(p.executable, now);
+        if (!t.counted) Count(x.kind, p.executable);
+        t.counted = true;
         t.identified = true;
         t.program = x.kind == kMetered ? x.program : -1;
         if (t.program >= 0) {
-          // Seen for the first time: it has run since it started, or at
-          // least since the oldest slot a record keeps.
-          int64_t from = std::max<int64_t>(p.start_time, int64_t{now} - kThirtyDays);
-          if (!inserted) from = std::max<int64_t>(from, t.marked_to);
-          Mark(t.program, static_cast<LONG>(std::min<int64_t>(from, now)), now);
+          // Marked up to now from where it was left, if it was metered before.
+          Mark(t.program, std::max(t.since, t.marked_to), now);
           t.marked_to = slot_end;
         }
         continue;
@@ -254,8 +351,15 @@ Status AgentRunner::CheckOnce() {
         t.marked_to = slot_end;
       }
     }
-    for (auto it = tracked_.begin(); it != tracked_.end();) {
-      it = it->second.seen == check_ ? std::next(it) : tracked_.erase(it);
+    // Processes that have ended are forgotten: every process tracked was
+    // in the last check's order. A table that could not be read ends none.
+    if (s.ok()) {
+      for (const Seen& seen : order_) {
+        if (tracked_[seen.tracked].seen == check_) continue;
+        tracked_index_.erase(seen.key);
+        free_tracked_.push_back(seen.tracked);
+      }
+      order_.swap(next_order_);
     }
     if (executables_.size() > kExecutableCache) executables_.clear();
 

@@ -101,20 +101,27 @@ class HostProcessTable : public ProcessTable {
   }
 
   Status Snapshot(std::vector<ProcessInfo>* out) override {
-    out->clear();
     DIR* proc = opendir("/proc");
-    if (proc == nullptr) return Status::FromErrno("open /proc", errno);
-    ProcessInfo info;
+    if (proc == nullptr) {
+      out->clear();
+      return Status::FromErrno("open /proc", errno);
+    }
+    // Filled in over the entries already there, whose strings keep their
+    // storage.
+    size_t n = 0;
     while (struct dirent* e = readdir(proc)) {
       unsigned long long pid = 0;
       if (!ParseUnsigned(e->d_name, &pid) || pid > INT32_MAX ||
           std::strspn(e->d_name, "0123456789") != std::strlen(e->d_name)) {
         continue;
       }
+      if (n == out->size()) out->emplace_back();
+      ProcessInfo& info = (*out)[n];
       info.pid = static_cast<int32_t>(pid);
-      if (Read(e->d_name, &info)) out->push_back(info);
+      if (Read(e->d_name, &info)) ++n;
     }
     closedir(proc);
+    out->resize(n);
     return Status::OK();
   }
 

@@ -12,12 +12,23 @@ void CutTo(std::string* s, size_t bound) {
 }  // namespace
 
 Status ScriptedProcessTable::Snapshot(std::vector<ProcessInfo>* out) {
-  out->clear();
-  if (!failure_.ok()) return failure_;
-  const int32_t now = clock_->Now();
-  for (const ScriptedProcess& p : script_) {
-    if (p.info.start_time <= now && (p.end == 0 || now < p.end)) out->push_back(p.info);
+  if (!failure_.ok()) {
+    out->clear();
+    return failure_;
   }
+  const int32_t now = clock_->Now();
+  // Copied over the entries already there, whose strings keep their storage.
+  size_t n = 0;
+  for (const ScriptedProcess& p : script_) {
+    if (p.info.start_time > now || p.shown > now || (p.end != 0 && now >= p.end)) continue;
+    if (n < out->size()) {
+      (*out)[n] = p.info;
+    } else {
+      out->push_back(p.info);
+    }
+    ++n;
+  }
+  out->resize(n);
   return Status::OK();
 }
 

@@ -69,11 +69,13 @@ std::string HostComputerName();
 struct ScriptedProcess {
   ProcessInfo info;     // what the table reports while it runs
   int32_t end = 0;      // the second it ends at (it is gone from then on); 0: never
+  int32_t shown = 0;    // the second the table shows it from when later than its start
+                        // (an exec: the same process, another executable)
 };
 
 // Plays a script: a snapshot holds, in the order they were added, the
-// processes with start_time <= now < end on clock, which must outlive the
-// table.
+// processes with max(start_time, shown) <= now < end on clock, which must
+// outlive the table.
 class ScriptedProcessTable : public ProcessTable {
  public:
   explicit ScriptedProcessTable(Clock* clock) : clock_(clock) {}

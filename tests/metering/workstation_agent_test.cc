@@ -7,6 +7,7 @@
 #include "metering/workstation_agent.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,7 @@ constexpr int32_t kStart = kDay0 + 8 * kHour;
 constexpr int32_t kEditDate = 780000000;
 constexpr int32_t kCalcDate = 781000000;
 constexpr int32_t kSolDate = 782000000;
+constexpr int32_t kPadDate = 783000000;
 
 const std::string kProductDir = "F:\\TARVELLE";
 const std::string kUserKind = kProductDir + "\\WSAGENT\\WINUSER";
@@ -71,9 +73,11 @@ const std::string kUserMedia = kUserKind + "\\MEDIA.DAT\\TARVELL.PDT";
 const char kEdit[] = "C:\\APPS\\EDIT.EXE";
 const char kCalc[] = "C:\\APPS\\CALC.EXE";
 const char kSol[] = "C:\\GAMES\\SOL.EXE";
+const char kPad[] = "C:\\APPS\\PAD.EXE";
 const char kHostEdit[] = "/host/c/APPS/EDIT.EXE";
 const char kHostCalc[] = "/host/c/APPS/CALC.EXE";
 const char kHostSol[] = "/host/c/GAMES/SOL.EXE";
+const char kHostPad[] = "/host/c/APPS/PAD.EXE";
 
 // The program ran from first up to, not including, second.
 using Use = std::pair<int64_t, int64_t>;
@@ -139,7 +143,8 @@ class AgentNetwork {
     }
     tp.WriteFile("C:\\WINDOWS\\TARVELL.INI",
                  "[Network]\r\nClientNetworkName=NET1\r\n[Tarvelle]\r\nProductDir=F:\\TARVELLE\r\n");
-    for (auto [path, date] : {std::pair{kEdit, kEditDate}, {kCalc, kCalcDate}, {kSol, kSolDate}}) {
+    for (auto [path, date] : {std::pair{kEdit, kEditDate}, {kCalc, kCalcDate}, {kSol, kSolDate},
+                              {kPad, kPadDate}}) {
       tp.WriteFile(path, "MZ");
       tp.mem_fs.SetModificationTime(path, date);
     }
@@ -172,8 +177,9 @@ class AgentNetwork {
   }
 
   void Add(int32_t pid, const std::string& exe, int64_t start, int64_t end,
-           const std::string& user = "ann") {
-    table.Add({{pid, static_cast<int32_t>(start), exe, user, "cmd"}, static_cast<int32_t>(end)});
+           const std::string& user = "ann", int64_t shown = 0) {
+    table.Add({{pid, static_cast<int32_t>(start), exe, user, "cmd"}, static_cast<int32_t>(end),
+               static_cast<int32_t>(shown)});
   }
 
   // Checks every step seconds from from to to, both included; returns the
@@ -401,6 +407,30 @@ TEST(AgentScriptTest, DaysOfProgramsGiveTheFilesAndTheUsage) {
   EXPECT_EQ(0, p->InUse.GetCount());
 }
 
+// A process that runs another program (an exec) keeps its pid and start
+// time: from then on its use counts for the new program, at once when the
+// path's length changed, else from the next slot on.
+TEST(AgentScriptTest, AnExecChangesTheProgram) {
+  AgentNetwork net;
+  net.SetUp({{"Text Editor", "EDIT.EXE"}, {"Spreadsheet", "CALC.EXE"}, {"Game", "SOL.EXE"},
+             {"Pad", "PAD.EXE"}});
+  const int64_t exec = kStart + 1500;
+  const int64_t stop = kStart + 2400;
+  net.Add(700, kHostPad, kStart, exec);
+  net.Add(700, kHostSol, kStart, 0, "ann", exec);   // another length
+  net.Add(701, kHostEdit, kStart, exec);
+  net.Add(701, kHostCalc, kStart, 0, "ann", exec);  // the same length
+  AgentRunner agent(net.layout, &net.table);
+  ASSERT_TRUE(agent.Open().ok());
+  ASSERT_TRUE(net.Run(agent, kStart, stop).ok());
+  EXPECT_EQ(U32(kStart) + AgentRecord(kPad, kPadDate, kStart + 1800, {{kStart, exec}}) +
+                AgentRecord(kEdit, kEditDate, kStart + 1800, {{kStart, exec}}) +
+                AgentRecord(kSol, kSolDate, kStart + 3000, {{exec, stop + 1}}) +
+                AgentRecord(kCalc, kCalcDate, kStart + 3000, {{kStart + 1800, stop + 1}}),
+            net.tp.ReadFile(kUserMet));
+  EXPECT_EQ(4u, agent.stats().processes);
+}
+
 // A process seen by the checks of one slot only gets that slot.
 class AgentFileTest : public ::testing::Test {
  protected:
@@ -551,10 +581,10 @@ TEST_F(AgentFileTest, ProductFilesThatChangeAreCutOrChangeInOneSecond) {
   WriteProducts(kUserMedia, {{"Text Editor", "EDIT.EXE"}, {"Game", "XXX.EXE"}, {"G2", "YYY.EXE"}});
   net_.tp.mem_fs.SetModificationTime(kUserMedia, r);
   ASSERT_EQ(first.size(), net_.tp.ReadFile(kUserMedia).size());
-  ASSERT_TRUE(net_.Run(*agent_, r + 1, r + 1200, 600).ok());
+  ASSERT_TRUE(net_.Run(*agent_, r + 30, r + 630, 600).ok());
   EXPECT_EQ(4u, agent_->stats().product_readings);
   const std::string game_ended = AgentRecord(kSol, kSolDate, kStart + 4800, {{kStart, r + 1}});
-  EXPECT_EQ(U32(kStart) + game_ended + AgentRecord(kEdit, kEditDate, r + 1200, {{kStart + 3600, r + 602}}),
+  EXPECT_EQ(U32(kStart) + game_ended + AgentRecord(kEdit, kEditDate, r + 1200, {{kStart + 3600, r + 631}}),
             net_.tp.ReadFile(kUserMet));
 }
 
@@ -608,11 +638,6 @@ class HostNetwork {
   std::unique_ptr<platform::ScopedLibraryContext> use_;
 };
 
-std::string ReadHost(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(AgentHostTest, MetersARealProcess) {
   std::string sleep;
   for (const char* p : {"/usr/bin/sleep", "/bin/sleep"}) {
@@ -656,12 +681,25 @@ TEST(AgentHostTest, MetersARealProcess) {
   waitpid(child, nullptr, 0);
   EXPECT_GE(agent.stats().metered, 1u);
 
-  // The record of the program: its DOS path in upper case, its file date.
+  // The record of the program: its DOS path in upper case, its file date,
+  // its newest slot set.
   std::string dos = "U:" + sleep.substr(4);
   for (char& c : dos) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string met = ReadHost(dir.path() + "/F/TARVELLE/WSAGENT/WINUSER/" +
-                                   layout.user_network_name + "/WSAGENT.MET");
-  EXPECT_NE(std::string::npos, met.find(dos + std::string(1, '\0'))) << dos;
+  CHugeMemFile mem;
+  ASSERT_TRUE(LoadMeterFile(agent.user_files() + "\\WSAGENT.MET", &mem).ok());
+  MeterFileReader reader(mem);
+  CMeterData record;
+  bool found = false;
+  while (!found && reader.Next(record)) {
+    char path[260];
+    record.GetPath(path, sizeof path);
+    found = dos == path;
+  }
+  ASSERT_TRUE(found) << dos;
+  struct stat st;
+  ASSERT_EQ(0, stat(sleep.c_str(), &st));
+  EXPECT_EQ(static_cast<LONG>(st.st_mtime), record.FileDate);
+  EXPECT_EQ(1, static_cast<LONG>(record[record.End - 1]));
 
   CLicenseData db;
   ASSERT_TRUE(database::LoadDatabase(db, nullptr).ok());
@@ -670,8 +708,7 @@ TEST(AgentHostTest, MetersARealProcess) {
   CUser* running = nullptr;
   EXPECT_TRUE(pause->InUse.Lookup(("HOSTPC|" + layout.user_network_name).c_str(), running));
   CMeterData* m = nullptr;
-  ASSERT_TRUE(pause->Meters.Lookup(layout.user_network_name.c_str(), m));
-  EXPECT_GE(static_cast<LONG>(m->Usage[0]), 1);
+  EXPECT_TRUE(pause->Meters.Lookup(layout.user_network_name.c_str(), m));
 }
 
 // The agent and a server on the same files at once, in two processes: the

@@ -36,6 +36,7 @@ TEST(ScriptedProcessTableTest, ProcessesRunFromTheirStartToTheirEnd) {
   table.Add({{1, 1000, "/usr/bin/vi", "ann", "vi"}, 1600});
   table.Add({{2, 1200, "/usr/bin/cc", "ann", "cc"}, 1300});
   table.Add({{3, 900, "/bin/sh", "bob", "sh"}, 0});  // never ends
+  table.Add({{2, 1200, "/usr/bin/ld", "ann", "ld"}, 1400, 1300});  // cc runs ld in its place
   struct Case {
     int32_t now;
     std::vector<int32_t> pids;
@@ -44,7 +45,8 @@ TEST(ScriptedProcessTableTest, ProcessesRunFromTheirStartToTheirEnd) {
       {999, {3}},         // before vi starts
       {1000, {1, 3}},     // vi from its start on
       {1299, {1, 2, 3}},  // in the order they were added
-      {1300, {1, 3}},     // cc is gone at its end
+      {1300, {1, 3, 2}},  // cc is gone at its end, ld shown from then on
+      {1400, {1, 3}},
       {1600, {3}},
       {100000, {3}},
   };
