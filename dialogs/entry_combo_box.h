@@ -1,0 +1,31 @@
+// CEntryComboBox: a drop-down combo box whose typed text joins its list when
+// Enter is pressed in it, without ending the dialog (the vendor and owner
+// fields of the product editor).
+//
+//   CEntryComboBox vendor_(this);
+//   vendor_.SubclassDlgItem(1011, this);
+#ifndef TARVELLE_DIALOGS_ENTRY_COMBO_BOX_H_
+#define TARVELLE_DIALOGS_ENTRY_COMBO_BOX_H_
+
+#include "platform/framework.h"
+
+namespace tarvelle::dialogs {
+
+class CEntryComboBox : public platform::CComboBox {
+ public:
+  // dialog: the dialog that owns the control (not owned).
+  explicit CEntryComboBox(platform::CWnd* dialog = nullptr) : dialog_(dialog) {}
+
+  // Enter while the combo box has the focus: adds its text to the list when
+  // no entry equals it exactly and selects it; a repeated Enter does
+  // nothing. Enter is swallowed either way; every other message goes on.
+  BOOL PreTranslateMessage(platform::MSG* msg) override;
+  platform::CWnd* dialog() const { return dialog_; }
+
+ private:
+  platform::CWnd* dialog_;  // the owning dialog
+};
+
+}  // namespace tarvelle::dialogs
+
+#endif  // TARVELLE_DIALOGS_ENTRY_COMBO_BOX_H_
