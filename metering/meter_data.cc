@@ -1,10 +1,12 @@
 #include <tarvelle/meter_data.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "metering/meter_data_internal.h"
 #include "metering/meter_pool.h"
 
 using tarvelle::metering::kMeterPoolMovable;
@@ -50,15 +52,78 @@ bool MappingFits(int64_t end, int64_t slot, int64_t count) {
 }
 
 uint32_t Get32(const BYTE* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
 }
 
 void Put32(BYTE* p, uint32_t v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-  p[2] = static_cast<BYTE>(v >> 16);
-  p[3] = static_cast<BYTE>(v >> 24);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The 64 bits from byte `byte` of a packed string of size bytes, least
+// significant first; bytes past the end read as 0.
+uint64_t Get64(const BYTE* p, int64_t size, int64_t byte) {
+  uint64_t v = 0;
+  if (byte + 8 <= size) {
+    std::memcpy(&v, p + byte, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+  }
+  for (int64_t k = 0; byte + k < size; ++k) v |= static_cast<uint64_t>(p[byte + k]) << (8 * k);
+  return v;
+}
+
+// The bits from..to-1 of a packed string of size bytes, in words of up to 64
+// bits; f receives each word and returns true to stop early.
+template <class F>
+void ForBitWords(const BYTE* p, int64_t size, int64_t from, int64_t to, F f) {
+  while (from < to) {
+    const int shift = static_cast<int>(from % 8);
+    const int64_t n = std::min<int64_t>(to - from, 64 - shift);
+    uint64_t bits = Get64(p, size, from / 8) >> shift;
+    if (n < 64) bits &= (uint64_t{1} << n) - 1;
+    if (f(bits)) return;
+    from += n;
+  }
+}
+
+bool AnyBit(const BYTE* p, int64_t size, int64_t from, int64_t to) {
+  bool any = false;
+  ForBitWords(p, size, from, to, [&](uint64_t bits) { return any = bits != 0; });
+  return any;
+}
+
+// Set bits of a word, inline on every target (the baseline x86-64 has no
+// popcount instruction, and the library call costs more than this).
+int PopCount(uint64_t v) {
+#if defined(__POPCNT__) || !defined(__x86_64__)
+  return std::popcount(v);
+#else
+  v -= (v >> 1) & 0x5555555555555555;
+  v = (v & 0x3333333333333333) + ((v >> 2) & 0x3333333333333333);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int>((v * 0x0101010101010101) >> 56);
+#endif
+}
+
+int64_t CountBits(const BYTE* p, int64_t size, int64_t from, int64_t to) {
+  int64_t n = 0;
+  ForBitWords(p, size, from, to, [&](uint64_t bits) {
+    n += PopCount(bits);
+    return false;
+  });
+  return n;
+}
+
+// Slots of an array that hold data, and its packed bytes.
+int64_t DefinedSlots(const CBitData& a) {
+  return std::clamp<int64_t>(a.Defined, 0, std::max<LONG>(a.Count, 0));
+}
+int64_t PackedBytes(const CBitData& a) {
+  return (static_cast<int64_t>(std::max<LONG>(a.Count, 0)) * a.Width + 7) / 8;
 }
 
 LONG GetLong(const BYTE* p) { return static_cast<LONG>(Get32(p)); }
@@ -325,28 +390,117 @@ void CMeterData::Compress(LONG factor) {
   if (Fine.Count != before) FineSlot = static_cast<LONG>(slot);
 }
 
-CMeterData& CMeterData::operator+=(CMeterData& other) {
-  if (!HasSlots(*this) || !HasSlots(other)) return *this;
-  ArrayLock a_fine(Fine);
-  ArrayLock b_fine(other.Fine);
-  const int64_t max_a = (int64_t{1} << Fine.Width) - 1;
-  const int64_t max_b = (int64_t{1} << other.Fine.Width) - 1;
-  const int64_t fine_slot = FineSlot;
+namespace {
 
-  // Fine phase: each fine slot of this meter, newest first.
-  int64_t t = static_cast<int64_t>(End) - 1;
-  const int64_t fine_stop = static_cast<int64_t>(End) - fine_slot * Fine.Count;
+// Whether a merge of b into a can take the word-wide scan: both end at the
+// same instant without coarse arrays, b has one-bit slots, and every slot of
+// a covers a whole number of b's slots. The general scan then adds 1 to a
+// slot of a that is below its maximum exactly when a defined slot of b that
+// it covers is set.
+bool MergeFits(const CMeterData& a, const CMeterData& b) {
+  return &a != &b && HasSlots(a) && HasSlots(b) && a.End == b.End && !HasCoarse(a) &&
+         !HasCoarse(b) && a.FineSlot % b.FineSlot == 0 && b.Fine.Width == 1 &&
+         a.Fine.Width >= 1 && a.Fine.Width <= 25;
+}
+
+// Adds inc (0 or 1) to slot i of packed target slots of kWidth bits (8 or
+// 16; 0 = width bits), unless the slot holds the width's maximum.
+template <int kWidth>
+inline void BumpSlot(BYTE* to, int width, int64_t i, uint32_t inc) {
+  if constexpr (kWidth == 8 || kWidth == 16) {
+    // Whole-byte slots are read and written on their own bytes only, without
+    // a branch on the data.
+    constexpr uint32_t kMax = (uint32_t{1} << kWidth) - 1;
+    BYTE* at = to + i * (kWidth / 8);
+    uint32_t cur = kWidth == 16 ? (at[0] | static_cast<uint32_t>(at[1]) << 8) : at[0];
+    cur += inc & static_cast<uint32_t>(cur < kMax);
+    at[0] = static_cast<BYTE>(cur);
+    if constexpr (kWidth == 16) at[1] = static_cast<BYTE>(cur >> 8);
+  } else {
+    if (inc == 0) return;
+    const uint32_t max = (uint32_t{1} << width) - 1;
+    const uint64_t bit = static_cast<uint64_t>(i) * width;
+    BYTE* at = to + bit / 8;
+    const int shift = static_cast<int>(bit % 8);
+    const uint32_t word = Get32(at);
+    const uint32_t cur = (word >> shift) & max;
+    if (cur < max) Put32(at, (word & ~(max << shift)) | ((cur + 1) << shift));
+  }
+}
+
+// The word-wide merge over the held fine arrays of a and b: target slot i
+// covers the source bits i*r .. i*r + r - 1, cut at the source's defined
+// slots, and gains 1 when one of them is set and it is below its maximum.
+template <int kWidth>
+void MergeWords(CMeterData& a, const CMeterData& b) {
+  const int64_t r = a.FineSlot / b.FineSlot;
+  const BYTE* from = b.Fine.Locked;
+  const int64_t from_bytes = PackedBytes(b.Fine);
+  const int64_t from_slots = DefinedSlots(b.Fine);
+  BYTE* to = a.Fine.Locked;
+  const int width = a.Fine.Width;
+  // Target slots that are defined, that the general scan visits (its times
+  // stay above End - FineSlot * Count, which with one-second slots leaves
+  // out the last), and that cover at least one defined source slot.
+  const int64_t visited = a.FineSlot == 1 ? int64_t{a.Fine.Count} - 1 : a.Fine.Count;
+  const int64_t slots =
+      std::min({DefinedSlots(a.Fine), visited, (from_slots + r - 1) / r});
+  if (r > 56) {
+    for (int64_t i = 0; i < slots; ++i) {
+      const bool any = AnyBit(from, from_bytes, i * r, std::min(i * r + r, from_slots));
+      BumpSlot<kWidth>(to, width, i, any);
+    }
+    return;
+  }
+  // Groups of target slots whose source bits fit one 64-bit window at any
+  // bit offset; a window without set bits skips the whole group.
+  const int64_t group = 56 / r;
+  const uint64_t mask = (uint64_t{1} << r) - 1;
+  for (int64_t i = 0; i < slots; i += group) {
+    const int64_t first = i * r;
+    const int64_t bits = std::min(group * r, from_slots - first);
+    uint64_t window = Get64(from, from_bytes, first / 8) >> (first % 8);
+    window &= (uint64_t{1} << bits) - 1;
+    if (window == 0) continue;
+    const int64_t n = std::min(group, slots - i);
+    for (int64_t k = 0; k < n; ++k, window >>= r) {
+      BumpSlot<kWidth>(to, width, i + k, (window & mask) != 0);
+    }
+  }
+}
+
+void MergeWords(CMeterData& a, const CMeterData& b) {
+  switch (a.Fine.Width) {
+    case 16:
+      return MergeWords<16>(a, b);
+    case 8:
+      return MergeWords<8>(a, b);
+    default:
+      return MergeWords<0>(a, b);
+  }
+}
+
+// The general merge, slot by slot through the time mapping; the fine arrays
+// are held by the caller.
+void MergeSlots(CMeterData& a, CMeterData& b) {
+  const int64_t max_a = (int64_t{1} << a.Fine.Width) - 1;
+  const int64_t max_b = (int64_t{1} << b.Fine.Width) - 1;
+  const int64_t fine_slot = a.FineSlot;
+
+  // Fine phase: each fine slot of a, newest first.
+  int64_t t = static_cast<int64_t>(a.End) - 1;
+  const int64_t fine_stop = static_cast<int64_t>(a.End) - fine_slot * a.Fine.Count;
   bool undefined = false;
   for (; t > fine_stop; t -= fine_slot) {
-    LONG cur = ReadAt(*this, t);
+    LONG cur = ReadAt(a, t);
     if (cur < 0) {
       undefined = true;
       break;
     }
     const int64_t room = std::min(max_a - cur, max_b);
     int64_t best = -1;
-    for (int64_t u = t; u > t - fine_slot; u = NextSample(other, u)) {
-      LONG w = ReadAt(other, u);
+    for (int64_t u = t; u > t - fine_slot; u = NextSample(b, u)) {
+      LONG w = ReadAt(b, u);
       if (w == 0) continue;
       if (w < 0) break;
       if (w >= room) {
@@ -355,20 +509,20 @@ CMeterData& CMeterData::operator+=(CMeterData& other) {
       }
       best = std::max<int64_t>(best, w);
     }
-    if (best > 0) WriteAt(*this, t, static_cast<LONG>(cur + best));
+    if (best > 0) WriteAt(a, t, static_cast<LONG>(cur + best));
   }
 
   // Coarse phase: the coarse slots older than the fine ones.
-  if (HasCoarse(*this) && !undefined) {
-    ArrayLock a_coarse(Coarse);
-    const int64_t coarse_slot = CoarseSlot;
+  if (HasCoarse(a) && !undefined) {
+    ArrayLock a_coarse(a.Coarse);
+    const int64_t coarse_slot = a.CoarseSlot;
     for (;; t -= coarse_slot) {
-      LONG cur = ReadAt(*this, t);
+      LONG cur = ReadAt(a, t);
       if (cur < 0) break;
       const int64_t room = max_a - cur;
       int64_t best = -1;
-      for (int64_t u = t; u > t - coarse_slot; u = NextSample(other, u)) {
-        LONG w = ReadAt(other, u);
+      for (int64_t u = t; u > t - coarse_slot; u = NextSample(b, u)) {
+        LONG w = ReadAt(b, u);
         if (w < 0) break;
         if (w >= room) {
           best = room;
@@ -380,9 +534,35 @@ CMeterData& CMeterData::operator+=(CMeterData& other) {
         }
         best = std::max<int64_t>(best, w);
       }
-      if (best > 0) WriteAt(*this, t, static_cast<LONG>(cur + best));
+      if (best > 0) WriteAt(a, t, static_cast<LONG>(cur + best));
     }
   }
+}
+
+}  // namespace
+
+namespace tarvelle::metering {
+
+void MergeMeter(CMeterData& into, CMeterData& from, bool fast) {
+  if (!HasSlots(into) || !HasSlots(from)) return;
+  ArrayLock a_fine(into.Fine);
+  ArrayLock b_fine(from.Fine);
+  if (fast && MergeFits(into, from) && into.Fine.Locked != nullptr &&
+      from.Fine.Locked != nullptr) {
+    MergeWords(into, from);
+  } else {
+    MergeSlots(into, from);
+  }
+}
+
+bool MergeHasFastPath(const CMeterData& into, const CMeterData& from) {
+  return MergeFits(into, from);
+}
+
+}  // namespace tarvelle::metering
+
+CMeterData& CMeterData::operator+=(CMeterData& other) {
+  tarvelle::metering::MergeMeter(*this, other, true);
   return *this;
 }
 
@@ -466,27 +646,58 @@ void CMeterData::GetPath(LPSTR buffer, WORD size) {
   for (size_t i = 0; i < limit && text[i] != 0; ++i) buffer[i] = static_cast<char>(text[i]);
 }
 
-void CMeterData::BuildUsage(LONG usage_slot, LONG usage_unit) {
-  if (!HasSlots(*this) || usage_slot <= 0 || usage_unit <= 0) return;
-  const int64_t fine_slot = FineSlot;
-  const int64_t count = Fine.Count;
+namespace {
+
+// Whether a usage summary can count set bits word by word: one-bit fine
+// slots and a whole number of them per usage slot.
+bool UsageFits(const CMeterData& m, LONG usage_slot) {
+  return HasSlots(m) && usage_slot > 0 && usage_slot % m.FineSlot == 0 && m.Fine.Width == 1;
+}
+
+// The usage summary of one-bit fine slots over the held arrays: each usage
+// slot gets per for every set defined fine slot it covers, saturating at 255.
+void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
+  const BYTE* packed = m.Fine.Locked;
+  const int64_t bytes = PackedBytes(m.Fine);
+  const int64_t defined = DefinedSlots(m.Fine);
+  BYTE* usage = m.Usage.Locked;  // 8-bit slots: slot s is byte s
+  const int64_t slots = m.Usage.Count;
+  for (int64_t s = 0; s < slots && s * r < defined; ++s) {
+    const int64_t n = CountBits(packed, bytes, s * r, std::min(s * r + r, defined));
+    if (n > 0) usage[s] = static_cast<BYTE>(std::min<int64_t>(n * per, kUsageMax));
+  }
+}
+
+}  // namespace
+
+namespace tarvelle::metering {
+
+void BuildMeterUsage(CMeterData& m, LONG usage_slot, LONG usage_unit, bool fast) {
+  if (!HasSlots(m) || usage_slot <= 0 || usage_unit <= 0) return;
+  const int64_t fine_slot = m.FineSlot;
+  const int64_t count = m.Fine.Count;
   // Less than one usage slot of data leaves the meter without a summary.
   const int64_t c = fine_slot * count / usage_slot;
   if (c <= 0 || c > kMaxTime) return;
-  if (!Usage.Init(static_cast<LONG>(c), static_cast<LONG>(c), kUsageWidth, 0)) return;
-  UsageSlot = usage_slot;
-  UsageUnit = usage_unit;
+  if (!m.Usage.Init(static_cast<LONG>(c), static_cast<LONG>(c), kUsageWidth, 0)) return;
+  m.UsageSlot = usage_slot;
+  m.UsageUnit = usage_unit;
   const int64_t per = fine_slot / usage_unit;
   if (per <= 0) return;
 
-  ArrayLock fine_lock(Fine);
-  ArrayLock usage_lock(Usage);
+  ArrayLock fine_lock(m.Fine);
+  ArrayLock usage_lock(m.Usage);
+  if (fast && UsageFits(m, usage_slot) && m.Fine.Locked != nullptr &&
+      m.Usage.Locked != nullptr) {
+    CountUsageWords(m, usage_slot / fine_slot, per);
+    return;
+  }
   // Sums for one usage slot at a time; the target slot never moves back.
   int64_t slot = -1;
   int64_t sum = 0;
   auto add = [&](int64_t to_slot, int64_t amount) {
     if (to_slot != slot) {
-      AddUsage(Usage, slot, sum);
+      AddUsage(m.Usage, slot, sum);
       slot = to_slot;
       sum = 0;
     }
@@ -496,10 +707,10 @@ void CMeterData::BuildUsage(LONG usage_slot, LONG usage_unit) {
     // A whole number of fine slots per usage slot: one pass over the packed
     // fine slots.
     const int64_t r = usage_slot / fine_slot;
-    const BYTE* packed = Fine.Locked;
-    const LONG width = Fine.Width;
+    const BYTE* packed = m.Fine.Locked;
+    const LONG width = m.Fine.Width;
     const uint32_t mask = (uint32_t{1} << width) - 1;
-    const int64_t defined = std::min<int64_t>(Fine.Defined, count);
+    const int64_t defined = std::min<int64_t>(m.Fine.Defined, count);
     for (int64_t i = 0; packed != nullptr && i < defined; ++i) {
       uint64_t bit = static_cast<uint64_t>(i) * width;
       uint32_t v = (Get32(packed + bit / 8) >> (bit % 8)) & mask;
@@ -509,12 +720,20 @@ void CMeterData::BuildUsage(LONG usage_slot, LONG usage_unit) {
     // Fine slot i is sampled at t = End - 1 - i * FineSlot and counts in
     // usage slot (End - t) / U.
     for (int64_t i = 0; i < count; ++i) {
-      LONG v = Fine[static_cast<LONG>(i)];
+      LONG v = m.Fine[static_cast<LONG>(i)];
       if (v < 0) break;
       if (v > 0) add((1 + i * fine_slot) / usage_slot, v * per);
     }
   }
-  AddUsage(Usage, slot, sum);
+  AddUsage(m.Usage, slot, sum);
+}
+
+bool UsageHasFastPath(const CMeterData& m, LONG usage_slot) { return UsageFits(m, usage_slot); }
+
+}  // namespace tarvelle::metering
+
+void CMeterData::BuildUsage(LONG usage_slot, LONG usage_unit) {
+  tarvelle::metering::BuildMeterUsage(*this, usage_slot, usage_unit, true);
 }
 
 BOOL CMeterData::Load(CFile& file) {

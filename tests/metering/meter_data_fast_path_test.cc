@@ -1,0 +1,243 @@
+// The word-wide fast paths of CMeterData::operator+= and BuildUsage against
+// the general slot-by-slot algorithms, on many random meters: both must leave
+// every field and every slot (defined or not) exactly alike.
+#include <tarvelle/meter_data.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "metering/meter_data_internal.h"
+#include "platform/library_context.h"
+#include "platform/memory.h"
+
+namespace tarvelle::metering {
+namespace {
+
+using platform::LibraryContext;
+using platform::Memory;
+using platform::Platform;
+using platform::ScopedLibraryContext;
+
+constexpr int kCases = 4000;
+
+// The shape and contents of one array, from which identical copies are built.
+struct ArraySpec {
+  LONG count = 0;
+  LONG defined = 0;
+  BYTE width = 0;
+  std::vector<LONG> values;  // one per slot, defined or not
+};
+
+struct MeterSpec {
+  LONG end = 0;
+  LONG fine_slot = 0;
+  LONG coarse_slot = 0;  // 0 = no coarse array
+  ArraySpec fine, coarse;
+};
+
+// Fills every slot, defined or not, by raising Defined for the writes.
+void Fill(CBitData& array, const ArraySpec& spec) {
+  ASSERT_TRUE(array.Init(spec.count, spec.count, spec.width, 0));
+  for (LONG i = 0; i < spec.count; ++i) array[i] = spec.values[i];
+  ASSERT_TRUE(array.Define(spec.defined));
+}
+
+void Build(const MeterSpec& spec, CMeterData& m) {
+  m.Init("", 0, spec.end, spec.end, 1, spec.fine_slot, 0, 0, 1);
+  Fill(m.Fine, spec.fine);
+  m.FineSlot = spec.fine_slot;
+  if (spec.coarse_slot != 0) {
+    Fill(m.Coarse, spec.coarse);
+    m.CoarseSlot = spec.coarse_slot;
+  }
+  m.End = spec.end;
+}
+
+// Every slot of an array, defined or not; Defined is restored afterwards.
+std::vector<LONG> AllSlots(CBitData& array) {
+  const LONG defined = array.Defined;
+  array.Define(array.Count);
+  std::vector<LONG> v;
+  for (LONG i = 0; i < array.Count; ++i) v.push_back(array[i]);
+  array.Define(defined);
+  return v;
+}
+
+// Everything observable of a meter but the arrays' proxy indexes.
+struct Observed {
+  LONG end, fine_slot, coarse_slot, usage_slot, usage_unit, cursor;
+  LONG counts[3], defined[3], widths[3];
+  std::vector<LONG> slots[3];
+  bool operator==(const Observed&) const = default;
+};
+
+// The fields, and the first slot of each array where a and b differ.
+void PrintTo(const Observed& o, std::ostream* os) {
+  *os << "End " << o.end << ", FineSlot " << o.fine_slot << ", CoarseSlot " << o.coarse_slot
+      << ", UsageSlot " << o.usage_slot << ", UsageUnit " << o.usage_unit;
+  const char* names[3] = {"Fine", "Coarse", "Usage"};
+  for (int k = 0; k < 3; ++k) {
+    *os << "; " << names[k] << " " << o.counts[k] << "/" << o.defined[k] << "/" << o.widths[k]
+        << ":";
+    for (LONG v : o.slots[k]) *os << " " << v;
+  }
+}
+
+Observed Observe(CMeterData& m) {
+  Observed o{m.End, m.FineSlot, m.CoarseSlot, m.UsageSlot, m.UsageUnit, m.Cursor, {}, {}, {}, {}};
+  CBitData* arrays[3] = {&m.Fine, &m.Coarse, &m.Usage};
+  for (int k = 0; k < 3; ++k) {
+    o.counts[k] = arrays[k]->Count;
+    o.defined[k] = arrays[k]->Defined;
+    o.widths[k] = arrays[k]->Width;
+    o.slots[k] = AllSlots(*arrays[k]);
+  }
+  return o;
+}
+
+std::string Describe(const MeterSpec& s) {
+  return "end " + std::to_string(s.end) + " slot " + std::to_string(s.fine_slot) + " count " +
+         std::to_string(s.fine.count) + " defined " + std::to_string(s.fine.defined) +
+         " width " + std::to_string(s.fine.width) + " coarse " + std::to_string(s.coarse_slot);
+}
+
+class MeterDataFastPathTest : public ::testing::Test {
+ protected:
+  MeterDataFastPathTest() : ctx_(MemoryOnly()), use_(&ctx_) {}
+
+  static Platform MemoryOnly() {
+    Platform p;
+    p.memory = Memory::Host();
+    return p;
+  }
+
+  template <class T>
+  T Pick(std::initializer_list<T> choices) {
+    std::uniform_int_distribution<size_t> d(0, choices.size() - 1);
+    return choices.begin()[d(random_)];
+  }
+  LONG Between(LONG lo, LONG hi) { return std::uniform_int_distribution<LONG>(lo, hi)(random_); }
+  bool Chance(double p) { return std::bernoulli_distribution(p)(random_); }
+
+  // Slot values: runs of zeros and set slots at a random density, or values
+  // at and just below the width's maximum.
+  ArraySpec RandomArray(LONG count, BYTE width) {
+    ArraySpec a;
+    a.count = count;
+    a.width = width;
+    a.defined = Chance(0.5) ? count : Between(0, count);
+    const LONG max = static_cast<LONG>((int64_t{1} << width) - 1);
+    const double density = Pick({0.0, 0.05, 0.3, 0.9, 1.0});
+    const bool near_max = Chance(0.4);
+    while (static_cast<LONG>(a.values.size()) < count) {
+      if (Chance(0.02)) a.values.resize(a.values.size() + Between(1, 60), 0);  // a quiet stretch
+      LONG v = Chance(density) ? Between(1, max) : 0;
+      if (near_max && Chance(0.5)) v = max - Between(0, 1);
+      a.values.push_back(v);
+    }
+    a.values.resize(count);
+    return a;
+  }
+
+  MeterSpec RandomMeter(LONG end, LONG fine_slot, LONG count, BYTE width, bool coarse) {
+    MeterSpec m;
+    m.end = end;
+    m.fine_slot = fine_slot;
+    m.fine = RandomArray(count, width);
+    if (coarse) {
+      m.coarse_slot = fine_slot * Between(2, 8);
+      m.coarse = RandomArray(Between(1, 60), width);
+    }
+    return m;
+  }
+
+  LibraryContext ctx_;
+  ScopedLibraryContext use_;
+  std::mt19937 random_{20240611};
+};
+
+// Summary meters of many widths, filled near saturation, against one-bit
+// (and some wider) sources of many slot lengths, ends and defined counts.
+TEST_F(MeterDataFastPathTest, MergeGivesTheGeneralResult) {
+  int fast = 0, general = 0;
+  for (int c = 0; c < kCases; ++c) {
+    const LONG end = Pick<LONG>({3600, 820000000, -7200, 1036800});
+    const LONG from_slot = Pick<LONG>({1, 60, 600, 900});
+    const LONG r = Pick<LONG>({1, 2, 3, 6, 7, 8, 9, 56, 57, 64, 65, 144});
+    // Mostly a whole multiple; sometimes not, which must take the general path.
+    const LONG into_slot = Chance(0.9) ? from_slot * r : from_slot * r + Between(1, from_slot);
+    const BYTE into_width = Pick<BYTE>({1, 2, 3, 7, 8, 12, 16, 16, 16, 25});
+    const BYTE from_width = Chance(0.85) ? 1 : Pick<BYTE>({2, 8});
+    const LONG into_count = Pick<LONG>({1, 5, 720, Between(1, 200)});
+    // Capped so that the packed slots fit one pool block.
+    const LONG from_count = std::min<LONG>(
+        Chance(0.5) ? into_count * (into_slot / from_slot) : Between(1, 5000), 250000 / from_width);
+    const LONG from_end = Chance(0.85) ? end : end - from_slot * Between(-3, 3);
+    MeterSpec into = RandomMeter(end, into_slot, into_count, into_width, Chance(0.05));
+    MeterSpec from = RandomMeter(from_end, from_slot, from_count, from_width, Chance(0.05));
+
+    CMeterData a_fast, a_general, b;
+    ASSERT_NO_FATAL_FAILURE(Build(into, a_fast));
+    ASSERT_NO_FATAL_FAILURE(Build(into, a_general));
+    ASSERT_NO_FATAL_FAILURE(Build(from, b));
+    const Observed b_before = Observe(b);
+    MergeHasFastPath(a_fast, b) ? ++fast : ++general;
+    MergeMeter(a_fast, b, true);
+    ASSERT_EQ(Observe(b), b_before) << "the source changed";
+    MergeMeter(a_general, b, false);
+    ASSERT_EQ(Observe(a_fast), Observe(a_general))
+        << "case " << c << ": into " << Describe(into) << "; from " << Describe(from)
+        << " ending " << from_end;
+  }
+  // The cases must reach both paths in earnest.
+  EXPECT_GT(fast, kCases / 3);
+  EXPECT_GT(general, kCases / 10);
+}
+
+// A meter merged into itself stays on the general path and is unchanged at
+// one bit.
+TEST_F(MeterDataFastPathTest, MergeIntoItselfTakesTheGeneralPath) {
+  MeterSpec spec = RandomMeter(86400, 600, 144, 1, false);
+  CMeterData m;
+  ASSERT_NO_FATAL_FAILURE(Build(spec, m));
+  EXPECT_FALSE(MergeHasFastPath(m, m));
+  const Observed before = Observe(m);
+  m += m;
+  EXPECT_EQ(Observe(m), before);
+}
+
+// Usage summaries of many fine slot lengths, widths, defined counts and units,
+// including units small enough that daily sums saturate at 255.
+TEST_F(MeterDataFastPathTest, BuildUsageGivesTheGeneralResult) {
+  int fast = 0, general = 0;
+  for (int c = 0; c < kCases; ++c) {
+    const LONG fine_slot = Pick<LONG>({1, 60, 300, 600, 900});
+    const LONG r = Pick<LONG>({1, 2, 6, 63, 64, 65, 144, 300});
+    const LONG usage_slot = Chance(0.85) ? fine_slot * r : fine_slot * r + Between(1, 59);
+    const LONG unit = Pick<LONG>({1, 2, 60, 600, fine_slot, fine_slot + 1});
+    const BYTE width = Chance(0.85) ? 1 : Pick<BYTE>({2, 8, 16});
+    const LONG count = Pick<LONG>({r, 4320, Between(1, 3000), r * Between(1, 40) + Between(0, 5)});
+    MeterSpec spec = RandomMeter(Pick<LONG>({86400, 1036800}), fine_slot, count, width, false);
+
+    CMeterData m_fast, m_general;
+    ASSERT_NO_FATAL_FAILURE(Build(spec, m_fast));
+    ASSERT_NO_FATAL_FAILURE(Build(spec, m_general));
+    UsageHasFastPath(m_fast, usage_slot) ? ++fast : ++general;
+    BuildMeterUsage(m_fast, usage_slot, unit, true);
+    BuildMeterUsage(m_general, usage_slot, unit, false);
+    ASSERT_EQ(Observe(m_fast), Observe(m_general))
+        << "case " << c << ": " << Describe(spec) << " usage slot " << usage_slot << " unit "
+        << unit;
+  }
+  EXPECT_GT(fast, kCases / 2);
+  EXPECT_GT(general, kCases / 10);
+}
+
+}  // namespace
+}  // namespace tarvelle::metering
