@@ -1,0 +1,23 @@
+#include "dialogs/library_app.h"
+
+#include "platform/platform.h"
+
+namespace tarvelle::dialogs {
+
+using namespace platform;
+
+std::string HelpFilePath(const std::string& module_directory) {
+  std::string path = module_directory;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  std::string name;
+  AfxLoadString(kHelpFileString, name);
+  return path + name;
+}
+
+CLibraryApp::CLibraryApp(LibraryContext& context) : CWinApp("Tarvelle") {
+  SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
+  const MachineProfile* profile = context.platform().profile;
+  SetHelpFilePath(HelpFilePath(profile != nullptr ? profile->module_directory : MachineProfile().module_directory));
+}
+
+}  // namespace tarvelle::dialogs
