@@ -28,13 +28,14 @@ Memory& CurrentMemory() {
 }
 
 // h = h * 33 + c over the key's bytes taken as signed, in 16-bit unsigned
-// arithmetic; the bucket is h modulo the number of buckets.
-unsigned HashKey(const char* key, unsigned buckets) {
+// arithmetic; the bucket is h modulo the number of buckets. Also gives the
+// key's length, which the same walk finds.
+WORD HashText(const char* key, size_t* length) {
   uint16_t h = 0;
-  for (const char* p = key; *p != '\0'; ++p) {
-    h = static_cast<uint16_t>(h * 33 + static_cast<signed char>(*p));
-  }
-  return h % buckets;
+  const char* p = key;
+  for (; *p != '\0'; ++p) h = static_cast<uint16_t>(h * 33 + static_cast<signed char>(*p));
+  *length = static_cast<size_t>(p - key);
+  return h;
 }
 
 // Keys are equal when they compare equal with lstrcmp, which holds only for
@@ -63,15 +64,31 @@ CTypedStringMap<T>::~CTypedStringMap() {
   RemoveAll();
 }
 
+// Keys are equal only when they are the same text, so a key whose stored
+// hash or length differs is passed over without looking at its bytes.
 template <class T>
-typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(LPCSTR key, unsigned* bucket) const {
-  const char* text = KeyText(key);
-  *bucket = HashKey(text, hash_size_);
-  if (table_ == nullptr) return nullptr;
-  for (Assoc* a = table_[*bucket]; a != nullptr; a = a->next) {
-    if (std::strcmp(a->key.c_str(), text) == 0) return a;
+typename CTypedStringMap<T>::Assoc** CTypedStringMap<T>::FindLink(const char* text, WORD hash,
+                                                                  size_t length) const {
+  Assoc** link = &table_[hash % hash_size_];
+  for (; *link != nullptr; link = &(*link)->next) {
+    const Assoc* a = *link;
+    if (a->hash == hash && a->key.size() == length &&
+        std::memcmp(a->key.data(), text, length) == 0) {
+      break;
+    }
   }
-  return nullptr;
+  return link;
+}
+
+template <class T>
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(LPCSTR key, unsigned* bucket,
+                                                             WORD* hash) const {
+  const char* text = KeyText(key);
+  size_t length;
+  *hash = HashText(text, &length);
+  *bucket = *hash % hash_size_;
+  if (table_ == nullptr) return nullptr;
+  return *FindLink(text, *hash, length);
 }
 
 template <class T>
@@ -87,7 +104,7 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::NewAssoc() {
     // when the block is freed; the free list keeps them in block order.
     Assoc* assocs = block->assocs();
     for (int i = block_size_ - 1; i >= 0; --i) {
-      Assoc* a = new (&assocs[i]) Assoc{free_list_, 0, std::string(), nullptr};
+      Assoc* a = new (&assocs[i]) Assoc{free_list_, 0, 0, std::string(), nullptr};
       free_list_ = a;
     }
   }
@@ -107,7 +124,8 @@ void CTypedStringMap<T>::FreeAssoc(Assoc* assoc) {
 template <class T>
 BOOL CTypedStringMap<T>::Lookup(LPCSTR key, T*& value) const {
   unsigned bucket;
-  Assoc* a = Find(key, &bucket);
+  WORD hash;
+  Assoc* a = Find(key, &bucket, &hash);
   if (a == nullptr) return FALSE;
   value = a->value;
   return TRUE;
@@ -116,7 +134,8 @@ BOOL CTypedStringMap<T>::Lookup(LPCSTR key, T*& value) const {
 template <class T>
 void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
   unsigned bucket;
-  Assoc* a = Find(key, &bucket);
+  WORD hash;
+  Assoc* a = Find(key, &bucket, &hash);
   if (a != nullptr) {
     a->value = value;
     return;
@@ -134,6 +153,7 @@ void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
     throw CMemoryException();
   }
   a->bucket = bucket;
+  a->hash = hash;
   a->value = value;
   a->next = table_[bucket];
   table_[bucket] = a;
@@ -176,18 +196,17 @@ template <class T>
 BOOL CTypedStringMap<T>::RemoveKey(LPCSTR key) {
   if (table_ == nullptr) return FALSE;
   const char* text = KeyText(key);
-  unsigned bucket = HashKey(text, hash_size_);
-  for (Assoc** link = &table_[bucket]; *link != nullptr; link = &(*link)->next) {
-    Assoc* a = *link;
-    if (std::strcmp(a->key.c_str(), text) != 0) continue;
-    *link = a->next;
-    --count_;
-    T* value = a->value;
-    FreeAssoc(a);
-    delete value;
-    return TRUE;
-  }
-  return FALSE;
+  size_t length;
+  const WORD hash = HashText(text, &length);
+  Assoc** link = FindLink(text, hash, length);
+  Assoc* a = *link;
+  if (a == nullptr) return FALSE;
+  *link = a->next;
+  --count_;
+  T* value = a->value;
+  FreeAssoc(a);
+  delete value;
+  return TRUE;
 }
 
 template <class T>

@@ -70,12 +70,16 @@ class TARVELLE_EXPORT CTypedStringMap {
   struct Assoc {
     Assoc* next;      // next association in the bucket, or on the free list
     unsigned bucket;  // the bucket it hangs in
+    WORD hash;        // the key's full 16-bit hash, compared before the key
     std::string key;  // a copy of the key
     T* value;         // the record; owned by the map
   };
   struct Block;
 
-  Assoc* Find(LPCSTR key, unsigned* bucket) const;
+  // The link that points at the association of text, whose 16-bit hash and
+  // length are given; for an absent key, the null link that ends its chain.
+  Assoc** FindLink(const char* text, WORD hash, size_t length) const;
+  Assoc* Find(LPCSTR key, unsigned* bucket, WORD* hash) const;
   Assoc* NewAssoc();
   void FreeAssoc(Assoc* assoc);
 

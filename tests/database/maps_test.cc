@@ -88,6 +88,38 @@ TEST(TypedMapTest, KeysCompareCaseSensitively) {
   EXPECT_FALSE(map.Lookup("\xc9T\xc9", found));
 }
 
+// Keys with the same full 16-bit hash, of the same and of other lengths:
+//   "A" 65, "\x01 " 1 * 33 + 32 = 65, "\xff" "b" -33 + 98 = 65,
+//   "A\x15\x11\x1a" (65 * 35937 + 21 * 1089 + 17 * 33 + 26) mod 65536 = 65
+//                                                               bucket 14
+//   "Aa" 65 * 33 + 97 = 2242, "B@" 66 * 33 + 64 = 2242          bucket 15
+TEST(TypedMapTest, KeysWithTheSameHashStayApart) {
+  TestPlatform tp;
+  CMapStringToGroupUser map;
+  const std::vector<std::string> keys = {"A\x15\x11\x1a", "A", "\x01 ", "\xff" "b", "Aa", "B@"};
+  std::vector<CGroupUser*> records;
+  for (const std::string& key : keys) records.push_back(map.Add(key.c_str()));
+  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"\xff" "b", "\x01 ", "A", "A\x15\x11\x1a",
+                                                   "B@", "Aa"}));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    CGroupUser* found = nullptr;
+    EXPECT_TRUE(map.Lookup(keys[i].c_str(), found)) << i;
+    EXPECT_EQ(found, records[i]) << i;
+    EXPECT_EQ(map.Add(keys[i].c_str()), records[i]) << i;
+  }
+  EXPECT_TRUE(map.RemoveKey("\x01 "));
+  EXPECT_FALSE(map.RemoveKey("\x01 "));
+  EXPECT_TRUE(map.RemoveKey("B@"));
+  EXPECT_TRUE(map.RemoveKey("A"));  // not its longer namesake
+  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"\xff" "b", "A\x15\x11\x1a", "Aa"}));
+  CGroupUser* found = nullptr;
+  EXPECT_FALSE(map.Lookup("A", found));
+  EXPECT_TRUE(map.Lookup("A\x15\x11\x1a", found));
+  EXPECT_EQ(found, records[0]);
+  EXPECT_TRUE(map.Lookup("Aa", found));
+  EXPECT_EQ(found, records[4]);
+}
+
 TEST(TypedMapTest, AddReturnsTheExistingRecord) {
   TestPlatform tp;
   CMapStringToNameInfo map;
