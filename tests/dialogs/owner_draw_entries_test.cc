@@ -33,7 +33,7 @@ end
 
 class PeopleDialog : public LoggingDialog {
  public:
-  explicit PeopleDialog(SharedLog* log) : LoggingDialog(kPeopleDialog, log), vendor_(this) {}
+  PeopleDialog(SharedLog* log, bool empty) : LoggingDialog(kPeopleDialog, log), empty_(empty), vendor_(this) {}
 
  protected:
   BOOL OnInitDialog() override {
@@ -47,6 +47,7 @@ class PeopleDialog : public LoggingDialog {
     groups_.SubclassDlgItem(1081, this);
     groups_.Remeasure();
     vendor_.SubclassDlgItem(1011, this);
+    if (empty_) return TRUE;
     for (const char* s : {"Ann\tANN", "Staff\t#STAFF", "Bob\tBOB"}) {
       names_.AddString(s);
       single_.AddString(s);
@@ -60,6 +61,7 @@ class PeopleDialog : public LoggingDialog {
   }
 
  private:
+  bool empty_;
   CImageStrip strip_;  // before the controls that draw with it
   CNameListBox names_;
   CNameListBox single_;
@@ -78,9 +80,9 @@ class OwnerDrawEntriesTest : public DialogTest {
     driver_.reset();
     use_people_.reset();
   }
-  void Open() {
-    driver().Start([this] {
-      PeopleDialog dlg(&log_);
+  void Open(bool empty = false) {
+    driver().Start([this, empty] {
+      PeopleDialog dlg(&log_, empty);
       result_ = dlg.DoModal();
     });
     ASSERT_NE(driver().FindDialog(kPeopleDialog), nullptr);
@@ -149,6 +151,20 @@ TEST_F(OwnerDrawEntriesTest, SelectedEntryUsesTheHighlightRowAndFocus) {
   bool focus = false;
   for (const DrawOp& op : item.drawing) focus = focus || op.kind == DrawOp::Kind::kFocusRect;
   EXPECT_TRUE(focus);
+  ASSERT_TRUE(driver().Key(VK_ESCAPE));
+  ASSERT_TRUE(driver().Join());
+}
+
+TEST_F(OwnerDrawEntriesTest, EmptyFocusedListDrawsOnlyAFocusRectOfTextHeight) {
+  Open(true);
+  ASSERT_TRUE(C(1085).focused);
+  std::vector<DrawOp> focus;
+  for (const DrawOp& op : C(1085).field_drawing) {
+    EXPECT_EQ(op.kind, DrawOp::Kind::kFocusRect);
+    if (op.kind == DrawOp::Kind::kFocusRect) focus.push_back(op);
+  }
+  ASSERT_FALSE(focus.empty()) << driver().Describe();
+  EXPECT_EQ(focus.back().rect.bottom - focus.back().rect.top, 13);
   ASSERT_TRUE(driver().Key(VK_ESCAPE));
   ASSERT_TRUE(driver().Join());
 }
