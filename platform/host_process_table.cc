@@ -133,38 +133,13 @@ class HostProcessTable : public ProcessTable {
 
     ssize_t n = ReadSmallFile((dir + "/stat").c_str(), buf, sizeof buf);
     if (n <= 0) return false;
-    std::string_view stat(buf, static_cast<size_t>(n));
-    // "pid (command) state ...": the command may hold ")" and blanks, so it
-    // ends at the last ")".
-    size_t open_paren = stat.find('(');
-    size_t close_paren = stat.rfind(')');
-    if (open_paren == std::string_view::npos || close_paren == std::string_view::npos ||
-        close_paren < open_paren) {
+    uint64_t start_ticks = 0;
+    if (!ParseProcessStat(std::string_view(buf, static_cast<size_t>(n)), &info->command,
+                          &start_ticks)) {
       return false;
     }
-    info->command.assign(stat.substr(open_paren + 1, close_paren - open_paren - 1));
-    if (info->command.size() > kMaxCommand) info->command.resize(kMaxCommand);
-    // The start time, in clock ticks after boot, is the 20th field after
-    // the command (field 22 of the line).
-    std::string_view rest = stat.substr(close_paren + 1);
-    unsigned long long start_ticks = 0;
-    bool have_start = false;
-    for (int field = 0; !rest.empty(); ++field) {
-      size_t begin = rest.find_first_not_of(' ');
-      if (begin == std::string_view::npos) break;
-      rest.remove_prefix(begin);
-      size_t end = rest.find(' ');
-      std::string_view token = rest.substr(0, end);
-      if (field == 19) {
-        have_start = ParseUnsigned(token, &start_ticks);
-        break;
-      }
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end);
-    }
-    if (!have_start) return false;
     info->start_time =
-        ClampTime(boot_time_ + static_cast<long long>(start_ticks / static_cast<unsigned long long>(ticks_)));
+        ClampTime(boot_time_ + static_cast<long long>(start_ticks / static_cast<uint64_t>(ticks_)));
 
     n = ReadSmallFile((dir + "/status").c_str(), buf, sizeof buf);
     if (n <= 0) return false;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -59,6 +60,13 @@ class ProcessTable {
 // cannot be read (kernel threads, other users' processes) come with an empty
 // one.
 std::unique_ptr<ProcessTable> NewHostProcessTable();
+
+// The fields of a /proc/PID/stat text that the host table takes: the
+// command, between the first "(" and the last ")" (it may hold any byte,
+// ")" too), cut to kMaxCommand, and the start time in clock ticks after
+// boot, the 20th field after the command. Returns false, leaving the
+// outputs unspecified, when the text has no such fields.
+bool ParseProcessStat(std::string_view text, std::string* command, uint64_t* start_ticks);
 
 // The name of this process's real user, as the host table names users.
 std::string HostUserName();
