@@ -103,12 +103,15 @@ class AgentRunner {
   platform::Status Open();
 
   // One check at the clock's now: takes up a changed product file (looked
-  // at when 30 seconds have passed since the last look), reads
-  // the process table and marks the slot of now (and, for a process seen for
-  // the first time, every slot since it started, up to thirty days) in the
-  // record of each metered program; notes the other names at the start of
-  // every slot; writes what changed. Returns OK, or the first failure, whose
-  // work is kept and tried again by the next check.
+  // at every 30 seconds), reads the process table and marks the slot of now
+  // in the record of each metered program, and for a process seen for the
+  // first time every slot since it started, up to thirty days back. A
+  // process (pid and start time) that runs another program since the last
+  // check (an exec) or runs for another user counts as a new one from now:
+  // at once when the executable's or user's length changed, else from the
+  // next slot on. Notes the other names at the start of every slot; writes
+  // what changed. Returns OK, or the first failure, whose work is kept and
+  // tried again by the next check.
   platform::Status CheckOnce();
 
   // Writes everything that waits, trying a file that is locked a few times.
