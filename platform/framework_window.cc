@@ -280,9 +280,7 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
   CRect r(w->rect);
   if (!(flags & SWP_NOMOVE)) r = CRect(x, y, x + r.Width(), y + r.Height());
   if (!(flags & SWP_NOSIZE)) r = CRect(r.left, r.top, r.left + cx, r.top + cy);
-  if (!(flags & (SWP_NOMOVE | SWP_NOSIZE)) || (flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
-    ws().MoveWindow(m_hWnd, r);
-  }
+  if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) ws().MoveWindow(m_hWnd, r);
   if (flags & SWP_SHOWWINDOW) ws().ShowWindow(m_hWnd, SW_SHOW);
   if (flags & SWP_HIDEWINDOW) ws().ShowWindow(m_hWnd, SW_HIDE);
   return TRUE;

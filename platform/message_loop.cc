@@ -451,6 +451,8 @@ void WindowSystem::EnterUiThread() {
 
 bool WindowSystem::OnUiThread() const { return tl_ui_system == this; }
 
+WindowSystem* WindowSystem::OfThisThread() { return tl_ui_system; }
+
 void WindowSystem::LeaveUiThread() {
   if (tl_ui_system != this || --tl_ui_depth > 0) return;
   tl_ui_system = nullptr;

@@ -43,8 +43,9 @@ constexpr int kIconSide = 32;
 }  // namespace
 
 int ModelMessageBoxes::Show(HWND owner, const std::string& text, const char* caption, unsigned type) {
-  if (ws_->OnUiThread() && ws_->front_end_attached()) {
-    return ws_->MessageBox(owner, text, caption != nullptr ? caption : kDefaultCaption, type);
+  WindowSystem* ws = ws_ != nullptr ? ws_ : WindowSystem::OfThisThread();
+  if (ws != nullptr && ws->OnUiThread() && ws->front_end_attached()) {
+    return ws->MessageBox(owner, text, caption != nullptr ? caption : kDefaultCaption, type);
   }
   return fallback_ != nullptr ? fallback_->Show(owner, text, caption, type) : FirstButton(type);
 }

@@ -10,7 +10,7 @@
 // shows boxes through the platform shows them in the model when the UI
 // thread calls it with a front end attached:
 //
-//   ModelMessageBoxes boxes(&ws, &stream_boxes);   // stream_boxes: otherwise
+//   ModelMessageBoxes boxes(nullptr, &stream_boxes);  // stream_boxes: otherwise
 //   platform.message_boxes = &boxes;
 #ifndef TARVELLE_PLATFORM_MODEL_MESSAGE_BOX_H_
 #define TARVELLE_PLATFORM_MODEL_MESSAGE_BOX_H_
@@ -24,8 +24,9 @@ namespace tarvelle::platform {
 
 class ModelMessageBoxes : public MessageBoxes {
  public:
-  // ws and fallback are not owned. fallback shows boxes on threads other
-  // than the UI thread and whenever no front end is attached.
+  // ws and fallback are not owned; ws nullptr stands for the window system
+  // of whichever UI thread calls. fallback shows boxes on threads other than
+  // the UI thread and whenever no front end is attached.
   ModelMessageBoxes(WindowSystem* ws, MessageBoxes* fallback) : ws_(ws), fallback_(fallback) {}
   int Show(HWND owner, const std::string& text, const char* caption, unsigned type) override;
 

@@ -19,6 +19,15 @@
 // IDCANCEL after the dialog's initialisation, and message boxes go to the
 // platform's MessageBoxes (platform.h).
 //
+// The window system is a state of the library context. The UI thread and a
+// front end share that context, so the states both use (this one, the
+// ResourceLookup, the FrameworkState) must exist before the UI thread
+// starts; the test driver makes them. One UI thread at a time.
+//
+// The layers above: framework.h (CWnd, CDialog, CPropertySheet, the data
+// exchange, the application object) for the dialogs' code; ui_snapshot.h
+// for front ends; tests/support/dialog_driver.h for tests.
+//
 // Geometry: a virtual screen of kScreenWidth by kScreenHeight pixels. A
 // top-level window with a caption has a frame of kFrameBorder pixels and a
 // caption of kCaptionHeight above its client area.
@@ -230,6 +239,9 @@ class WindowSystem {
   void LeaveUiThread();
   // True on a thread inside a UiThreadScope of this window system.
   bool OnUiThread() const;
+  // The window system whose UiThreadScope the calling thread is in, or
+  // nullptr. Needs no library context.
+  static WindowSystem* OfThisThread();
   // The snapshot of the model as it is now; UI thread.
   UiSnapshot BuildSnapshot();
 

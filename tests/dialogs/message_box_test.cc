@@ -147,7 +147,7 @@ TEST(MessageBoxWithoutFrontEnd, GoesToThePlatformsBoxes) {
 }
 
 TEST_F(MessageBoxTest, PlatformBoxesShowInTheModelOnTheUiThread) {
-  ModelMessageBoxes boxes(&driver().ws(), &tp_.message_boxes);
+  ModelMessageBoxes boxes(nullptr, &tp_.message_boxes);  // the calling UI thread's model
   int answer = 0;
   driver().Start([&] { answer = boxes.Show(nullptr, "Can't get 'NodeName'", nullptr, MB_OKCANCEL); });
   EXPECT_EQ(driver().Dialog(DialogDriver::kBox).caption, kDefaultCaption);
