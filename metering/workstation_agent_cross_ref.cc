@@ -24,26 +24,32 @@ using platform::Whence;
 // line feed that the reader counts.
 constexpr size_t kLineFrame = 11;
 
-}  // namespace
-
-std::string CrossRefLine(LONG t, const std::string& name) {
-  char time[16];
-  std::snprintf(time, sizeof time, "%08lX", static_cast<unsigned long>(static_cast<DWORD>(t)));
+// The name as a line carries it.
+std::string SafeName(const std::string& name) {
   std::string safe = name.substr(0, CrossRefReader::kMaxLine - kLineFrame);
   install::ReplaceUnsafeBytes(&safe);
-  return std::string(time) + "|" + safe + "|\r\n";
+  return safe;
 }
+
+std::string Line(LONG t, const std::string& safe_name) {
+  char time[16];
+  std::snprintf(time, sizeof time, "%08lX", static_cast<unsigned long>(static_cast<DWORD>(t)));
+  return std::string(time) + "|" + safe_name + "|\r\n";
+}
+
+}  // namespace
+
+std::string CrossRefLine(LONG t, const std::string& name) { return Line(t, SafeName(name)); }
 
 Status NoteOtherName(const std::string& agent_dir, const std::string& name, LONG t,
                      bool* written) {
   if (written != nullptr) *written = false;
-  const std::string line = CrossRefLine(t, name);
+  const std::string safe = SafeName(name);
   CName agent;
   agent.AgentDir = agent_dir.c_str();
   CStringDll current;
   agent.CrossRef(t, current);
-  // The name as the line carries it.
-  if (line.compare(9, line.size() - 12, static_cast<LPCSTR>(current)) == 0) return Status::OK();
+  if (safe == static_cast<LPCSTR>(current)) return Status::OK();
 
   platform::FileSystem* fs = platform::LibraryContext::Current().platform().file_system;
   if (fs == nullptr) return Status::InvalidArgument("no file system");
@@ -56,7 +62,7 @@ Status NoteOtherName(const std::string& agent_dir, const std::string& name, LONG
   if (s.ok()) s = f->Lock(end, 0, true);
   if (!s.ok()) return s;
   s = f->GetLength(&end);
-  std::string bytes = line;
+  std::string bytes = Line(t, safe);
   if (s.ok() && end > 0) {
     char last = '\n';
     size_t got = 0;
