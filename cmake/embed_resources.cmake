@@ -1,13 +1,18 @@
 # Turns every file of a resources directory (but README.md) into a byte array
 # of the library: run as cmake -DDIR=<resources> -DOUT=<file.cc> -P this file.
 # The result defines kEmbeddedFiles and kEmbeddedFileCount of
-# platform/resources.h, in file name order. The output is rewritten only when
-# it changes.
+# platform/resources.h, in file name order; -DSYMBOL=kName names them
+# kName and kNameCount instead (web/ as kEmbeddedWebFiles). The output is
+# rewritten only when it changes.
+if(NOT SYMBOL)
+  set(SYMBOL kEmbeddedFiles)
+endif()
+string(REGEX REPLACE "Files$" "File" SYMBOL_ONE "${SYMBOL}")
 file(GLOB names RELATIVE "${DIR}" "${DIR}/*")
 list(FILTER names EXCLUDE REGEX "^README\\.md$")
 list(SORT names)
 set(out "// Generated from resources/ by cmake/embed_resources.cmake; do not edit.\n")
-string(APPEND out "#include \"platform/resources.h\"\n\nnamespace tarvelle::platform {\nnamespace {\n")
+string(APPEND out "#include \"platform/resources.h\"\n\nnamespace tarvelle::platform {\n\nextern const EmbeddedFile ${SYMBOL}[];\nextern const size_t ${SYMBOL_ONE}Count;\n\nnamespace {\n")
 set(entries "")
 set(count 0)
 foreach(name IN LISTS names)
@@ -19,12 +24,12 @@ foreach(name IN LISTS names)
   math(EXPR size "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   # A trailing NUL keeps the array non-empty and the text terminated.
-  string(APPEND out "const unsigned char kFile${count}[] = {\n    ${bytes}0};\n")
-  string(APPEND entries "    {\"${name}\", kFile${count}, ${size}},\n")
+  string(APPEND out "const unsigned char ${SYMBOL_ONE}${count}[] = {\n    ${bytes}0};\n")
+  string(APPEND entries "    {\"${name}\", ${SYMBOL_ONE}${count}, ${size}},\n")
   math(EXPR count "${count} + 1")
 endforeach()
-string(APPEND out "}  // namespace\n\nextern const EmbeddedFile kEmbeddedFiles[] = {\n${entries}")
-string(APPEND out "    {nullptr, nullptr, 0}};\nextern const size_t kEmbeddedFileCount = ${count};\n\n")
+string(APPEND out "}  // namespace\n\nextern const EmbeddedFile ${SYMBOL}[] = {\n${entries}")
+string(APPEND out "    {nullptr, nullptr, 0}};\nextern const size_t ${SYMBOL_ONE}Count = ${count};\n\n")
 string(APPEND out "}  // namespace tarvelle::platform\n")
 file(WRITE "${OUT}.tmp" "${out}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,373 @@
+// The administration page: draws every open window of the dialog model from
+// the server's state and sends the user's input back. Geometry comes from the
+// model in pixels (dialog units already mapped with the 8-point dialog font).
+'use strict';
+
+(function () {
+  const desktop = document.getElementById('desktop');
+  const statusLine = document.getElementById('status');
+  let state = null;
+  let version = '0';
+  let shownHelp = 0;
+  let busy = Promise.resolve();
+
+  // ---- Talking to the server ----
+
+  async function post(event) {
+    const r = await fetch('/api/event', {
+      method: 'POST', credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event),
+    });
+    if (r.ok) draw(await r.json());
+    else statusLine.textContent = 'refused: ' + (await r.text());
+  }
+  // Events go out one at a time, in order.
+  function send(event) { busy = busy.then(() => post(event)).catch((e) => { statusLine.textContent = String(e); }); return busy; }
+
+  async function poll() {
+    for (;;) {
+      try {
+        const r = await fetch('/api/wait?after=' + version, { credentials: 'same-origin' });
+        if (!r.ok) { statusLine.textContent = 'server said ' + r.status; await sleep(1000); continue; }
+        const s = await r.json();
+        version = s.version;
+        draw(s);
+      } catch (e) {
+        statusLine.textContent = 'disconnected';
+        await sleep(1000);
+      }
+    }
+  }
+  function sleep(ms) { return new Promise((res) => setTimeout(res, ms)); }
+
+  // ---- Drawing ----
+
+  function el(tag, cls, parent) {
+    const e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (parent) parent.appendChild(e);
+    return e;
+  }
+  function place(e, r) {
+    e.style.left = r[0] + 'px'; e.style.top = r[1] + 'px';
+    e.style.width = (r[2] - r[0]) + 'px'; e.style.height = (r[3] - r[1]) + 'px';
+  }
+  // "&Name" as text with the letter after '&' underlined ("&&" is one '&').
+  function label(parent, text) {
+    const span = el('span', 'label', parent);
+    for (let i = 0; i < text.length; ++i) {
+      if (text[i] === '&' && i + 1 < text.length) {
+        ++i;
+        if (text[i] === '&') { span.appendChild(document.createTextNode('&')); continue; }
+        el('u', '', span).textContent = text[i];
+      } else {
+        span.appendChild(document.createTextNode(text[i]));
+      }
+    }
+    return span;
+  }
+  function mnemonic(text) {
+    const m = /&([^&])/.exec(text.replace(/&&/g, ''));
+    return m ? m[1].toLowerCase() : null;
+  }
+
+  const SS_TYPEMASK = 0x1f;
+  function staticClass(style) {
+    const t = style & SS_TYPEMASK;
+    return ['static', 'static center', 'static right'][t] || 'static';
+  }
+  function rectClass(style) {
+    switch (style & SS_TYPEMASK) {
+      case 4: return 'rect-black'; case 5: return 'rect-gray'; case 6: return 'rect-white';
+      case 7: return 'frame-black'; case 8: return 'frame-gray'; case 9: return 'frame-white';
+    }
+    return '';
+  }
+
+  // Replays recorded drawing operations onto a canvas of w by h pixels.
+  function replay(ops, w, h, dx, dy) {
+    const c = document.createElement('canvas');
+    c.className = 'drawing';
+    c.width = Math.max(1, w); c.height = Math.max(1, h);
+    const g = c.getContext('2d');
+    for (const op of ops) {
+      const [l, t, r, b] = op.rect.map((v, i) => v - (i % 2 ? dy : dx));
+      const clip = op.clip.map((v, i) => v - (i % 2 ? dy : dx));
+      g.save();
+      g.beginPath(); g.rect(clip[0], clip[1], clip[2] - clip[0], clip[3] - clip[1]); g.clip();
+      if (op.op === 'fill') {
+        g.fillStyle = op.color; g.fillRect(l, t, r - l, b - t);
+      } else if (op.op === 'text') {
+        if (op.opaque) { g.fillStyle = op.back; g.fillRect(l, t, r - l, b - t); }
+        g.fillStyle = op.color; g.textBaseline = 'top';
+        g.font = (op.font ? op.font[0] - 2 : 11) + 'px "DejaVu Sans", Arial, sans-serif';
+        g.fillText(op.text, l, t + 1);
+      } else if (op.op === 'focusrect') {
+        g.strokeStyle = '#000'; g.setLineDash([1, 1]); g.strokeRect(l + 0.5, t + 0.5, r - l - 1, b - t - 1);
+      } else if (op.pixels) {
+        const wd = r - l, ht = b - t;
+        const img = g.createImageData(wd, ht);
+        for (let i = 0; i < wd * ht; ++i) {
+          const hex = op.pixels.substr(i * 6, 6);
+          img.data[i * 4] = parseInt(hex.substr(0, 2), 16);
+          img.data[i * 4 + 1] = parseInt(hex.substr(2, 2), 16);
+          img.data[i * 4 + 2] = parseInt(hex.substr(4, 2), 16);
+          img.data[i * 4 + 3] = 255;
+        }
+        g.putImageData(img, l, t);
+      }
+      g.restore();
+    }
+    return c;
+  }
+
+  function drawItems(box, c, listRect, dropped) {
+    const list = el('div', 'items', box);
+    if (listRect) place(list, listRect);
+    const ox = listRect ? listRect[0] : 0, oy = listRect ? listRect[1] : 0;
+    c.items.forEach((it, i) => {
+      const r = it.rect;
+      if (r[2] <= r[0] || r[3] <= r[1]) return;
+      const item = el('div', 'item', list);
+      item.dataset.index = i;
+      place(item, [r[0] - ox, r[1] - oy, r[2] - ox, r[3] - oy]);
+      if (it.drawing) {
+        item.appendChild(replay(it.drawing, r[2] - r[0], r[3] - r[1], r[0], r[1]));
+      } else {
+        if (it.selected) item.classList.add('selected');
+        item.textContent = it.text.replace(/\t/g, '    ');
+      }
+      if (i === c.caret_index && c.focused && !dropped) item.classList.add('caret-item', 'focused-list');
+    });
+    const shown = c.items.filter((it) => it.rect[3] > it.rect[1]).length;
+    if ((c.style & 0x00200000) && c.items.length > 0) {  // WS_VSCROLL
+      const sb = el('div', 'scrollbar', box);
+      if (listRect) { sb.style.top = listRect[1] + 'px'; sb.style.height = (listRect[3] - listRect[1]) + 'px'; sb.style.bottom = 'auto'; }
+      const thumb = el('div', 'thumb', sb);
+      const frac = Math.min(1, shown / c.items.length);
+      thumb.style.height = (frac * 100) + '%';
+      thumb.style.top = ((c.top_index / c.items.length) * 100) + '%';
+      sb.addEventListener('mousedown', (e) => {
+        e.stopPropagation(); e.preventDefault();
+        const rect = sb.getBoundingClientRect();
+        const up = (e.clientY - rect.top) < rect.height / 2;
+        const page = Math.max(1, shown - 1);
+        const index = Math.max(0, Math.min(c.items.length - 1, c.top_index + (up ? -page : page)));
+        send({ kind: 'scroll', hwnd: c.hwnd, index });
+      });
+    }
+  }
+
+  function drawControl(client, c, win) {
+    if (!c.visible) return;
+    const e = el('div', 'ctl', client);
+    e.dataset.hwnd = c.hwnd; e.dataset.id = c.id;
+    place(e, c.rect);
+    if (!c.enabled) e.classList.add('disabled');
+    if (c.focused) e.classList.add('focused');
+    switch (c.kind) {
+      case 'static': e.classList.add(...staticClass(c.style).split(' ')); label(e, c.text); break;
+      case 'rectangle': case 'frame': e.className += ' ' + rectClass(c.style); break;
+      case 'icon': el('div', 'icon ' + c.text, e).textContent = { hand: 'X', question: '?', exclamation: '!', asterisk: 'i' }[c.text] || ''; break;
+      case 'edit': {
+        e.classList.add('edit');
+        if (c.readonly) e.classList.add('readonly');
+        const t = c.text;
+        const [s0, s1] = c.sel;
+        if (c.focused && s1 > s0) {
+          e.appendChild(document.createTextNode(t.slice(0, s0)));
+          el('span', 'sel', e).textContent = t.slice(s0, s1);
+          e.appendChild(document.createTextNode(t.slice(s1)));
+        } else if (c.focused) {
+          e.appendChild(document.createTextNode(t.slice(0, c.caret)));
+          el('span', 'caret', e);
+          e.appendChild(document.createTextNode(t.slice(c.caret)));
+        } else {
+          e.textContent = (c.style & 0x20) ? '*'.repeat(t.length) : t;  // ES_PASSWORD
+        }
+        break;
+      }
+      case 'pushbutton': case 'defpushbutton': case 'ownerdrawbutton':
+        e.classList.add('push');
+        if (c.kind === 'defpushbutton' || c.id === win.default_id) e.classList.add('default');
+        label(e, c.text);
+        break;
+      case 'checkbox': case 'radiobutton': {
+        e.classList.add(c.kind === 'checkbox' ? 'check' : 'radio');
+        const box = el('span', 'box', e);
+        box.textContent = c.check === 1 ? (c.kind === 'checkbox' ? '\u2713' : '\u25cf') : c.check === 2 ? '\u25a0' : '';
+        label(e, c.text);
+        break;
+      }
+      case 'groupbox': e.classList.add('group'); e.style.overflow = 'visible'; label(el('span', 'legend', e), c.text); break;
+      case 'listbox': e.classList.add('listbox'); drawItems(e, c, null, false); break;
+      case 'combosimple': case 'combodropdown': case 'combodropdownlist': {
+        e.style.overflow = 'visible';
+        const fieldH = c.list_rect && c.list_rect[1] > 0 ? c.list_rect[1] : (c.rect[3] - c.rect[1]);
+        const field = el('div', 'ctl combo-field', e);
+        place(field, [0, 0, c.rect[2] - c.rect[0], fieldH]);
+        if (c.field_drawing) field.appendChild(replay(c.field_drawing, c.rect[2] - c.rect[0], fieldH, 0, 0));
+        else if (c.kind === 'combodropdownlist' && c.focused) el('span', 'sel', field).textContent = c.text;
+        else field.textContent = c.text;
+        if (c.kind !== 'combosimple') el('div', 'combo-button', field).textContent = '\u25bc';
+        if (c.kind === 'combosimple' || c.dropped) {
+          const list = el('div', 'combo-list', e);
+          place(list, c.list_rect);
+          drawItems(e, c, c.list_rect, c.dropped);
+          e.lastChild && list.after(e.querySelector('.items'));
+        }
+        break;
+      }
+      case 'tabcontrol': {
+        e.style.overflow = 'visible';
+        (c.items || []).forEach((it, i) => {
+          const t = el('div', 'tab' + (i === c.cur_tab ? ' current' : ''), e);
+          place(t, i === c.cur_tab ? [it.rect[0] - 2, it.rect[1] - 2, it.rect[2] + 2, it.rect[3] + 1] : it.rect);
+          label(t, it.text || c.tabs[i] || '');
+        });
+        break;
+      }
+      default: label(e, c.text);
+    }
+    return e;
+  }
+
+  function pointIn(target, ev) {
+    const r = target.getBoundingClientRect();
+    return { x: Math.round(ev.clientX - r.left), y: Math.round(ev.clientY - r.top) };
+  }
+
+  function drawWindow(w, byHwnd) {
+    if (!w.visible) return;
+    const isPage = w.kind === 'page';
+    const outer = isPage ? w.client : w.rect;
+    const box = el('div', isPage ? 'page' : 'window', desktop);
+    box.style.position = 'absolute';
+    box.dataset.hwnd = w.hwnd; box.dataset.kind = w.kind; box.dataset.template = w.template;
+    box.setAttribute('role', 'dialog');
+    box.setAttribute('aria-label', w.caption);
+    if (isPage && !w.active) return;
+    place(box, outer);
+    if (!isPage) {
+      if (w.hwnd !== state.active) box.classList.add('inactive');
+      const cap = el('div', 'caption', box);
+      el('span', 'title', cap).textContent = w.caption;
+      const close = el('button', 'close', cap);
+      close.type = 'button'; close.textContent = 'X'; close.title = 'Close';
+      close.addEventListener('click', (e) => { e.stopPropagation(); send({ kind: 'close', hwnd: w.hwnd }); });
+    }
+    const client = el('div', 'client', box);
+    const cx = w.client[0] - outer[0] - (isPage ? 0 : 2), cy = w.client[1] - outer[1] - (isPage ? 0 : 2);
+    place(client, [cx, cy, cx + w.client[2] - w.client[0], cy + w.client[3] - w.client[1]]);
+    if (w.kind === 'messagebox') {
+      const msg = el('div', 'ctl static', client);
+      const icon = w.controls.find((c) => c.kind === 'icon');
+      msg.style.left = (icon ? 52 : 12) + 'px'; msg.style.top = '14px';
+      msg.textContent = w.message;
+      msg.dataset.message = '1';
+    }
+    for (const c of w.controls) {
+      if (w.kind === 'messagebox' && c.kind === 'static' && c.text === w.message) continue;
+      drawControl(client, c, w);
+    }
+    // Mouse input goes to the control under the pointer, in its coordinates.
+    const mouse = (kind) => (ev) => {
+      const t = ev.target.closest('.ctl[data-hwnd]');
+      if (!t || ev.target.closest('.scrollbar')) return;
+      ev.preventDefault();
+      const p = pointIn(t, ev);
+      send({ kind, hwnd: Number(t.dataset.hwnd), x: p.x, y: p.y, shift: ev.shiftKey, ctrl: ev.ctrlKey });
+    };
+    client.addEventListener('click', mouse('click'));
+    client.addEventListener('dblclick', mouse('dblclick'));
+    client.addEventListener('contextmenu', mouse('rightclick'));
+  }
+
+  function draw(s) {
+    if (!s || !s.windows) return;
+    state = s;
+    desktop.replaceChildren();
+    const byHwnd = new Map(s.windows.map((w) => [w.hwnd, w]));
+    for (const w of s.windows) drawWindow(w, byHwnd);
+    document.body.dataset.windows = String(s.windows.filter((w) => w.visible).length);
+    statusLine.textContent = s.running ? '' : 'no dialog is open';
+    showHelp(s.help_calls || []);
+  }
+
+  // ---- Help ----
+
+  const help = document.getElementById('help');
+  document.getElementById('help-close').addEventListener('click', () => { help.hidden = true; });
+  async function showHelp(calls) {
+    if (calls.length <= shownHelp) return;
+    const call = calls[calls.length - 1];
+    shownHelp = calls.length;
+    const r = await fetch('/api/help?context=' + call.data + '&file=' + encodeURIComponent(call.file), { credentials: 'same-origin' });
+    document.getElementById('help-title').textContent = 'Help';
+    const body = document.getElementById('help-body');
+    body.replaceChildren();
+    if (r.ok) {
+      const t = await r.json();
+      document.getElementById('help-title').textContent = t.title;
+      for (const p of t.paragraphs) el('p', '', body).textContent = p;
+    } else {
+      el('p', '', body).textContent = 'No help topic ' + call.data + '.';
+    }
+    help.hidden = false;
+  }
+
+  // ---- Keyboard ----
+
+  const KEYS = new Set(['Enter', 'Escape', 'Tab', ' ', 'Delete', 'Backspace', 'Home', 'End',
+    'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'F1', 'F4']);
+
+  function activeWindow() {
+    if (!state) return null;
+    return state.windows.find((w) => w.hwnd === state.active) || null;
+  }
+  // Alt+letter: the control whose caption has that letter after '&'; a
+  // label gives the next control in tab order.
+  function accelerator(letter) {
+    const w = activeWindow();
+    if (!w) return false;
+    const pages = state.windows.filter((p) => p.kind === 'page' && p.owner === w.hwnd && p.active);
+    for (const win of [w, ...pages]) {
+      const cs = win.controls;
+      for (let i = 0; i < cs.length; ++i) {
+        const c = cs[i];
+        if (!c.visible || !c.enabled || mnemonic(c.text) !== letter) continue;
+        let target = c;
+        if (c.kind === 'static' || c.kind === 'groupbox') {
+          target = cs.slice(i + 1).find((n) => n.visible && n.enabled && n.kind !== 'static' && n.kind !== 'groupbox');
+          if (!target) continue;
+        }
+        send({ kind: 'click', hwnd: target.hwnd });
+        return true;
+      }
+    }
+    return false;
+  }
+
+  document.addEventListener('keydown', (ev) => {
+    if (!help.hidden && ev.key === 'Escape' && ev.target.closest && ev.target.closest('#help')) return;
+    if (ev.altKey && ev.key.length === 1) {
+      if (accelerator(ev.key.toLowerCase())) ev.preventDefault();
+      return;
+    }
+    if (KEYS.has(ev.key)) {
+      ev.preventDefault();
+      send({ kind: 'key', key: ev.key === ' ' ? 'Space' : ev.key, shift: ev.shiftKey, ctrl: ev.ctrlKey });
+      return;
+    }
+    if (ev.key.length === 1 && !ev.ctrlKey && !ev.metaKey) {
+      ev.preventDefault();
+      send({ kind: 'char', text: ev.key });
+    }
+  });
+  document.addEventListener('paste', (ev) => {
+    const text = ev.clipboardData.getData('text');
+    if (text) { ev.preventDefault(); send({ kind: 'char', text }); }
+  });
+
+  fetch('/api/state', { credentials: 'same-origin' }).then((r) => r.json()).then(draw).finally(poll);
+})();
