@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/admin_command.h"
 #include "tools/agent_command.h"
 #include "tools/batch_command.h"
 #include "tools/demo_command.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   tarvelle::tools::AddBatchCommand(app);
   tarvelle::tools::AddReportCommand(app);
   tarvelle::tools::AddAgentCommand(app);
+  tarvelle::tools::AddAdminCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
