@@ -27,6 +27,10 @@ const DialogTemplate* TemplateOf(UINT id) {
 CPropertyPage::CPropertyPage(UINT template_id, UINT caption_id)
     : CDialog(template_id, nullptr), caption_id_(caption_id) {}
 
+CPropertyPage::~CPropertyPage() {
+  if (sheet_ != nullptr) sheet_->ForgetPage(this);
+}
+
 BOOL CPropertyPage::OnSetActive() { return TRUE; }
 BOOL CPropertyPage::OnKillActive() { return UpdateData(TRUE); }
 void CPropertyPage::OnOK() {}
@@ -79,6 +83,15 @@ void CPropertySheet::RemovePage(CPropertyPage* page) {
   if (it == pages_.end()) return;
   if (page->m_hWnd != nullptr) page->DestroyWindow();
   page->sheet_ = nullptr;
+  int index = static_cast<int>(it - pages_.begin());
+  pages_.erase(it);
+  if (active_ == index) active_ = -1;
+  else if (active_ > index) --active_;
+}
+
+void CPropertySheet::ForgetPage(CPropertyPage* page) {
+  auto it = std::find(pages_.begin(), pages_.end(), page);
+  if (it == pages_.end()) return;
   int index = static_cast<int>(it - pages_.begin());
   pages_.erase(it);
   if (active_ == index) active_ = -1;

@@ -36,6 +36,9 @@ class CPropertyPage : public CDialog {
  public:
   // caption_id 0: the template's caption names the tab.
   explicit CPropertyPage(UINT template_id, UINT caption_id = 0);
+  // Leaves the sheet it was added to, so that a sheet that outlives its
+  // pages never reaches a destroyed one.
+  ~CPropertyPage() override;
 
   // The page becomes the current one; 0 refuses.
   virtual BOOL OnSetActive();
@@ -103,6 +106,8 @@ class CPropertySheet : public CWnd {
  private:
   friend class CPropertyPage;
   void Modified();
+  // Drops a page that is being destroyed from the list, without touching it.
+  void ForgetPage(CPropertyPage* page);
   RECT page_rect_;                 // where pages go, in the sheet's client area
   std::string caption_;
   std::vector<CPropertyPage*> pages_;

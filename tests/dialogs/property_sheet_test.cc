@@ -194,5 +194,19 @@ TEST_F(SheetTest, ASheetWithoutItsPageTemplateFailsLikeACancel) {
   EXPECT_TRUE(driver().State().windows.empty());
 }
 
+// Pages declared after their sheet die first: the sheet must not reach them.
+TEST(SheetPagesTest, APageLeavesItsSheetWhenDestroyed) {
+  CPropertySheet sheet("Pages");
+  CPropertyPage kept(5001);
+  sheet.AddPage(&kept);
+  {
+    CPropertyPage gone(5011);
+    sheet.AddPage(&gone);
+    EXPECT_EQ(2, sheet.GetPageCount());
+  }
+  EXPECT_EQ(1, sheet.GetPageCount());
+  EXPECT_EQ(&kept, sheet.GetPage(0));
+}
+
 }  // namespace
 }  // namespace tarvelle::testing
