@@ -254,8 +254,8 @@ TEST_F(LibraryDialogsInTheModel, EveryDialogOpensWithItsControls) {
 
   // The pages, each shown once in one sheet.
   driver().Start([&] {
-    CPropertySheet sheet("Pages");
     CPropertyPage metering(5001), events(5011), groups(5012);
+    CPropertySheet sheet("Pages");
     sheet.AddPage(&metering);
     sheet.AddPage(&events);
     sheet.AddPage(&groups);
