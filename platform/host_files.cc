@@ -55,6 +55,12 @@ Status SetHostEnvironment(const std::string& name, const std::string& value) {
   return Status::OK();
 }
 
+std::string HostExecutableDirectory() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace tarvelle::platform

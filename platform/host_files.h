@@ -23,6 +23,8 @@ Status WriteHostFile(const std::string& path, const std::string& text);
 bool HostFileExists(const std::string& path);
 // Sets an environment variable of this process, for the modules it loads.
 Status SetHostEnvironment(const std::string& name, const std::string& value);
+// The directory of this process's executable ("" when it cannot be read).
+std::string HostExecutableDirectory();
 // True when the standard error stream is a terminal.
 bool StandardErrorIsTerminal();
 

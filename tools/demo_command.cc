@@ -4,7 +4,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include <chrono>
+#include <thread>
+
+#include <tarvelle/tarvelle.h>
+
+#include "metering/workstation_agent.h"
 #include "platform/host_files.h"
+#include "platform/process_table.h"
 #include "platform/library_context.h"
 #include "tools/demo_network.h"
 #include "tools/report_command.h"
@@ -16,6 +23,7 @@ struct DemoOptions {
   std::string dir;
   DemoSpec spec;
   ReportOptions report;
+  int agent_seconds = 3;  // how long the real agent of this machine meters
 };
 
 // The batch object's server module: beside the built tool, or installed.
@@ -28,6 +36,39 @@ std::string BatchModule() {
 
 void Check(const platform::Status& s) {
   if (!s.ok()) throw std::runtime_error(s.ToString());
+}
+
+// Installs the agent of this machine for the user running the demonstration,
+// exports the definitions to it through a save of the main database, and
+// lets it meter for a few seconds: the tarvelle command itself is one of the
+// products. Returns what it did, for the report's header.
+std::string RunRealAgent(int seconds) {
+  metering::AgentInstallOptions install;
+  install.product_dir = kDemoProductDir;
+  install.user = platform::HostUserName();
+  install.computer = platform::HostComputerName();
+  metering::AgentLayout layout;
+  platform::Status s = metering::InstallAgent(install, &layout);
+  if (!s.ok()) return "the agent of this machine could not be installed: " + s.ToString();
+  CLicenseData* db = CLicenseData::AddRef(nullptr);
+  if (db != nullptr) {
+    db->Save(nullptr);  // exports the definitions to every installation
+    db->Release();
+  }
+  std::unique_ptr<platform::ProcessTable> table = platform::NewHostProcessTable();
+  metering::AgentRunner agent(layout, table.get());
+  s = agent.Open();
+  if (!s.ok()) return "the agent of this machine could not start: " + s.ToString();
+  for (int i = 0; i <= seconds; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    agent.CheckOnce();
+  }
+  agent.Close();
+  return "the agent of this machine (" + layout.user_network_name + " on " +
+         layout.computer_network_name + ") metered " +
+         std::to_string(agent.stats().metered) + " of " +
+         std::to_string(agent.stats().processes) + " processes of " + install.user + " for " +
+         std::to_string(seconds) + " s";
 }
 
 void RunDemo(const DemoOptions& options) {
@@ -58,10 +99,13 @@ void RunDemo(const DemoOptions& options) {
   spec.now = host.platform().clock->Now();
   DemoNetwork network;
   Check(WriteDemoNetwork(spec, &network));
+  std::string real_agent = options.agent_seconds > 0 ? RunRealAgent(options.agent_seconds) : "";
   if (!options.report.json) {
     std::cout << "Demonstration network in " << dir << ": " << network.user_agents.size()
               << " user agents and " << network.computer_agents.size() << " computer agents in "
-              << kDemoProductDir << "\\WSAGENT\n\n";
+              << kDemoProductDir << "\\WSAGENT\n";
+    if (!real_agent.empty()) std::cout << "Also " << real_agent << ".\n";
+    std::cout << "\n";
   }
   RunReport(options.report);
   if (!options.report.json) {
@@ -81,6 +125,9 @@ void AddDemoCommand(CLI::App& app) {
   demo->add_option("--users", options->spec.users, "Number of user agents")
       ->check(CLI::Range(1, 99));
   demo->add_option("--seed", options->spec.seed, "Seed of the pattern of use");
+  demo->add_option("--agent-seconds", options->agent_seconds,
+                   "How long the real agent of this machine meters (0: not at all)")
+      ->check(CLI::Range(0, 600));
   demo->add_flag("--json", options->report.json, "Write the report as JSON");
   demo->add_option("--chart", options->report.chart_file, "Also write an SVG chart to FILE")
       ->type_name("FILE");

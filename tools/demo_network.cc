@@ -169,6 +169,8 @@ const std::vector<DemoProduct>& DemoProducts() {
       {"Scanner Desk", "Optic Bay", "Office IT", "SCAN.EXE", "F:\\APPS\\SCAN\\SCAN.EXE", 0.08},
       {"Fax Sender", "Relay Comms", "Office IT", "FAX.EXE<1990 01/01", "F:\\APPS\\FAX\\FAX.EXE",
        0.12},
+      // Metered on this machine by its real agent while the demonstration runs.
+      {"Metering Tools", "Tarvelle", "Office IT", "T:\\TARVELLE", "", 0.0},
   };
   return products;
 }
@@ -176,6 +178,9 @@ const std::vector<DemoProduct>& DemoProducts() {
 Status WriteDemoProfile(const std::string& dir, const std::string& batch_registry,
                         std::string* profile_path) {
   std::string root = platform::AbsoluteHostPath(dir);
+  // Drive T holds the tarvelle command itself, so that the real agent of
+  // this machine sees a metered program run: the demonstration.
+  const std::string tool_dir = platform::HostExecutableDirectory();
   for (const char* sub : {"/C/WINDOWS", "/F"}) {
     Status s = platform::MakeHostDirectories(root + sub);
     if (!s.ok()) return s;
@@ -184,7 +189,8 @@ Status WriteDemoProfile(const std::string& dir, const std::string& batch_registr
       "; Machine profile of the demonstration network.\n"
       "[Drives]\n"
       "C=" + root + "/C\n"
-      "F=" + root + "/F\n"
+      "F=" + root + "/F\n" +
+      (tool_dir.empty() ? std::string() : "T=" + tool_dir + "\n") +
       "[Directories]\n"
       "Windows=C:\\WINDOWS\n"
       "Current=F:\\TARVELLE\n"
@@ -239,6 +245,7 @@ Status WriteDemoNetwork(const DemoSpec& spec, DemoNetwork* network) {
     // user's and the computer's meter file.
     std::string records;
     for (const DemoProduct& product : DemoProducts()) {
+      if (*product.path == '\0') continue;
       double taste = chance(rng) < 0.7 ? product.popularity : product.popularity * 0.2;
       // A few agents stopped recording the slide show twelve days ago: its
       // product-not-used event comes with the first collection.

@@ -52,14 +52,15 @@ TEST_F(DemoTest, DemoReportsTheNetworkAndReportAgreesOnIt) {
   ShellRun demo = Shell("env -u TARVELLE_MACHINE " + Tool() + " demo '" + dir_ + "' --users 12 2>&1");
   ASSERT_EQ(0, demo.status) << demo.out;
   EXPECT_NE(std::string::npos, demo.out.find("12 user agents and 12 computer agents"));
+  EXPECT_NE(std::string::npos, demo.out.find("the agent of this machine (")) << demo.out;
   EXPECT_NE(std::string::npos, demo.out.find("export TARVELLE_MACHINE=" + dir_ + "/machine.ini"));
 
   ShellRun report = Shell("TARVELLE_MACHINE='" + dir_ + "/machine.ini' " + Tool() + " report --json");
   ASSERT_EQ(0, report.status) << report.out;
   nlohmann::json j = nlohmann::json::parse(report.out);
-  EXPECT_EQ(12, j["users"]);
-  EXPECT_EQ(12, j["computers"]);
-  EXPECT_EQ(12u, j["products"].size());
+  EXPECT_EQ(13, j["users"]);  // twelve generated, and the real agent of this machine
+  EXPECT_EQ(13, j["computers"]);
+  EXPECT_EQ(13u, j["products"].size());
 
   // Everyone reads mail; every fourth user has it open now.
   const nlohmann::json* mail = Product(j, "Mail Client");
@@ -69,6 +70,13 @@ TEST_F(DemoTest, DemoReportsTheNetworkAndReportAgreesOnIt) {
   EXPECT_EQ(3u, (*mail)["running"].size());
   EXPECT_EQ(720u, (*mail)["hourly"].size());
   EXPECT_GE((*mail)["peak"].get<long>(), 1);
+
+  // The real agent saw the tarvelle command itself run.
+  const nlohmann::json* tools = Product(j, "Metering Tools");
+  ASSERT_NE(nullptr, tools);
+  EXPECT_EQ(1u, (*tools)["names"].size());
+  EXPECT_EQ(1u, (*tools)["running"].size());
+  EXPECT_EQ(1, (*tools)["peak"]);
 
   // The fax program's window excludes the installed version: never matched.
   const nlohmann::json* fax = Product(j, "Fax Sender");
