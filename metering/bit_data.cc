@@ -124,7 +124,17 @@ void ClearTail(BYTE* packed, size_t bytes, size_t bits) {
 typedef uint64_t Lanes __attribute__((vector_size(32)));
 constexpr size_t kLaneBytes = sizeof(Lanes);
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-#if defined(__x86_64__)
+// ThreadSanitizer cannot run the loader's resolver of the clones (it runs
+// before the sanitizer starts), so a TSan build has the baseline only.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVELLE_NO_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TARVELLE_NO_CLONES 1
+#endif
+#if defined(__x86_64__) && !defined(TARVELLE_NO_CLONES)
 #define TARVELLE_SHIFT_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TARVELLE_SHIFT_CLONES
