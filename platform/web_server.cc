@@ -400,6 +400,11 @@ Status WebServer::Start(int port) {
         return httplib::Server::HandlerResponse::Handled;
       }
     }
+    // The page's own files are the library's and hold nothing secret; the
+    // page itself and the API need the token.
+    if (req.method == "GET" && req.path.compare(0, 5, "/web/") == 0) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     std::string presented = CookieToken(req.get_header_value("Cookie"));
     if (!SameToken(presented, token_)) presented = req.get_param_value("token");
     if (!SameToken(presented, token_)) presented = req.get_header_value("X-Tarvelle-Token");
@@ -424,11 +429,17 @@ Status WebServer::Start(int port) {
     res.set_content(reinterpret_cast<const char*>(f->data), f->size, ContentType(name));
   };
 
-  http.Get("/", [this, serve_file](const httplib::Request&, httplib::Response& res) {
+  http.Get("/", [this](const httplib::Request&, httplib::Response& res) {
     res.set_header("Set-Cookie", "tarvelle_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
     res.set_header("Content-Security-Policy",
                    "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'");
-    serve_file("index.html", res);
+    // The page passes the token on in a header too, for browsers that keep
+    // no cookie for the loopback address.
+    const EmbeddedFile* f = WebFile("index.html");
+    std::string page = f != nullptr ? std::string(reinterpret_cast<const char*>(f->data), f->size) : "";
+    size_t at = page.find("{{TOKEN}}");
+    if (at != std::string::npos) page.replace(at, 9, token_);
+    res.set_content(page, "text/html; charset=utf-8");
   });
   http.Get(R"(/web/([A-Za-z0-9_\-]+\.[a-z]+))",
            [serve_file](const httplib::Request& req, httplib::Response& res) {

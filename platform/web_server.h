@@ -6,7 +6,8 @@
 // Only 127.0.0.1 is listened on. Each server makes a random token; the
 // address it prints carries it (?token=...), the first page sets it as an
 // HttpOnly, SameSite=Strict cookie, and every request must present it (the
-// cookie, the query parameter or an X-Tarvelle-Token header). Requests whose
+// cookie, the query parameter or an X-Tarvelle-Token header, which the page
+// sends from the token written into it). Requests whose
 // Host is not 127.0.0.1:PORT or localhost:PORT are refused (403), and so are
 // POSTs whose Origin is present and not that origin.
 //
@@ -18,7 +19,7 @@
 //
 // Endpoints:
 //   GET  /                 the page (sets the cookie)
-//   GET  /web/NAME         a file of the page
+//   GET  /web/NAME         a file of the page (no token needed: no secret)
 //   GET  /api/state        the state of the model once it is idle
 //   GET  /api/wait?after=N long poll: returns once the state's version
 //                          passes N (or after about 25 seconds)

@@ -10,13 +10,15 @@
   let version = '0';
   let shownHelp = 0;
   let busy = Promise.resolve();
+  const token = document.querySelector('meta[name="tarvelle-token"]').content;
+  const auth = { 'X-Tarvelle-Token': token };
 
   // ---- Talking to the server ----
 
   async function post(event) {
     const r = await fetch('/api/event', {
       method: 'POST', credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event),
+      headers: { 'Content-Type': 'application/json', ...auth }, body: JSON.stringify(event),
     });
     if (r.ok) draw(await r.json());
     else statusLine.textContent = 'refused: ' + (await r.text());
@@ -27,7 +29,7 @@
   async function poll() {
     for (;;) {
       try {
-        const r = await fetch('/api/wait?after=' + version, { credentials: 'same-origin' });
+        const r = await fetch('/api/wait?after=' + version, { credentials: 'same-origin', headers: auth });
         if (!r.ok) { statusLine.textContent = 'server said ' + r.status; await sleep(1000); continue; }
         const s = await r.json();
         version = s.version;
@@ -284,6 +286,9 @@
   }
 
   function draw(s) {
+    try { drawState(s); } catch (e) { statusLine.textContent = 'cannot draw: ' + e; }
+  }
+  function drawState(s) {
     if (!s || !s.windows) return;
     state = s;
     desktop.replaceChildren();
@@ -302,7 +307,7 @@
     if (calls.length <= shownHelp) return;
     const call = calls[calls.length - 1];
     shownHelp = calls.length;
-    const r = await fetch('/api/help?context=' + call.data + '&file=' + encodeURIComponent(call.file), { credentials: 'same-origin' });
+    const r = await fetch('/api/help?context=' + call.data + '&file=' + encodeURIComponent(call.file), { credentials: 'same-origin', headers: auth });
     document.getElementById('help-title').textContent = 'Help';
     const body = document.getElementById('help-body');
     body.replaceChildren();
@@ -369,5 +374,5 @@
     if (text) { ev.preventDefault(); send({ kind: 'char', text }); }
   });
 
-  fetch('/api/state', { credentials: 'same-origin' }).then((r) => r.json()).then(draw).finally(poll);
+  fetch('/api/state', { credentials: 'same-origin', headers: auth }).then((r) => r.json()).then(draw).finally(poll);
 })();

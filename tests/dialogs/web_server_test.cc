@@ -91,8 +91,9 @@ TEST_F(WebServerTest, LetsInOnlyTheTokenFromItsOwnHostAndOrigin) {
       {"change from our origin", "POST", "/api/event?token=" + token, {{"Origin", "http://" + self}}, 200},
       {"change without an origin", "POST", "/api/event?token=" + token, {}, 200},
       {"change without a token", "POST", "/api/event", {{"Origin", "http://" + self}}, 401},
-      {"the page's script", "GET", "/web/app.js?token=" + token, {}, 200},
-      {"a file the page lacks", "GET", "/web/nothing.js?token=" + token, {}, 404},
+      {"the page's script, which is no secret", "GET", "/web/app.js", {}, 200},
+      {"a file the page lacks", "GET", "/web/nothing.js", {}, 404},
+      {"the page's script from a foreign host", "GET", "/web/app.js", {{"Host", "evil.example"}}, 403},
       {"no path out of web/", "GET", "/web/../CMakeLists.txt?token=" + token, {}, 404},
   };
   for (const Case& c : cases) {
@@ -120,6 +121,7 @@ TEST_F(WebServerTest, FirstPageSetsAStrictHttpOnlyCookieAndServesTheEmbeddedPage
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(r->body.find("<script src=\"/web/app.js\""), std::string::npos);
+  EXPECT_NE(r->body.find("content=\"" + server_.token() + "\""), std::string::npos);
   std::string_view page(reinterpret_cast<const char*>(kEmbeddedWebFiles[0].data), kEmbeddedWebFiles[0].size);
   EXPECT_GT(kEmbeddedWebFileCount, 2u);
   EXPECT_FALSE(page.empty());
