@@ -12,37 +12,16 @@
 #include <vector>
 
 #include "metering/meter_pool.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
 
 namespace {
 
 using tarvelle::metering::MeterPool;
-using tarvelle::platform::LibraryContext;
-using tarvelle::platform::Memory;
-using tarvelle::platform::Platform;
-using tarvelle::platform::ScopedLibraryContext;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// One context for the whole run, current from the first input on.
-struct FuzzContext {
-  FuzzContext() : context(MemoryOnly()), use(&context) {}
-  static Platform MemoryOnly() {
-    Platform p;
-    p.memory = Memory::Host();
-    return p;
-  }
-  LibraryContext context;
-  ScopedLibraryContext use;
-};
-
-LibraryContext& Context() {
-  static FuzzContext* fuzz = new FuzzContext;
-  return fuzz->context;
-}
+using tarvelle::fuzzing::Check;
+using tarvelle::fuzzing::Context;
 
 std::vector<uint8_t> Saved(CBitData& a) {
   CMemFile f;
