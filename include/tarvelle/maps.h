@@ -70,16 +70,22 @@ class TARVELLE_EXPORT CTypedStringMap {
   struct Assoc {
     Assoc* next;      // next association in the bucket, or on the free list
     unsigned bucket;  // the bucket it hangs in
-    WORD hash;        // the key's full 16-bit hash, compared before the key
+    DWORD hash;       // the key's hash in 32 bits; the low 16 are the map's
+                      // hash. Compared before the key
     std::string key;  // a copy of the key
     T* value;         // the record; owned by the map
   };
   struct Block;
 
-  // The link that points at the association of text, whose 16-bit hash and
-  // length are given; for an absent key, the null link that ends its chain.
-  Assoc** FindLink(const char* text, WORD hash, size_t length) const;
-  Assoc* Find(LPCSTR key, unsigned* bucket, WORD* hash) const;
+  // The association of text, whose hash and length are given, or null.
+  Assoc* Find(const char* text, DWORD hash, size_t length) const;
+  // Keeps the lookup index in step with an association just linked or about
+  // to be unlinked.
+  void IndexAdded(Assoc* assoc);
+  void IndexRemoving(Assoc* assoc);
+  // Rebuilds the lookup index with slots entries; without memory for it the
+  // map goes on without an index.
+  void Reindex(size_t slots);
   Assoc* NewAssoc();
   void FreeAssoc(Assoc* assoc);
 
@@ -89,6 +95,9 @@ class TARVELLE_EXPORT CTypedStringMap {
   Assoc* free_list_ = nullptr;  // spare associations
   Block* blocks_ = nullptr;    // the association blocks, newest first
   int block_size_;             // associations per block
+  Assoc** index_ = nullptr;    // large maps: every association by hash, open
+                               // addressing; null = none (chains are walked)
+  unsigned index_mask_ = 0;    // index slots - 1
 };
 
 extern template class CTypedStringMap<CProduct>;

@@ -1,5 +1,9 @@
 #include <tarvelle/maps.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -246,6 +250,102 @@ TEST(TypedMapTest, OutOfMemoryLeavesTheMapUnchanged) {
   EXPECT_STREQ(found->DisplayName, "Ann");
   map.Add("CAROL");
   EXPECT_EQ(map.GetCount(), 3);
+}
+
+// A reference of the table: the 17 chains, newest key first.
+struct ChainModel {
+  static unsigned Bucket(const std::string& key) {
+    uint16_t h = 0;
+    for (char c : key) h = static_cast<uint16_t>(h * 33 + static_cast<signed char>(c));
+    return h % 17;
+  }
+  void Insert(const std::string& key) {
+    auto& chain = chains[Bucket(key)];
+    chain.insert(chain.begin(), key);
+  }
+  void Remove(const std::string& key) {
+    auto& chain = chains[Bucket(key)];
+    chain.erase(std::find(chain.begin(), chain.end(), key));
+  }
+  std::vector<std::string> Order() const {
+    std::vector<std::string> keys;
+    for (const auto& chain : chains) keys.insert(keys.end(), chain.begin(), chain.end());
+    return keys;
+  }
+  std::vector<std::string> chains[17];
+};
+
+// Large maps find their keys through a lookup index; random inserts,
+// replacements and removals (short keys from few letters, so that many
+// share a hash) keep every key found, every removed key gone and the
+// iteration order that of the chains, as the map grows and shrinks.
+TEST(TypedMapTest, LargeMapsKeepFindingKeysAndTheirOrder) {
+  TestPlatform tp;
+  CMapStringToGroupUser map;
+  ChainModel model;
+  std::map<std::string, CGroupUser*> records;
+  std::mt19937 random(1234);
+  auto key = [&] {
+    std::string k(std::uniform_int_distribution<int>(0, 4)(random), ' ');
+    for (char& c : k) c = "AB@a\xff\x01 "[std::uniform_int_distribution<int>(0, 6)(random)];
+    return k + std::to_string(std::uniform_int_distribution<int>(0, 1500)(random));
+  };
+  for (int round = 0; round < 40; ++round) {
+    // Grow in the first rounds, then mostly shrink.
+    const double removing = round < 20 ? 0.25 : 0.7;
+    for (int op = 0; op < 200; ++op) {
+      const std::string k = key();
+      const bool present = records.count(k) != 0;
+      if (std::bernoulli_distribution(removing)(random)) {
+        EXPECT_EQ(map.RemoveKey(k.c_str()), present ? TRUE : FALSE) << k;
+        if (present) {
+          records.erase(k);
+          model.Remove(k);
+        }
+      } else if (present) {
+        EXPECT_EQ(map.Add(k.c_str()), records[k]) << k;
+      } else {
+        records[k] = map.Add(k.c_str());
+        model.Insert(k);
+      }
+    }
+    ASSERT_EQ(map.GetCount(), static_cast<int>(records.size()));
+    for (const auto& [k, record] : records) {
+      CGroupUser* found = nullptr;
+      ASSERT_TRUE(map.Lookup(k.c_str(), found)) << k;
+      ASSERT_EQ(found, record) << k;
+    }
+    ASSERT_EQ(KeysOf(map), model.Order()) << "round " << round;
+  }
+  map.RemoveAll();
+  CGroupUser* found = nullptr;
+  EXPECT_FALSE(map.Lookup(records.begin()->first.c_str(), found));
+}
+
+// A lookup index that cannot be had costs nothing but speed.
+TEST(TypedMapTest, MapWithoutMemoryForItsIndexStillFindsKeys) {
+  TestPlatform tp;
+  CMapStringToGroupUser map(1000);  // one block holds every association
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) {
+    keys.push_back("KEY" + std::to_string(i));
+    // Every allocation fails while the map grows from 20 to 200 keys, past
+    // the size at which it takes memory for an index.
+    if (i == 20) tp.faults.FailNth(FaultKind::kAllocate, 1, /*persistent=*/true);
+    if (i == 200) {
+      EXPECT_TRUE(tp.faults.fired());
+      tp.faults.Clear();
+    }
+    map.Add(keys.back().c_str());
+  }
+  EXPECT_EQ(map.GetCount(), 300);
+  for (const std::string& k : keys) {
+    CGroupUser* found = nullptr;
+    EXPECT_TRUE(map.Lookup(k.c_str(), found)) << k;
+    EXPECT_TRUE(map.RemoveKey(k.c_str())) << k;
+    EXPECT_FALSE(map.Lookup(k.c_str(), found)) << k;
+  }
+  EXPECT_TRUE(map.IsEmpty());
 }
 
 }  // namespace
