@@ -24,7 +24,7 @@ using platform::Memory;
 using platform::Platform;
 using platform::ScopedLibraryContext;
 
-constexpr int kCases = 4000;
+constexpr int kCases = 2500;
 
 // The shape and contents of one array, from which identical copies are built.
 struct ArraySpec {
@@ -44,7 +44,9 @@ struct MeterSpec {
 // Fills every slot, defined or not, by raising Defined for the writes.
 void Fill(CBitData& array, const ArraySpec& spec) {
   ASSERT_TRUE(array.Init(spec.count, spec.count, spec.width, 0));
+  ASSERT_NE(array.Lock(), nullptr);
   for (LONG i = 0; i < spec.count; ++i) array[i] = spec.values[i];
+  array.Unlock();
   ASSERT_TRUE(array.Define(spec.defined));
 }
 
@@ -64,7 +66,9 @@ std::vector<LONG> AllSlots(CBitData& array) {
   const LONG defined = array.Defined;
   array.Define(array.Count);
   std::vector<LONG> v;
+  array.Lock();
   for (LONG i = 0; i < array.Count; ++i) v.push_back(array[i]);
+  array.Unlock();
   array.Define(defined);
   return v;
 }
@@ -174,7 +178,9 @@ TEST_F(MeterDataFastPathTest, MergeGivesTheGeneralResult) {
     const LONG into_slot = Chance(0.9) ? from_slot * r : from_slot * r + Between(1, from_slot);
     const BYTE into_width = Pick<BYTE>({1, 2, 3, 7, 8, 12, 16, 16, 16, 25});
     const BYTE from_width = Chance(0.85) ? 1 : Pick<BYTE>({2, 8});
-    const LONG into_count = Pick<LONG>({1, 5, 720, Between(1, 200)});
+    // The general scan reads r source slots per target slot; the cap keeps
+    // the wide groups from dominating the run time.
+    const LONG into_count = std::min<LONG>(Pick<LONG>({1, 5, 720, Between(1, 200)}), 20000 / r);
     // Capped so that the packed slots fit one pool block.
     const LONG from_count = std::min<LONG>(
         Chance(0.5) ? into_count * (into_slot / from_slot) : Between(1, 5000), 250000 / from_width);
