@@ -30,6 +30,26 @@ int main() {
   copy.GetPath(path, sizeof path);
   if (std::strcmp(path, "C:\\APPS\\EDITOR.EXE") != 0) return 7;
 
+  // The product database through its exported members.
+  CLicenseData db;
+  CProduct* product = db.Products.Add("Editor");
+  product->Description = "Editor";
+  product->FileName = "EDITOR.EXE";
+  if (db.FindProduct("C:\\APPS\\EDITOR.EXE|2F5A3C00|PC1|_ANN", nullptr) != product) return 8;
+  if (db.FindProduct("C:\\APPS\\TOR.EXE|2F5A3C00|PC1|_ANN", nullptr) != nullptr) return 9;
+  CGroup* group = db.Groups.Add("#Sales");
+  group->Name = "Sales";
+  group->Members.Add("_ANN");
+  CMapStringToGroupInfo groups;
+  db.GetGroups(groups);
+  CGroup* copied = nullptr;
+  if (!groups.Lookup("#Sales", copied) || copied == group || copied->Members.GetCount() != 1) {
+    return 10;
+  }
+  char definition[260];
+  CLicenseData::ConvertProductToString(definition, "editor.exe", 0, 0x7FFFFFFF);
+  if (std::strcmp(definition, "EDITOR.EXE") != 0) return 11;
+
   std::puts("client ok");
   return 0;
 }
