@@ -25,14 +25,18 @@ std::string AsciiOnly(std::string_view text) {
   return out;
 }
 
+std::unique_ptr<UConverter, CloseConverter> OpenPage(int code_page, UErrorCode* err) {
+  std::string name = (code_page < 900 && code_page != 874 ? "ibm-" : "windows-") +
+                     std::to_string(code_page);
+  return std::unique_ptr<UConverter, CloseConverter>(ucnv_open(name.c_str(), err));
+}
+
 }  // namespace
 
 std::string AnsiToUtf8(std::string_view text, int code_page) {
   if (text.empty()) return "";
-  std::string name = (code_page < 900 && code_page != 874 ? "ibm-" : "windows-") +
-                     std::to_string(code_page);
   UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, CloseConverter> cnv(ucnv_open(name.c_str(), &err));
+  std::unique_ptr<UConverter, CloseConverter> cnv = OpenPage(code_page, &err);
   if (U_FAILURE(err) || text.size() > (1u << 28)) return AsciiOnly(text);
   // Unmapped bytes become U+FFFD.
   const UChar replacement = 0xFFFD;
@@ -48,6 +52,30 @@ std::string AnsiToUtf8(std::string_view text, int code_page) {
   u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, wide.data(), n, 0xFFFD,
                      nullptr, &err);
   if (U_FAILURE(err)) return AsciiOnly(text);
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+std::string Utf8ToAnsi(std::string_view text, int code_page) {
+  if (text.empty() || text.size() > (1u << 28)) return "";
+  UErrorCode err = U_ZERO_ERROR;
+  std::vector<UChar> wide(text.size() + 1);
+  int32_t n = 0;
+  u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &n, text.data(),
+                       static_cast<int32_t>(text.size()), '?', nullptr, &err);
+  if (U_FAILURE(err)) return "";
+  std::unique_ptr<UConverter, CloseConverter> cnv = OpenPage(code_page, &err);
+  std::string out;
+  if (U_FAILURE(err)) {
+    for (int32_t i = 0; i < n; ++i) out += wide[i] < 0x80 ? static_cast<char>(wide[i]) : '?';
+    return out;
+  }
+  ucnv_setSubstChars(cnv.get(), "?", 1, &err);
+  err = U_ZERO_ERROR;
+  out.resize(static_cast<size_t>(n) * 4 + 1);
+  int32_t len = ucnv_fromUChars(cnv.get(), out.data(), static_cast<int32_t>(out.size()), wide.data(),
+                                n, &err);
+  if (U_FAILURE(err)) return "";
   out.resize(static_cast<size_t>(len));
   return out;
 }

@@ -14,6 +14,10 @@ namespace tarvelle::platform {
 // and every byte of an unknown page above 0x7F, become U+FFFD.
 std::string AnsiToUtf8(std::string_view text, int code_page);
 
+// UTF-8 text (typed into a page, say) in code page code_page. Characters
+// that the page cannot hold, and malformed bytes, become '?'.
+std::string Utf8ToAnsi(std::string_view text, int code_page);
+
 }  // namespace tarvelle::platform
 
 #endif  // TARVELLE_PLATFORM_CODE_PAGE_H_

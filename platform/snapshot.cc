@@ -128,6 +128,7 @@ UiSnapshot WindowSystem::BuildSnapshot() {
     c.visible = IsVisible(w.handle);
     c.focused = focus_ == w.handle || (w.combo.edit != nullptr && focus_ == w.combo.edit);
     c.text = w.text;
+    c.tooltip = w.tooltip;
     c.check = w.button.check;
     if (w.cls == WindowClass::kEdit) EditFields(w, &c);
     if (w.cls == WindowClass::kTabControl) {

@@ -59,6 +59,7 @@ struct ControlState {
   ControlKind kind = ControlKind::kOther;
   std::string class_name;     // "Button", "Edit", "Static", "ListBox", "ComboBox", "TabControl"
   std::string text;           // window text (combo box: the edit or selection field's text)
+  std::string tooltip;        // the hint shown when the pointer rests on it; empty for none
   DWORD style = 0;
   RECT rect;                  // in the client coordinates of its dialog, pixels
   bool enabled = true;        // itself (not its dialog)

@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include "platform/code_page.h"
 #include "platform/help_file.h"
 #include "platform/library_context.h"
 #include "platform/ui_constants.h"
@@ -47,13 +48,13 @@ const char* OpKind(DrawOp::Kind k) {
 // marker colour, and the page draws every pixel that changed. Only SRCCOPY
 // does not depend on the destination; other operations come out exact
 // only over the window colour, which is what owner-drawn entries draw on.
-json Ops(const std::vector<DrawOp>& ops, COLORREF window) {
+json Ops(const std::vector<DrawOp>& ops, COLORREF window, int cp) {
   json out = json::array();
   for (const DrawOp& op : ops) {
     json j = {{"op", OpKind(op.kind)}, {"rect", Rect(op.rect)}, {"clip", Rect(op.clip)},
               {"color", Color(op.color)}, {"back", Color(op.back)}};
     if (op.kind == DrawOp::Kind::kText) {
-      j["text"] = op.text;
+      j["text"] = AnsiToUtf8(op.text, cp);
       j["opaque"] = op.opaque;
       j["font"] = {op.font.height, op.font.ave_width};
     }
@@ -114,10 +115,11 @@ const char* WindowKindName(WindowKind k) {
   return "frame";
 }
 
-json Control(const ControlState& c, COLORREF window) {
+json Control(const ControlState& c, COLORREF window, int cp) {
   json j = {{"hwnd", HandleNumber(c.hwnd)}, {"id", c.id}, {"kind", KindToken(c.kind)},
-            {"class", c.class_name}, {"text", c.text}, {"style", c.style}, {"rect", Rect(c.rect)},
+            {"class", c.class_name}, {"text", AnsiToUtf8(c.text, cp)}, {"style", c.style}, {"rect", Rect(c.rect)},
             {"enabled", c.enabled}, {"visible", c.visible}, {"focused", c.focused}};
+  if (!c.tooltip.empty()) j["tooltip"] = AnsiToUtf8(c.tooltip, cp);
   switch (c.kind) {
     case ControlKind::kCheckBox:
     case ControlKind::kRadioButton:
@@ -133,7 +135,7 @@ json Control(const ControlState& c, COLORREF window) {
       j["readonly"] = c.read_only;
       break;
     case ControlKind::kTabControl:
-      j["tabs"] = c.tabs;
+      for (const std::string& t : c.tabs) j["tabs"].push_back(AnsiToUtf8(t, cp));
       j["cur_tab"] = c.cur_tab;
       break;
     default:
@@ -142,9 +144,9 @@ json Control(const ControlState& c, COLORREF window) {
   if (!c.items.empty() || c.class_name == "ListBox" || c.class_name == "ComboBox") {
     json items = json::array();
     for (const ItemState& it : c.items) {
-      json i = {{"text", it.text}, {"selected", it.selected}, {"height", it.height},
+      json i = {{"text", AnsiToUtf8(it.text, cp)}, {"selected", it.selected}, {"height", it.height},
                 {"rect", Rect(it.rect)}};
-      if (!it.drawing.empty()) i["drawing"] = Ops(it.drawing, window);
+      if (!it.drawing.empty()) i["drawing"] = Ops(it.drawing, window, cp);
       items.push_back(std::move(i));
     }
     j["items"] = std::move(items);
@@ -157,7 +159,7 @@ json Control(const ControlState& c, COLORREF window) {
     j["dropped"] = c.dropped;
     j["list_rect"] = Rect(c.list_rect);
     j["sel"] = {c.sel_start, c.sel_end};
-    if (!c.field_drawing.empty()) j["field_drawing"] = Ops(c.field_drawing, window);
+    if (!c.field_drawing.empty()) j["field_drawing"] = Ops(c.field_drawing, window, cp);
   }
   return j;
 }
@@ -233,30 +235,30 @@ bool SameToken(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-json SnapshotToJson(const UiSnapshot& s) {
+json SnapshotToJson(const UiSnapshot& s, int cp) {
   json windows = json::array();
   for (const WindowState& w : s.windows) {
     json controls = json::array();
-    for (const ControlState& c : w.controls) controls.push_back(Control(c, s.dialog_back));
+    for (const ControlState& c : w.controls) controls.push_back(Control(c, s.dialog_back, cp));
     json j = {{"hwnd", HandleNumber(w.hwnd)}, {"owner", HandleNumber(w.owner)},
               {"kind", WindowKindName(w.kind)}, {"template", w.template_id},
-              {"caption", w.caption}, {"rect", Rect(w.rect)}, {"client", Rect(w.client)},
+              {"caption", AnsiToUtf8(w.caption, cp)}, {"rect", Rect(w.rect)}, {"client", Rect(w.client)},
               {"enabled", w.enabled}, {"visible", w.visible}, {"active", w.active},
               {"modal", w.modal}, {"default_id", w.default_id},
               {"font", {w.font_height, w.font_width}}, {"controls", std::move(controls)}};
     if (w.kind == WindowKind::kMessageBox) {
-      j["message"] = w.message;
+      j["message"] = AnsiToUtf8(w.message, cp);
       j["box_type"] = w.box_type;
     }
     windows.push_back(std::move(j));
   }
   json help = json::array();
   for (const HelpCall& h : s.help_calls) {
-    help.push_back({{"file", h.file}, {"command", h.command}, {"data", h.data}});
+    help.push_back({{"file", AnsiToUtf8(h.file, cp)}, {"command", h.command}, {"data", h.data}});
   }
   json boxes = json::array();
   for (const MessageBoxRecord& b : s.message_boxes) {
-    boxes.push_back({{"text", b.text}, {"caption", b.caption}, {"type", b.type}, {"answer", b.answer}});
+    boxes.push_back({{"text", AnsiToUtf8(b.text, cp)}, {"caption", AnsiToUtf8(b.caption, cp)}, {"type", b.type}, {"answer", b.answer}});
   }
   return {{"sequence", s.sequence},
           {"running", s.running},
@@ -272,7 +274,7 @@ json SnapshotToJson(const UiSnapshot& s) {
           {"windows", std::move(windows)}};
 }
 
-bool EventFromJson(const json& j, InputEvent* out, std::string* error) {
+bool EventFromJson(const json& j, int cp, InputEvent* out, std::string* error) {
   if (!j.is_object() || !j.contains("kind") || !j["kind"].is_string()) {
     *error = "an event is an object with a kind";
     return false;
@@ -332,7 +334,9 @@ bool EventFromJson(const json& j, InputEvent* out, std::string* error) {
         return false;
       }
     }
-    if (e.kind == Kind::kChar || e.kind == Kind::kSetText) e.text = j.value("text", std::string());
+    if (e.kind == Kind::kChar || e.kind == Kind::kSetText) {
+      e.text = Utf8ToAnsi(j.value("text", std::string()), cp);
+    }
     if (e.kind == Kind::kScroll) e.key = j.value("index", 0u);
   } catch (const json::exception& ex) {
     *error = std::string("bad event field: ") + ex.what();
@@ -364,12 +368,14 @@ std::string NewWebToken() {
 struct WebServer::Impl {
   httplib::Server http;
   LibraryContext* context = nullptr;
+  int code_page = 1252;
   std::mutex help_mu;
 };
 
 WebServer::WebServer(WindowSystem* ws)
     : ws_(ws), impl_(std::make_unique<Impl>()), token_(NewWebToken()) {
   impl_->context = &LibraryContext::Current();
+  if (const Text* text = impl_->context->platform().text) impl_->code_page = text->code_page();
 }
 
 WebServer::~WebServer() { Stop(); }
@@ -446,8 +452,9 @@ Status WebServer::Start(int port) {
              serve_file(req.matches[1], res);
            });
 
-  auto reply_state = [](const UiSnapshot& s, httplib::Response& res) {
-    res.set_content(SnapshotToJson(s).dump(), "application/json");
+  const int cp = impl_->code_page;
+  auto reply_state = [cp](const UiSnapshot& s, httplib::Response& res) {
+    res.set_content(SnapshotToJson(s, cp).dump(), "application/json");
   };
 
   http.Get("/api/state", [this, reply_state](const httplib::Request&, httplib::Response& res) {
@@ -458,7 +465,7 @@ Status WebServer::Start(int port) {
 
   // The version of the state is its JSON's hash: a change of anything the
   // page draws is a new version, whoever made it.
-  http.Get("/api/wait", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Get("/api/wait", [this, cp](const httplib::Request& req, httplib::Response& res) {
     size_t after = 0;
     try {
       after = std::stoull(req.get_param_value("after"));
@@ -471,7 +478,7 @@ Status WebServer::Start(int port) {
     for (;;) {
       UiSnapshot s;
       ws_->WaitIdle(0, std::chrono::milliseconds(200), &s);
-      j = SnapshotToJson(s);
+      j = SnapshotToJson(s, cp);
       version = std::hash<std::string>()(j.dump());
       if (version != after || !running_ || std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -480,11 +487,11 @@ Status WebServer::Start(int port) {
     res.set_content(j.dump(), "application/json");
   });
 
-  http.Post("/api/event", [this, reply_state](const httplib::Request& req, httplib::Response& res) {
+  http.Post("/api/event", [this, cp, reply_state](const httplib::Request& req, httplib::Response& res) {
     json body = json::parse(req.body, nullptr, false);
     InputEvent e;
     std::string error;
-    if (body.is_discarded() || !EventFromJson(body, &e, &error)) {
+    if (body.is_discarded() || !EventFromJson(body, cp, &e, &error)) {
       res.status = 400;
       res.set_content((body.is_discarded() ? std::string("not JSON") : error) + "\n", "text/plain");
       return;
@@ -495,7 +502,7 @@ Status WebServer::Start(int port) {
     reply_state(s, res);
   });
 
-  http.Get("/api/help", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Get("/api/help", [this, cp](const httplib::Request& req, httplib::Response& res) {
     DWORD context = 0;
     try {
       context = static_cast<DWORD>(std::stoul(req.get_param_value("context")));
@@ -503,7 +510,12 @@ Status WebServer::Start(int port) {
       res.status = 400;
       return;
     }
-    std::string file = req.get_param_value("file");
+    // Only a help file that the model asked for is read: the request names
+    // no other file of this computer.
+    std::string file = Utf8ToAnsi(req.get_param_value("file"), cp);
+    bool asked = false;
+    for (const HelpCall& call : ws_->LastSnapshot().help_calls) asked = asked || call.file == file;
+    if (!asked) file.clear();
     HelpFile help;
     Status st = Status::NotFound("no help file");
     {
@@ -518,8 +530,10 @@ Status WebServer::Start(int port) {
       res.set_content(json({{"error", "no such topic"}}).dump(), "application/json");
       return;
     }
-    res.set_content(json({{"title", topic->title}, {"paragraphs", topic->paragraphs},
-                          {"file_title", help.title}})
+    json paragraphs = json::array();
+    for (const std::string& p : topic->paragraphs) paragraphs.push_back(AnsiToUtf8(p, cp));
+    res.set_content(json({{"title", AnsiToUtf8(topic->title, cp)}, {"paragraphs", paragraphs},
+                          {"file_title", AnsiToUtf8(help.title, cp)}})
                         .dump(),
                     "application/json");
   });

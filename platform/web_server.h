@@ -54,16 +54,17 @@ extern const size_t kEmbeddedWebFileCount;
 
 // The state as the page reads it. Handles become numbers; recorded drawing
 // operations keep their kind, rectangles and colours (#rrggbb), and block
-// transfers carry their source pixels.
-nlohmann::json SnapshotToJson(const UiSnapshot& state);
+// transfers carry their source pixels. Texts of the model, in the code page
+// code_page, become UTF-8.
+nlohmann::json SnapshotToJson(const UiSnapshot& state, int code_page);
 
 // Reads an input event: {"kind": "click"|"dblclick"|"rightclick"|"key"|
 // "char"|"settext"|"close"|"scroll", "hwnd": N, "x": X, "y": Y (client
 // coordinates; without them the control's centre), "shift": bool, "ctrl":
 // bool, "key": "Enter"|"Escape"|"Tab"|"Space"|"Delete"|... or a virtual key
 // number, "text": "...", "index": N (scroll)}. False with *error set when it
-// is not one.
-bool EventFromJson(const nlohmann::json& j, InputEvent* out, std::string* error);
+// is not one. Typed text (UTF-8) becomes text of the code page code_page.
+bool EventFromJson(const nlohmann::json& j, int code_page, InputEvent* out, std::string* error);
 
 class WebServer {
  public:

@@ -101,6 +101,7 @@ struct Window {
   WindowClass cls = WindowClass::kFrame;
   int id = 0;             // control number of a child
   std::string text;
+  std::string tooltip;    // shown when the pointer rests on it; empty for none
   DWORD style = 0;
   RECT rect;              // window rectangle: parent's client coordinates (screen for top-level)
   Window* parent = nullptr;  // child windows: the parent

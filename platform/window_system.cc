@@ -434,6 +434,10 @@ void WindowSystem::SetText(HWND hwnd, const std::string& text) {
   SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+void WindowSystem::SetToolTip(HWND hwnd, const std::string& text) {
+  if (Window* w = Find(hwnd)) w->tooltip = text;
+}
+
 std::string WindowSystem::GetText(HWND hwnd) {
   LRESULT n = SendMessage(hwnd, WM_GETTEXTLENGTH);
   if (n <= 0) return std::string();

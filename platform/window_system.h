@@ -183,6 +183,8 @@ class WindowSystem {
   POINT ClientOrigin(HWND hwnd) const;        // the client area's top left on the screen
   HWND TopLevel(HWND hwnd) const;
   void SetText(HWND hwnd, const std::string& text);  // WM_SETTEXT
+  // The hint a front end shows when the pointer rests on the window.
+  void SetToolTip(HWND hwnd, const std::string& text);
   std::string GetText(HWND hwnd);             // WM_GETTEXT
   void Invalidate(HWND hwnd);                 // owner-drawn controls are drawn again
   // Centres a top-level window over another window (nullptr: the screen).

@@ -254,5 +254,59 @@ TEST_F(WebServerTest, HelpTopicsComeFromTheHelpFile) {
   EXPECT_EQ(json::parse(r->body)["title"], topic.title);
 }
 
+TEST_F(WebServerTest, TextsOfTheCodePageTravelAsUtf8BothWays) {
+  std::string typed;
+  // A caption and a hint with characters of code page 1252 above 0x7F.
+  struct Dialog : LoggingDialog {
+    using LoggingDialog::LoggingDialog;
+    BOOL OnInitDialog() override {
+      LoggingDialog::OnInitDialog();
+      SetWindowText("Soci\xe9t\xe9");
+      WindowSystem::Current().SetToolTip(GetDlgItem(103)->m_hWnd, "Not yet \xa7 4");
+      return TRUE;
+    }
+  };
+  driver().Start([&] {
+    Dialog dlg(kControlsDialog, &log_);
+    dlg.MapCommandForTest(IDOK, [&] {
+      dlg.GetDlgItem(101)->GetWindowText(typed);
+      dlg.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+  });
+  json state = State();
+  const json* dialog = Window(state, kControlsDialog);
+  ASSERT_NE(dialog, nullptr) << state.dump();
+  EXPECT_EQ((*dialog)["caption"], "Soci\u00e9t\u00e9");
+  EXPECT_EQ((*Control(*dialog, 103))["tooltip"], "Not yet \u00a7 4");
+  EXPECT_FALSE(Control(*dialog, 101)->contains("tooltip"));
+  Post({{"kind", "click"}, {"hwnd", (*Control(*dialog, 101))["hwnd"]}});
+  // A character the code page lacks becomes '?'; malformed bytes are no text.
+  json after = Post({{"kind", "char"}, {"text", "\u00e9\u4e00"}});
+  EXPECT_EQ((*Control(*Window(after, kControlsDialog), 101))["text"], "\u00e9?");
+  Post({{"kind", "key"}, {"key", "Enter"}});
+  ASSERT_TRUE(driver().Join());
+  EXPECT_EQ(typed, "\xe9?");
+}
+
+TEST_F(WebServerTest, ReadsOnlyHelpFilesTheModelAskedFor) {
+  const std::string path = "C:\\OTHER.HLP";
+  tp_.WriteFile(path, "help \"Other\"\ntopic 777 \"Private\"\n  \"Text.\"\nend\n");
+  auto topic = [&] {
+    auto r = client_->Get("/api/help?context=777&file=C%3A%5COTHER.HLP", Auth());
+    return r ? r->status : 0;
+  };
+  EXPECT_EQ(topic(), 404);  // not asked for: the embedded help is read, which lacks it
+  driver().Start([&] {
+    WindowSystem::Current().RecordHelp(path, HELP_CONTEXT, 777);
+    LoggingDialog dlg(kControlsDialog, &log_);
+    dlg.DoModal();
+  });
+  State();
+  EXPECT_EQ(topic(), 200);
+  ASSERT_TRUE(driver().Key(VK_ESCAPE));
+  ASSERT_TRUE(driver().Join());
+}
+
 }  // namespace
 }  // namespace tarvelle::testing
