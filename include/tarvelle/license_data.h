@@ -158,6 +158,12 @@ class TARVELLE_EXPORT CLicenseData {
   // the registry (freed by its last Release), are ignored.
   static void FreeStatic(CLicenseData* instance);
 
+  // The global options dialog (event logging, groups), modal and owned by
+  // parent. On OK the options and groups are stored and the database saved
+  // with Save(Name); on Cancel nothing changes. While it is open, a second
+  // call only gives it the focus.
+  void EditGlobal(HWND parent);
+
   // Registers an agent installation location and its group; 1 when the
   // location was new, 0 when it was known. The entry's installation
   // directory is replaced with its local form.

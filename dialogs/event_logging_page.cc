@@ -1,0 +1,48 @@
+#include "dialogs/event_logging_page.h"
+
+namespace tarvelle::dialogs {
+
+using namespace platform;
+
+CEventLoggingPage::CEventLoggingPage(CLicenseData* db) : CPropertyPage(kEventLoggingPage), db_(db) {
+  MapCommand(kNotUsedBox, [this] { OnNotUsedClicked(); });
+}
+
+BOOL CEventLoggingPage::OnInitDialog() {
+  CPropertyPage::OnInitDialog();
+  box_state_ = (db_->EventMask & kNotUsedEvent) != 0 ? 1 : 0;
+  days_ = db_->UnusedDays;
+  UpdateData(FALSE);
+  days_field_.EnableWindow(box_state_ != 0);
+  initialised_ = 1;
+  return TRUE;
+}
+
+void CEventLoggingPage::DoDataExchange(CDataExchange* dx) {
+  CPropertyPage::DoDataExchange(dx);
+  DDX_Control(dx, kNotUsedBox, not_used_box_);
+  DDX_Control(dx, kDaysField, days_field_);
+  DDX_Check(dx, kNotUsedBox, box_state_);
+  // Read wider than the member, so that 65536 and above get the range
+  // message rather than the one for text that is not a number.
+  UINT days = days_;
+  DDX_Text(dx, kDaysField, days);
+  DDV_MinMaxUInt(dx, days, 1, 65535);
+  if (dx->m_bSaveAndValidate) days_ = static_cast<WORD>(days);
+}
+
+void CEventLoggingPage::OnNotUsedClicked() {
+  days_field_.EnableWindow(not_used_box_.GetCheck() == BST_CHECKED);
+}
+
+void CEventLoggingPage::WriteBack() {
+  if (!initialised_) return;
+  // Only the not-used bit is the page's; the other event switches (start
+  // and close among them) are kept as they are.
+  DWORD mask = db_->EventMask & ~kNotUsedEvent;
+  if (box_state_ != 0) mask |= kNotUsedEvent;
+  db_->EventMask = mask;
+  db_->UnusedDays = days_;
+}
+
+}  // namespace tarvelle::dialogs

@@ -1,0 +1,41 @@
+#include "dialogs/new_group_dialog.h"
+
+namespace tarvelle::dialogs {
+
+using namespace platform;
+
+CNewGroupDialog::CNewGroupDialog(CMapStringToGroupInfo* groups, CWnd* parent)
+    : CDialog(kNewGroupDialog, parent), groups_(groups) {}
+
+BOOL CNewGroupDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CenterWindow();
+  return TRUE;
+}
+
+void CNewGroupDialog::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, kGroupNameField, name_field_);
+  DDX_Text(dx, kGroupNameField, name_);
+}
+
+void CNewGroupDialog::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  if (name_.empty()) {
+    MessageBeep(kStandardBeep);
+    name_field_.SetFocus();
+    return;
+  }
+  CGroup* existing = nullptr;
+  if (groups_->Lookup(("#" + name_).c_str(), existing)) {
+    MessageBeep(kStandardBeep);
+    std::string text, caption;
+    AfxLoadString(kNameInUseText, text);
+    AfxLoadString(kNameInUseCaption, caption);
+    MessageBox(text.c_str(), caption.c_str(), MB_ICONEXCLAMATION | MB_OK);
+    return;
+  }
+  CDialog::OnOK();
+}
+
+}  // namespace tarvelle::dialogs
