@@ -24,7 +24,9 @@ constexpr char kDefinitionFile[] = "C:\\GLOBAL.PDT";
 // The visible part of every entry (up to the tab), and which are selected.
 std::vector<std::string> Shown(const ControlState& c) {
   std::vector<std::string> out;
-  for (const ItemState& item : c.items) out.push_back(item.text.substr(0, item.text.find('\t')) + (item.selected ? "*" : ""));
+  for (const ItemState& item : c.items) {
+    out.push_back(item.text.substr(0, item.text.find('\t')) + (item.selected ? "*" : ""));
+  }
   return out;
 }
 
@@ -73,7 +75,9 @@ class GlobalOptionsTest : public DialogTest {
   bool SelectGroup(const std::string& name) {
     const ControlState& box = Groups(kGroupBox);
     for (size_t i = 0; i < box.items.size(); ++i) {
-      if (box.items[i].text.rfind(name + " ", 0) == 0) return driver().ClickItem(kGroupsPage, kGroupBox, static_cast<int>(i));
+      if (box.items[i].text.rfind(name + " ", 0) == 0) {
+        return driver().ClickItem(kGroupsPage, kGroupBox, static_cast<int>(i));
+      }
     }
     ADD_FAILURE() << "no group " << name;
     return false;
