@@ -37,11 +37,9 @@ void CEventLoggingPage::OnNotUsedClicked() {
 
 void CEventLoggingPage::WriteBack() {
   if (!initialised_) return;
-  // Only the not-used bit is the page's; the other event switches (start
-  // and close among them) are kept as they are.
-  DWORD mask = db_->EventMask & ~kNotUsedEvent;
-  if (box_state_ != 0) mask |= kNotUsedEvent;
-  db_->EventMask = mask;
+  // The page writes the whole global mask: afterwards only the not-used
+  // switch can be on (start and close are off, as by default).
+  db_->EventMask = box_state_ != 0 ? kNotUsedEvent : 0;
   db_->UnusedDays = days_;
 }
 

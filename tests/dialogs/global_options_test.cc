@@ -103,8 +103,8 @@ TEST_F(GlobalOptionsTest, EventLoggingPageWritesTheBoxAndTheDays) {
     DWORD want_mask;
     WORD want_days;
   } cases[] = {
-      {"unchecked keeps the days and the other switches", 0x308, true, nullptr, 0x300, 7},
-      {"checked with new days", 0x200, true, "45", 0x208, 45},
+      {"unchecked keeps the days and clears every switch", 0x308, true, nullptr, 0, 7},
+      {"checked with new days; start and close switched off", 0x300, true, "45", 0x008, 45},
       {"largest day count", 0x008, false, "65535", 0x008, 65535},
   };
   for (const Case& c : cases) {
@@ -298,6 +298,7 @@ TEST_F(GlobalOptionsTest, WhatReachesTheDatabase) {
 
   // Cancel after changes on both pages changes nothing.
   ASSERT_TRUE(tp_.mem_fs.Delete(kDefinitionFile).ok());
+  const DWORD mask = db_.EventMask;
   Open();
   ASSERT_TRUE(driver().Click(kEventLoggingPage, kNotUsedBox));
   ASSERT_TRUE(driver().SelectTab(1));
@@ -307,7 +308,7 @@ TEST_F(GlobalOptionsTest, WhatReachesTheDatabase) {
   ASSERT_TRUE(driver().Click(kGroupsPage, kRemoveButton));
   ASSERT_TRUE(driver().Answer(IDYES));
   ASSERT_TRUE(Finish(IDCANCEL));
-  EXPECT_EQ(db_.EventMask, 0x308u);
+  EXPECT_EQ(db_.EventMask, mask);
   ASSERT_TRUE(db_.Groups.Lookup("#STAFF", now));
   EXPECT_EQ(now, staff_);
   EXPECT_EQ(Members(db_, "#STAFF"), (std::vector<std::string>{"ANN", "GONE"}));
