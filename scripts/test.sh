@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, replays the fuzz targets' seed
 # corpora, then builds and runs the whole suite twice, a normal build with g++
-# and an AddressSanitizer and UndefinedBehaviorSanitizer build with clang.
+# (with the browser tests of the console) and an AddressSanitizer and
+# UndefinedBehaviorSanitizer build with clang.
 # Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --with-browsers
 jobs=$(nproc)
 
 run_suite() {
@@ -35,9 +36,13 @@ done
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
 
-echo "== normal build (g++)"
+echo "== browser test packages (npm ci in tests/web)"
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+
+echo "== normal build (g++), with the console in Chromium and Firefox"
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_C_COMPILER=gcc
+  -DCMAKE_C_COMPILER=gcc -DTARVELLE_BROWSER_TESTS=ON
+echo "screenshots of the browser tests: build/release/web-screenshots"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build (clang)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVELLE_SANITIZE=ON \

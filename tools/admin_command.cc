@@ -1,14 +1,21 @@
 #include "tools/admin_command.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <tarvelle/tarvelle.h>
 
+#include "platform/desktop_opener.h"
 #include "platform/framework.h"
+#include "platform/host_files.h"
 #include "platform/interrupt.h"
 #include "platform/library_context.h"
 #include "platform/resources.h"
@@ -22,10 +29,12 @@ using namespace platform;
 
 struct AdminOptions {
   int port = 0;  // 0: an ephemeral port
+  bool no_open = false;
 };
 
-// The console's template. The editors of products, global options and the
-// software dictionary have no dialog code yet: their buttons are disabled,
+// The console's template. Global options opens the library's editor, as a
+// client program would. The editors of products and of the software
+// dictionary have no dialog code yet: their buttons are disabled with a hint,
 // and the console previews the library's templates instead.
 constexpr int kConsole = 4900;
 constexpr int kProducts = 4901;
@@ -35,39 +44,151 @@ constexpr int kTemplates = 4904;
 constexpr int kPreview = 4905;
 constexpr int kAbout = 4906;
 constexpr int kDatabase = 4907;
+constexpr int kEvents = 4908;
+constexpr int kRefresh = 4909;
 constexpr char kConsoleResources[] = R"(
 dialog 4900
   caption "Tarvelle administration"
-  size 260 170
+  size 260 226
   style WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE
   control 4907 STATIC "" 6 6 248 8 SS_LEFT
-  control 4901 BUTTON "&Products..." 6 20 76 14 WS_TABSTOP
-  control 4902 BUTTON "&Global options..." 92 20 76 14 WS_TABSTOP
-  control 4903 BUTTON "&Software dictionary..." 178 20 76 14 WS_TABSTOP
-  control -1 BUTTON "Dialog templates" 6 40 248 104 BS_GROUPBOX
-  control 4904 LISTBOX "" 12 52 180 86 LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP
-  control 4905 BUTTON "Pre&view" 198 52 50 14 WS_TABSTOP
-  control 4906 BUTTON "&About..." 6 150 50 14 WS_TABSTOP
-  control 2 BUTTON "&Close" 204 150 50 14 BS_DEFPUSHBUTTON | WS_TABSTOP
+  control 4901 BUTTON "&Products..." 6 20 66 14 WS_TABSTOP
+  control 4902 BUTTON "&Global options..." 76 20 80 14 WS_TABSTOP
+  control 4903 BUTTON "&Software dictionary..." 160 20 94 14 WS_TABSTOP
+  control -1 BUTTON "&Events received" 6 40 248 66 BS_GROUPBOX
+  control 4908 LISTBOX "" 12 52 180 48 WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT
+  control 4909 BUTTON "&Refresh" 198 52 50 14 WS_TABSTOP
+  control -1 BUTTON "Dialog &templates" 6 110 248 92 BS_GROUPBOX
+  control 4904 LISTBOX "" 12 122 180 74 LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP
+  control 4905 BUTTON "Pre&view" 198 122 50 14 WS_TABSTOP
+  control 4906 BUTTON "&About..." 6 206 50 14 WS_TABSTOP
+  control 2 BUTTON "&Close" 204 206 50 14 BS_DEFPUSHBUTTON | WS_TABSTOP
 end
 )";
 
-class CConsoleDialog : public CDialog {
+// The console's own message: events wait in its queue.
+constexpr UINT kEventsArrived = WM_USER + 0x100;
+constexpr int kMostEventsShown = 500;
+
+// One line of the events list from a broadcast: the time it came, the
+// event's description, computer and user.
+std::string EventLine(WPARAM code, const std::string& text, LONG now) {
+  EVENTINFO info;
+  std::string line;
+  char time[16] = "";
+  if (Clock* clock = LibraryContext::Current().platform().clock) {
+    LocalTime parts;
+    if (clock->ToLocal(now, &parts)) {
+      std::snprintf(time, sizeof time, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
+    }
+  }
+  line = time;
+  if (CLicenseData::GetEventInfo(static_cast<WORD>(code), text.c_str(), &info) != 0) {
+    line += "  ";
+    line += info.szDescription;
+    const std::string computer(info.szComputerName, strnlen(info.szComputerName, sizeof info.szComputerName));
+    const std::string user(info.szUserName, strnlen(info.szUserName, sizeof info.szUserName));
+    if (!computer.empty()) line += "  " + computer;
+    if (!user.empty()) line += "  " + user;
+  } else {
+    line += "  event " + std::to_string(code) + "  " + text;
+  }
+  return line;
+}
+
+// Every "Tarvelle License Event" broadcast of this process, from the start
+// of the command (loading the database raises some), on whichever thread
+// raised it: its text is copied while the block exists, and the console, once
+// it shows, is told to take the lines.
+class EventInbox {
  public:
-  explicit CConsoleDialog(std::string database) : CDialog(kConsole), database_(std::move(database)) {
-    MapCommand(kPreview, [this] { OnPreview(); });
-    MapCommand(kAbout, [] {
-      AfxMessageBox("Tarvelle administration in the browser.\n"
-                    "The product, global option and dictionary editors are not available yet.",
-                    MB_OK | MB_ICONASTERISK);
+  EventInbox() {
+    const Platform& platform = LibraryContext::Current().platform();
+    messages_ = platform.messages;
+    if (messages_ == nullptr) return;
+    const UINT msg = messages_->RegisterWindowMessage("Tarvelle License Event");
+    GlobalBlocks* blocks = platform.global_blocks;
+    Clock* clock = platform.clock;
+    receiver_ = messages_->AddReceiver(nullptr, [=, this](HWND, UINT m, WPARAM code, LPARAM block) {
+      if (m != msg) return LRESULT{0};
+      std::string text;
+      HGLOBAL h = static_cast<HGLOBAL>(LOWORD(block));
+      if (h != 0 && blocks != nullptr) {
+        if (const char* p = static_cast<const char*>(blocks->Lock(h))) {
+          text.assign(p, strnlen(p, blocks->Size(h)));
+          blocks->Unlock(h);
+        }
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      lines_.push_back(EventLine(code, text, clock != nullptr ? clock->Now() : 0));
+      if (ws_ != nullptr) ws_->PostMessage(target_, kEventsArrived);
+      return LRESULT{0};
     });
   }
+  EventInbox(const EventInbox&) = delete;
+  EventInbox& operator=(const EventInbox&) = delete;
+  ~EventInbox() {
+    if (messages_ != nullptr && receiver_ != 0) messages_->RemoveReceiver(receiver_);
+  }
+
+  // Tells target of new lines from now on (nullptr: nobody); lines already
+  // waiting are announced at once.
+  void Notify(WindowSystem* ws, HWND target) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ws_ = ws;
+    target_ = target;
+    if (ws_ != nullptr && !lines_.empty()) ws_->PostMessage(target_, kEventsArrived);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out;
+    out.swap(lines_);
+    return out;
+  }
+
+ private:
+  WindowMessages* messages_ = nullptr;
+  int receiver_ = 0;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  WindowSystem* ws_ = nullptr;
+  HWND target_ = nullptr;
+};
+
+class CConsoleDialog : public CDialog {
+ public:
+  CConsoleDialog(CLicenseData* db, std::string database, EventInbox* inbox)
+      : CDialog(kConsole), db_(db), database_(std::move(database)), inbox_(inbox) {
+    MapCommand(kPreview, [this] { OnPreview(); });
+    MapCommand(kRefresh, [this] { OnRefresh(); });
+    MapCommand(kGlobalOptions, [this] {
+      if (db_ != nullptr) db_->EditGlobal(m_hWnd);
+    });
+    MapCommand(kAbout, [] {
+      AfxMessageBox("Tarvelle administration in the browser.\n"
+                    "The product and dictionary editors are not available yet.",
+                    MB_OK | MB_ICONASTERISK);
+    });
+    MapMessage(kEventsArrived, [this](WPARAM, LPARAM) {
+      ShowEvents();
+      return LRESULT{0};
+    });
+  }
+  ~CConsoleDialog() override { inbox_->Notify(nullptr, nullptr); }
 
  protected:
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
+    WindowSystem& ws = WindowSystem::Current();
     // No dialog code opens these editors yet.
-    for (int id : {kProducts, kGlobalOptions, kDictionary}) GetDlgItem(id)->EnableWindow(FALSE);
+    for (int id : {kProducts, kDictionary}) {
+      GetDlgItem(id)->EnableWindow(FALSE);
+      ws.SetToolTip(GetDlgItem(id)->m_hWnd, "This editor is not available yet.");
+    }
+    if (db_ == nullptr) {
+      GetDlgItem(kRefresh)->EnableWindow(FALSE);
+      GetDlgItem(kGlobalOptions)->EnableWindow(FALSE);
+    }
     SetDlgItemText(kDatabase, ("Main database: " + database_).c_str());
     auto* list = static_cast<CListBox*>(GetDlgItem(kTemplates));
     for (const auto& [id, t] : LibraryResources().dialogs) {
@@ -76,6 +197,7 @@ class CConsoleDialog : public CDialog {
       list->SetItemData(index, static_cast<DWORD_PTR>(id));
     }
     if (list->GetCount() > 0) list->SetCurSel(0);
+    inbox_->Notify(&ws, m_hWnd);
     return TRUE;
   }
   BOOL OnCommand(WPARAM wparam, LPARAM lparam) override {
@@ -88,6 +210,22 @@ class CConsoleDialog : public CDialog {
   }
 
  private:
+  void ShowEvents() {
+    std::vector<std::string> lines = inbox_->Take();
+    auto* list = static_cast<CListBox*>(GetDlgItem(kEvents));
+    if (list == nullptr) return;
+    for (const std::string& line : lines) list->AddString(line.c_str());
+    while (list->GetCount() > kMostEventsShown) list->DeleteString(0);
+    if (list->GetCount() > 0) list->SetTopIndex(list->GetCount() - 1);
+  }
+  // Collects the agents' data again; the events it raises show in the list.
+  void OnRefresh() {
+    if (db_ == nullptr) return;
+    WindowSystem& ws = WindowSystem::Current();
+    ws.BeginWaitCursor();
+    db_->Refresh();
+    ws.EndWaitCursor();
+  }
   // Shows the selected template as a plain dialog of the framework: its
   // controls work, but nothing is read or saved.
   void OnPreview() {
@@ -98,11 +236,21 @@ class CConsoleDialog : public CDialog {
     preview.DoModal();
   }
 
+  CLicenseData* db_;
   std::string database_;
+  EventInbox* inbox_;
 };
+
+// Where the page that forwards the desktop's browser is written.
+std::string OpenerDirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/tarvelle";
+  return UserDataDirectory();
+}
 
 void RunAdmin(const AdminOptions& options) {
   LibraryContext& context = LibraryContext::Current();
+  EventInbox inbox;
   CLicenseData* db = CLicenseData::AddRef(nullptr);
   std::string database = "not loaded";
   if (db != nullptr) {
@@ -125,14 +273,21 @@ void RunAdmin(const AdminOptions& options) {
     throw std::runtime_error(s.ToString());
   }
   std::cout << server.address() << std::endl;
-  std::cerr << "Open the address above in a browser; Ctrl-C or closing the console ends.\n";
+  bool opened = false;
+  if (!options.no_open) {
+    const std::string dir = OpenerDirectory();
+    opened = MakeHostDirectories(dir).ok() && OpenInDesktop(server.address(), dir);
+  }
+  std::cerr << (opened ? "The console opens in the desktop's browser"
+                       : "Open the address above in a browser")
+            << "; Ctrl-C or closing the console ends.\n";
 
   InterruptWatch watch;
   std::atomic<bool> done{false};
   std::thread ui([&] {
     {
       UiThreadScope scope(&ws);
-      CConsoleDialog dlg(database);
+      CConsoleDialog dlg(db, database, &inbox);
       dlg.DoModal();
     }
     done = true;
@@ -164,6 +319,7 @@ void AddAdminCommand(CLI::App& app) {
   admin->add_option("--port", options->port, "Listen on PORT of 127.0.0.1 (default: any free port)")
       ->type_name("PORT")
       ->check(CLI::Range(0, 65535));
+  admin->add_flag("--no-open", options->no_open, "Only print the address; do not open a browser");
   admin->callback([options] { RunAdmin(*options); });
 }
 

@@ -24,6 +24,7 @@ struct DemoOptions {
   DemoSpec spec;
   ReportOptions report;
   int agent_seconds = 3;  // how long the real agent of this machine meters
+  bool set_up_only = false;  // leave the agents' data uncollected
 };
 
 // The batch object's server module: beside the built tool, or installed.
@@ -107,7 +108,7 @@ void RunDemo(const DemoOptions& options) {
     if (!real_agent.empty()) std::cout << "Also " << real_agent << ".\n";
     std::cout << "\n";
   }
-  RunReport(options.report);
+  if (!options.set_up_only) RunReport(options.report);
   if (!options.report.json) {
     std::cout << "\nTo work on this network with the other subcommands:\n"
               << "  export TARVELLE_MACHINE=" << profile_path << "\n";
@@ -129,6 +130,8 @@ void AddDemoCommand(CLI::App& app) {
                    "How long the real agent of this machine meters (0: not at all)")
       ->check(CLI::Range(0, 600));
   demo->add_flag("--json", options->report.json, "Write the report as JSON");
+  demo->add_flag("--set-up-only", options->set_up_only,
+                 "Only write the network; collect and report nothing");
   demo->add_option("--chart", options->report.chart_file, "Also write an SVG chart to FILE")
       ->type_name("FILE");
   demo->callback([options] { RunDemo(*options); });

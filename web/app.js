@@ -102,7 +102,7 @@
       } else if (op.op === 'text') {
         if (op.opaque) { g.fillStyle = op.back; g.fillRect(l, t, r - l, b - t); }
         g.fillStyle = op.color; g.textBaseline = 'top';
-        g.font = (op.font ? op.font[0] - 2 : 11) + 'px "DejaVu Sans", Arial, sans-serif';
+        g.font = (op.font ? op.font[0] - 2 : 11) + 'px "Liberation Sans", Arial, "DejaVu Sans Condensed", sans-serif';
         g.fillText(op.text, l, t + 1);
       } else if (op.op === 'focusrect') {
         g.strokeStyle = '#000'; g.setLineDash([1, 1]); g.strokeRect(l + 0.5, t + 0.5, r - l - 1, b - t - 1);
@@ -167,6 +167,7 @@
     place(e, c.rect);
     if (!c.enabled) e.classList.add('disabled');
     if (c.focused) e.classList.add('focused');
+    if (c.tooltip) e.title = c.tooltip;
     switch (c.kind) {
       case 'static': e.classList.add(...staticClass(c.style).split(' ')); label(e, c.text); break;
       case 'rectangle': case 'frame': e.className += ' ' + rectClass(c.style); break;
@@ -288,8 +289,15 @@
   function draw(s) {
     try { drawState(s); } catch (e) { statusLine.textContent = 'cannot draw: ' + e; }
   }
+  // The same state is not drawn again: the page's elements stay as they are
+  // under the pointer.
+  let drawn = '';
   function drawState(s) {
     if (!s || !s.windows) return;
+    const { version: ignored, ...rest } = s;
+    const key = JSON.stringify(rest);
+    if (key === drawn) return;
+    drawn = key;
     state = s;
     desktop.replaceChildren();
     const byHwnd = new Map(s.windows.map((w) => [w.hwnd, w]));
