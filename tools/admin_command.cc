@@ -18,6 +18,7 @@
 #include "platform/host_files.h"
 #include "platform/interrupt.h"
 #include "platform/library_context.h"
+#include "platform/model_message_box.h"
 #include "platform/resources.h"
 #include "platform/web_server.h"
 #include "platform/window_system.h"
@@ -249,7 +250,13 @@ std::string OpenerDirectory() {
 }
 
 void RunAdmin(const AdminOptions& options) {
-  LibraryContext& context = LibraryContext::Current();
+  // Boxes that library code shows through the platform appear in the page
+  // too when the console's UI thread shows them.
+  Platform platform = LibraryContext::Current().platform();
+  ModelMessageBoxes boxes(nullptr, platform.message_boxes);
+  platform.message_boxes = &boxes;
+  LibraryContext context(platform);
+  ScopedLibraryContext use_context(&context);
   EventInbox inbox;
   CLicenseData* db = CLicenseData::AddRef(nullptr);
   std::string database = "not loaded";
