@@ -170,13 +170,19 @@ for (const kind of found) {
   }
 }
 
-test('Ctrl-C ends the console with a dialog open, cancelling it', { skip: !found.includes('chromium') }, async (t) => {
-  const { admin, page } = await openConsole(t, 'chromium', 1);
-  const list = ctl(CONSOLE, 4904);
-  await page.click(`${list} .item[data-index="${await entryIndex(page, list, '5013')}"]`);
-  await page.click(ctl(CONSOLE, 4905));
+test('Ctrl-C ends the console with dialogs open, cancelling them', { skip: !found.includes('chromium') }, async (t) => {
+  const { net, admin, page } = await openConsole(t, 'chromium', 1);
+  const pdt = path.join(net.dir, 'F', 'TARVELLE', 'TARVELL.PDT');
+  const before = fs.readFileSync(pdt);
+  // The global options with a new group's name dialog over them.
+  await page.click(ctl(CONSOLE, 4902));
+  await page.waitFor('.page[data-template="5011"]');
+  await page.click('.window[data-kind="sheet"] .tab:nth-of-type(2)');
+  await page.click(ctl('.page[data-template="5012"]', 1082));
   await page.waitFor('.window[data-template="5013"]');
+  await page.type('Never');
   admin.proc.kill('SIGINT');
   const exit = await ended(admin, 15000);
   assert.equal(exit.code, 0, exit.stderr);
+  assert.deepEqual(fs.readFileSync(pdt), before, 'the cancelled options saved nothing');
 });
