@@ -88,12 +88,15 @@ for (const kind of found) {
       await page.until((s) => document.querySelector(s)?.textContent === 'Sales Team', ctl(DIALOG, 1089), 'the typed text');
       await page.press('Backspace');
       await page.until((s) => document.querySelector(s)?.textContent === 'Sales Tea', ctl(DIALOG, 1089), 'one character less');
+      await page.press('Home');
+      await page.press('Delete');
+      await page.until((s) => document.querySelector(s)?.textContent === 'ales Tea', ctl(DIALOG, 1089), 'the first character deleted');
       await page.press('Tab');
       await page.waitFor(ctl(DIALOG, 1) + '.focused');
       await shot('create-new-group');
       let state = await modelState(page);
       const dialog = state.windows.find((w) => w.template === 5013 && w.visible);
-      assert.equal(dialog.controls.find((c) => c.id === 1089).text, 'Sales Tea');
+      assert.equal(dialog.controls.find((c) => c.id === 1089).text, 'ales Tea');
       assert.equal(state.focus, dialog.controls.find((c) => c.id === 1).hwnd);
 
       // Help shows its topic in a panel of the page.
@@ -121,6 +124,12 @@ for (const kind of found) {
       state = await modelState(page);
       assert.equal(state.message_boxes.at(-1).answer, 1, 'answered with OK');
 
+      // A double click on an entry previews it too.
+      await page.dblclick(`${list} .item[data-index="${index}"]`);
+      await page.waitFor(DIALOG);
+      await page.press('Escape');
+      await page.waitGone(DIALOG);
+
       // Global options: the not-used days on the first page, a new group
       // with a member on the second; OK saves the definition file.
       await page.click(ctl(CONSOLE, 4902));
@@ -129,6 +138,14 @@ for (const kind of found) {
       await page.waitFor(EVENTS);
       await shot('global-options-event-logging');
       assert.equal(await page.count(ctl(EVENTS, 1047) + ' .box:not(:empty)'), 1, 'not-used events are on');
+      // A click turns the box off and the days field with it; the space bar
+      // on the focused box turns both on again.
+      await page.click(ctl(EVENTS, 1047));
+      await page.waitFor(ctl(EVENTS, 1037) + '.disabled');
+      assert.equal(await page.count(ctl(EVENTS, 1047) + ' .box:empty'), 1);
+      await page.press(' ');
+      await page.waitFor(ctl(EVENTS, 1037) + ':not(.disabled)');
+      assert.equal(await page.count(ctl(EVENTS, 1047) + ' .box:not(:empty)'), 1);
       await page.click(ctl(EVENTS, 1037));
       await page.press('End');
       for (let i = 0; i < 5; ++i) await page.press('Backspace');
