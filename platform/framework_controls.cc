@@ -8,6 +8,38 @@ namespace {
 LPARAM TextParam(const char* s) { return reinterpret_cast<LPARAM>(s); }
 WPARAM Index(int i) { return static_cast<WPARAM>(static_cast<intptr_t>(i)); }
 
+// What list boxes and combo boxes share, over their own messages.
+int SendIndexed(const CWnd& w, UINT msg, int index, LPARAM lparam = 0) {
+  return static_cast<int>(w.SendMessage(msg, Index(index), lparam));
+}
+
+// An entry's whole text: room for its length and for the item data that an
+// owner-drawn list without strings copies instead.
+void EntryText(const CWnd& w, UINT length_msg, UINT text_msg, int index, std::string& text) {
+  int n = SendIndexed(w, length_msg, index);
+  if (n < 0) {
+    text.clear();
+    return;
+  }
+  std::string buf(static_cast<size_t>(n) + sizeof(DWORD_PTR) + 1, '\0');
+  int got = SendIndexed(w, text_msg, index, reinterpret_cast<LPARAM>(buf.data()));
+  buf.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  text = buf;
+}
+
+// The owner-draw requests reflected to a list box or combo box; false for
+// any other message.
+template <typename Control>
+bool OwnerDrawNotify(Control* c, UINT msg, LPARAM lparam, LRESULT* r) {
+  switch (msg) {
+    case WM_DRAWITEM: c->DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lparam)); *r = TRUE; return true;
+    case WM_MEASUREITEM: c->MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lparam)); *r = TRUE; return true;
+    case WM_COMPAREITEM: *r = c->CompareItem(reinterpret_cast<LPCOMPAREITEMSTRUCT>(lparam)); return true;
+    case WM_DELETEITEM: c->DeleteItem(reinterpret_cast<LPDELETEITEMSTRUCT>(lparam)); *r = TRUE; return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 // --- CButton
@@ -77,40 +109,32 @@ int CListBox::SelItemRange(BOOL select, int first, int last) {
                                       MAKELPARAM(static_cast<WORD>(first), static_cast<WORD>(last))));
 }
 int CListBox::GetText(int index, char* buffer) const {
-  return static_cast<int>(SendMessage(LB_GETTEXT, Index(index), reinterpret_cast<LPARAM>(buffer)));
+  return SendIndexed(*this, LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer));
 }
 void CListBox::GetText(int index, std::string& text) const {
-  int n = GetTextLen(index);
-  if (n < 0) {
-    text.clear();
-    return;
-  }
-  std::string buf(static_cast<size_t>(n) + sizeof(DWORD_PTR) + 1, '\0');
-  int got = GetText(index, buf.data());
-  buf.resize(got < 0 ? 0 : static_cast<size_t>(got));
-  text = buf;
+  EntryText(*this, LB_GETTEXTLEN, LB_GETTEXT, index, text);
 }
 int CListBox::GetTextLen(int index) const { return static_cast<int>(SendMessage(LB_GETTEXTLEN, Index(index))); }
 int CListBox::AddString(const char* text) { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, TextParam(text))); }
 int CListBox::InsertString(int index, const char* text) {
-  return static_cast<int>(SendMessage(LB_INSERTSTRING, Index(index), TextParam(text)));
+  return SendIndexed(*this, LB_INSERTSTRING, index, TextParam(text));
 }
 int CListBox::DeleteString(UINT index) { return static_cast<int>(SendMessage(LB_DELETESTRING, index)); }
 void CListBox::ResetContent() { SendMessage(LB_RESETCONTENT); }
 int CListBox::FindString(int start, const char* text) const {
-  return static_cast<int>(SendMessage(LB_FINDSTRING, Index(start), TextParam(text)));
+  return SendIndexed(*this, LB_FINDSTRING, start, TextParam(text));
 }
 int CListBox::FindStringExact(int start, const char* text) const {
-  return static_cast<int>(SendMessage(LB_FINDSTRINGEXACT, Index(start), TextParam(text)));
+  return SendIndexed(*this, LB_FINDSTRINGEXACT, start, TextParam(text));
 }
 int CListBox::SelectString(int start, const char* text) {
-  return static_cast<int>(SendMessage(LB_SELECTSTRING, Index(start), TextParam(text)));
+  return SendIndexed(*this, LB_SELECTSTRING, start, TextParam(text));
 }
 DWORD_PTR CListBox::GetItemData(int index) const {
   return static_cast<DWORD_PTR>(SendMessage(LB_GETITEMDATA, Index(index)));
 }
 int CListBox::SetItemData(int index, DWORD_PTR data) {
-  return static_cast<int>(SendMessage(LB_SETITEMDATA, Index(index), static_cast<LPARAM>(data)));
+  return SendIndexed(*this, LB_SETITEMDATA, index, static_cast<LPARAM>(data));
 }
 void* CListBox::GetItemDataPtr(int index) const { return reinterpret_cast<void*>(GetItemData(index)); }
 int CListBox::SetItemDataPtr(int index, void* data) { return SetItemData(index, reinterpret_cast<DWORD_PTR>(data)); }
@@ -149,14 +173,12 @@ int CListBox::CharToItem(UINT, UINT) { return -1; }
 
 BOOL CListBox::OnChildNotify(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   LRESULT r = 0;
-  switch (msg) {
-    case WM_DRAWITEM: DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lparam)); r = TRUE; break;
-    case WM_MEASUREITEM: MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lparam)); r = TRUE; break;
-    case WM_COMPAREITEM: r = CompareItem(reinterpret_cast<LPCOMPAREITEMSTRUCT>(lparam)); break;
-    case WM_DELETEITEM: DeleteItem(reinterpret_cast<LPDELETEITEMSTRUCT>(lparam)); r = TRUE; break;
-    case WM_VKEYTOITEM: r = VKeyToItem(LOWORD(static_cast<LPARAM>(wparam)), HIWORD(static_cast<LPARAM>(wparam))); break;
-    case WM_CHARTOITEM: r = CharToItem(LOWORD(static_cast<LPARAM>(wparam)), HIWORD(static_cast<LPARAM>(wparam))); break;
-    default: return FALSE;
+  if (!OwnerDrawNotify(this, msg, lparam, &r)) {
+    switch (msg) {
+      case WM_VKEYTOITEM: r = VKeyToItem(LOWORD(static_cast<LPARAM>(wparam)), HIWORD(static_cast<LPARAM>(wparam))); break;
+      case WM_CHARTOITEM: r = CharToItem(LOWORD(static_cast<LPARAM>(wparam)), HIWORD(static_cast<LPARAM>(wparam))); break;
+      default: return FALSE;
+    }
   }
   if (result != nullptr) *result = r;
   return TRUE;
@@ -171,40 +193,32 @@ int CComboBox::GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUN
 int CComboBox::GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
 int CComboBox::SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, Index(index))); }
 int CComboBox::GetLBText(int index, char* buffer) const {
-  return static_cast<int>(SendMessage(CB_GETLBTEXT, Index(index), reinterpret_cast<LPARAM>(buffer)));
+  return SendIndexed(*this, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(buffer));
 }
 void CComboBox::GetLBText(int index, std::string& text) const {
-  int n = GetLBTextLen(index);
-  if (n < 0) {
-    text.clear();
-    return;
-  }
-  std::string buf(static_cast<size_t>(n) + sizeof(DWORD_PTR) + 1, '\0');
-  int got = GetLBText(index, buf.data());
-  buf.resize(got < 0 ? 0 : static_cast<size_t>(got));
-  text = buf;
+  EntryText(*this, CB_GETLBTEXTLEN, CB_GETLBTEXT, index, text);
 }
 int CComboBox::GetLBTextLen(int index) const { return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, Index(index))); }
 int CComboBox::AddString(const char* text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, TextParam(text))); }
 int CComboBox::InsertString(int index, const char* text) {
-  return static_cast<int>(SendMessage(CB_INSERTSTRING, Index(index), TextParam(text)));
+  return SendIndexed(*this, CB_INSERTSTRING, index, TextParam(text));
 }
 int CComboBox::DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
 void CComboBox::ResetContent() { SendMessage(CB_RESETCONTENT); }
 int CComboBox::FindString(int start, const char* text) const {
-  return static_cast<int>(SendMessage(CB_FINDSTRING, Index(start), TextParam(text)));
+  return SendIndexed(*this, CB_FINDSTRING, start, TextParam(text));
 }
 int CComboBox::FindStringExact(int start, const char* text) const {
-  return static_cast<int>(SendMessage(CB_FINDSTRINGEXACT, Index(start), TextParam(text)));
+  return SendIndexed(*this, CB_FINDSTRINGEXACT, start, TextParam(text));
 }
 int CComboBox::SelectString(int start, const char* text) {
-  return static_cast<int>(SendMessage(CB_SELECTSTRING, Index(start), TextParam(text)));
+  return SendIndexed(*this, CB_SELECTSTRING, start, TextParam(text));
 }
 DWORD_PTR CComboBox::GetItemData(int index) const {
   return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, Index(index)));
 }
 int CComboBox::SetItemData(int index, DWORD_PTR data) {
-  return static_cast<int>(SendMessage(CB_SETITEMDATA, Index(index), static_cast<LPARAM>(data)));
+  return SendIndexed(*this, CB_SETITEMDATA, index, static_cast<LPARAM>(data));
 }
 void* CComboBox::GetItemDataPtr(int index) const { return reinterpret_cast<void*>(GetItemData(index)); }
 int CComboBox::SetItemDataPtr(int index, void* data) { return SetItemData(index, reinterpret_cast<DWORD_PTR>(data)); }
@@ -229,13 +243,7 @@ void CComboBox::DeleteItem(LPDELETEITEMSTRUCT) {}
 
 BOOL CComboBox::OnChildNotify(UINT msg, WPARAM, LPARAM lparam, LRESULT* result) {
   LRESULT r = 0;
-  switch (msg) {
-    case WM_DRAWITEM: DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lparam)); r = TRUE; break;
-    case WM_MEASUREITEM: MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lparam)); r = TRUE; break;
-    case WM_COMPAREITEM: r = CompareItem(reinterpret_cast<LPCOMPAREITEMSTRUCT>(lparam)); break;
-    case WM_DELETEITEM: DeleteItem(reinterpret_cast<LPDELETEITEMSTRUCT>(lparam)); r = TRUE; break;
-    default: return FALSE;
-  }
+  if (!OwnerDrawNotify(this, msg, lparam, &r)) return FALSE;
   if (result != nullptr) *result = r;
   return TRUE;
 }
