@@ -714,6 +714,34 @@ bool ReadSections(Reader& in, CLicenseData& db, bool self_contained) {
          ReadGroups(in, db.Groups) && ReadProducts(in, db, self_contained);
 }
 
+// Runs read(Reader&) over file from its position and leaves the file just
+// after what was read; false when read fails or anything throws.
+template <typename Read>
+bool ReadFrom(CFile& file, Read read) {
+  try {
+    Reader in(file);
+    bool ok = read(in);
+    in.Restore();
+    return ok;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Runs write(Writer&) into file and flushes what it wrote; false when write
+// fails or anything throws.
+template <typename Write>
+bool WriteTo(CFile& file, Write write) {
+  try {
+    Writer out(file);
+    if (!write(out)) return false;
+    out.Flush();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void FitTextLengths(const int* lengths, int n, int budget, int* kept) {
@@ -763,14 +791,7 @@ int32_t NextLocalMidnight(int32_t now) {
 }
 
 bool ReadDefinition(CLicenseData& db, CFile& file, bool self_contained) {
-  try {
-    Reader in(file);
-    bool ok = ReadSections(in, db, self_contained);
-    in.Restore();
-    return ok;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return ReadFrom(file, [&](Reader& in) { return ReadSections(in, db, self_contained); });
 }
 
 bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained) {
@@ -794,25 +815,11 @@ bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained)
 }
 
 bool ReadGroupsSection(CFile& file, CMapStringToGroupInfo& groups) {
-  try {
-    Reader in(file);
-    bool ok = ReadGroups(in, groups);
-    in.Restore();
-    return ok;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return ReadFrom(file, [&](Reader& in) { return ReadGroups(in, groups); });
 }
 
 bool WriteDefinition(CLicenseData& db, CFile& file, bool self_contained) {
-  try {
-    Writer out(file);
-    if (!WriteSections(out, db, self_contained)) return false;
-    out.Flush();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return WriteTo(file, [&](Writer& out) { return WriteSections(out, db, self_contained); });
 }
 
 bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained) {
@@ -833,14 +840,7 @@ bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained
 }
 
 bool WriteGroupsSection(CFile& file, CMapStringToGroupInfo& groups, bool self_contained) {
-  try {
-    Writer out(file);
-    if (!WriteGroups(out, groups, self_contained)) return false;
-    out.Flush();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return WriteTo(file, [&](Writer& out) { return WriteGroups(out, groups, self_contained); });
 }
 
 }  // namespace tarvelle::database
