@@ -24,6 +24,7 @@
 #include "platform/com.h"
 #include "platform/library_context.h"
 #include "platform/platform.h"
+#include "runtime/command_helpers.h"
 #include "runtime/fake_batch_helpers.h"
 #include "runtime/license_edit.h"
 #include "runtime/license_edit_members.h"
@@ -838,24 +839,6 @@ TEST(PropertyPutParamTest, OnlyTheSingleNamedPutArgument) {
 }
 
 // --- `tarvelle batch` on the host ---------------------------------------------
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-  *status = pclose(p);
-  return out;
-}
 
 // A small network in a temporary directory: drives C and F, "TARVELL.INI",
 // a product directory with two products whose starts and closes are logged,

@@ -24,30 +24,12 @@
 #include "platform/library_context.h"
 #include "platform/machine_profile.h"
 #include "platform/platform.h"
+#include "runtime/command_helpers.h"
 
 extern char** environ;
 
 namespace tarvelle::testing {
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Output of a command, with its exit status.
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-  *status = pclose(p);
-  return out;
-}
 
 class EndToEndTest : public ::testing::Test {
  protected:
