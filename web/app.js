@@ -223,9 +223,15 @@
       }
       case 'tabcontrol': {
         e.style.overflow = 'visible';
+        // The frame of the pages, below the row of tabs; the current tab
+        // stands over its top edge.
+        const tabsBottom = Math.max(0, ...(c.items || []).map((it) => it.rect[3]));
+        const body = el('div', 'tab-body', e);
+        place(body, [0, tabsBottom, c.rect[2] - c.rect[0], c.rect[3] - c.rect[1]]);
         (c.items || []).forEach((it, i) => {
           const t = el('div', 'tab' + (i === c.cur_tab ? ' current' : ''), e);
-          place(t, i === c.cur_tab ? [it.rect[0] - 2, it.rect[1] - 2, it.rect[2] + 2, it.rect[3] + 1] : it.rect);
+          t.dataset.index = i;
+          place(t, i === c.cur_tab ? [it.rect[0] - 2, it.rect[1] - 2, it.rect[2] + 2, it.rect[3] + 2] : it.rect);
           label(t, it.text || c.tabs[i] || '');
         });
         break;

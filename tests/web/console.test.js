@@ -151,7 +151,7 @@ for (const kind of found) {
       for (let i = 0; i < 5; ++i) await page.press('Backspace');
       await page.type('3');
       await page.until((s) => document.querySelector(s)?.textContent === '3', ctl(EVENTS, 1037), 'the days typed');
-      await page.click(`${SHEET} .tab:nth-of-type(2)`);
+      await page.click(`${SHEET} .tab[data-index="1"]`);
       const GROUPS = '.page[data-template="5012"]';
       await page.waitFor(GROUPS);
       await page.click(ctl(GROUPS, 1082));
@@ -160,9 +160,13 @@ for (const kind of found) {
       await page.type('Browser');
       await page.press('Enter');
       await page.waitGone(NEWGROUP);
-      state = await modelState(page);
-      const groupBox = state.windows.find((w) => w.template === 5012).controls.find((c) => c.id === 1081);
-      assert.match(groupBox.text, /^Browser +\t#Browser$/, 'the new group is chosen');
+      // The group box draws its entries itself: its text is read from the model.
+      await page.until(async () => {
+        const token = document.querySelector('meta[name="tarvelle-token"]').content;
+        const s = await (await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } })).json();
+        const box = s.windows.find((w) => w.template === 5012)?.controls.find((c) => c.id === 1081);
+        return box && /^Browser +\t#Browser$/.test(box.text);
+      }, null, 'the new group chosen in the group box');
       await page.click(ctl(GROUPS, 1085) + ' .item[data-index="0"]');
       await page.click(ctl(GROUPS, 1039));
       await page.until((s) => document.querySelectorAll(s).length === 1, ctl(GROUPS, 1086) + ' .item', 'one member');
@@ -194,7 +198,7 @@ test('Ctrl-C ends the console with dialogs open, cancelling them', { skip: !foun
   // The global options with a new group's name dialog over them.
   await page.click(ctl(CONSOLE, 4902));
   await page.waitFor('.page[data-template="5011"]');
-  await page.click('.window[data-kind="sheet"] .tab:nth-of-type(2)');
+  await page.click('.window[data-kind="sheet"] .tab[data-index="1"]');
   await page.click(ctl('.page[data-template="5012"]', 1082));
   await page.waitFor('.window[data-template="5013"]');
   await page.type('Never');
