@@ -158,6 +158,13 @@ class TARVELLE_EXPORT CLicenseData {
   // the registry (freed by its last Release), are ignored.
   static void FreeStatic(CLicenseData* instance);
 
+  // The product editor: the product list with Add, Modify and Delete, modal
+  // and owned by parent. Close saves with Save(Name) and, for the main
+  // database after an identification change, loads it again; Cancel
+  // (Escape, the close box) saves nothing. While it is open, a second call
+  // only gives it the focus.
+  void Edit(HWND parent);
+
   // The global options dialog (event logging, groups), modal and owned by
   // parent. On OK the options and groups are stored and the database saved
   // with Save(Name); on Cancel nothing changes. While it is open, a second
