@@ -8,7 +8,6 @@
 // installation names, and a message box exactly when it was refused.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,18 +16,16 @@
 
 #include <tarvelle/agent_list.h>
 
+#include "fuzz/fuzz_support.h"
 #include "install/agent_list.h"
 #include "install/path_mapping.h"
-#include "platform/library_context.h"
-#include "platform/mem_file_system.h"
-#include "platform/memory.h"
-#include "platform/message_box.h"
-#include "platform/redirector.h"
-#include "platform/text.h"
+#include "platform/file_system.h"
 
 namespace {
 
 namespace platform = tarvelle::platform;
+using tarvelle::fuzzing::Check;
+using tarvelle::fuzzing::MemoryFilesContext;
 using tarvelle::install::MappingState;
 using tarvelle::install::NormalizeRecord;
 using tarvelle::install::ReadAgentIniValue;
@@ -38,53 +35,19 @@ using tarvelle::install::RecordResult;
 constexpr char kPath[] = "F:\\TARVELLE\\WSAGENT\\WINUSER\\_ANN\\WSAGENT.INI";
 constexpr const char* kKeys[] = {"InstallDir", "InstallName", "NodeName", "NetworkName"};
 
-#define Check(ok)                                                  \
-  do {                                                             \
-    if (!(ok)) {                                                   \
-      std::fprintf(stderr, "check failed at line %d\n", __LINE__); \
-      std::abort();                                                \
-    }                                                              \
-  } while (0)
-
-struct FuzzContext {
-  FuzzContext()
-      : clock(1000000),
-        fs("CF", &clock),
-        text(platform::Text::Create(1252, "en_US")),
-        redirector("CF"),
-        context(MakePlatform()),
-        use(&context) {
+// Drives C: and F: with the agent's directory on F:, and a share to map.
+MemoryFilesContext& Context() {
+  static MemoryFilesContext* fuzz = [] {
+    auto* c = new MemoryFilesContext("CF", true);
     for (const char* d : {"F:\\TARVELLE", "F:\\TARVELLE\\WSAGENT", "F:\\TARVELLE\\WSAGENT\\WINUSER",
                           "F:\\TARVELLE\\WSAGENT\\WINUSER\\_ANN"}) {
-      fs.MakeDirectory(d);
+      c->fs.MakeDirectory(d);
     }
-    fs.AddShare("\\\\SERVER\\SYS");
-    redirector.AddShare("\\\\SERVER\\SYS");
-    profile.environment["COMSPEC"] = "C:\\COMMAND.COM";
-  }
-  platform::Platform MakePlatform() {
-    platform::Platform p;
-    p.file_system = &fs;
-    p.clock = &clock;
-    p.text = text.get();
-    p.memory = platform::Memory::Host();
-    p.profile = &profile;
-    p.redirector = &redirector;
-    p.message_boxes = &boxes;
-    return p;
-  }
-  platform::ManualClock clock;
-  platform::MemFileSystem fs;
-  std::unique_ptr<platform::Text> text;
-  platform::MachineProfile profile;
-  platform::TestRedirector redirector;
-  platform::RecordingMessageBoxes boxes;
-  platform::LibraryContext context;
-  platform::ScopedLibraryContext use;
-};
-
-FuzzContext& Context() {
-  static FuzzContext* fuzz = new FuzzContext;
+    c->fs.AddShare("\\\\SERVER\\SYS");
+    c->redirector.AddShare("\\\\SERVER\\SYS");
+    c->profile.environment["COMSPEC"] = "C:\\COMMAND.COM";
+    return c;
+  }();
   return *fuzz;
 }
 
@@ -153,7 +116,7 @@ void CheckText(const char (&field)[N], bool no_comma) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  FuzzContext& ctx = Context();
+  MemoryFilesContext& ctx = Context();
   const size_t out_size = (data[0] & 0x3F) * 4 + 1;  // 1 to 253
   const std::string key = kKeys[data[0] >> 6];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -9,7 +9,6 @@
 // byte, and rewriting on close puts the list's bytes back unchanged.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,64 +18,27 @@
 
 #include <tarvelle/agent_list.h>
 
+#include "fuzz/fuzz_support.h"
 #include "install/agent_list.h"
-#include "platform/library_context.h"
-#include "platform/mem_file_system.h"
-#include "platform/memory.h"
-#include "platform/message_box.h"
-#include "platform/redirector.h"
-#include "platform/text.h"
+#include "platform/file_system.h"
 
 namespace {
 
 namespace platform = tarvelle::platform;
+using tarvelle::fuzzing::Check;
+using tarvelle::fuzzing::MemoryFilesContext;
 using tarvelle::install::AgentList;
 using tarvelle::install::FindInListImage;
 
 constexpr char kDir[] = "C:\\LIST\\";
 constexpr char kPath[] = "C:\\LIST\\WSAGENT.LST";
 
-#define Check(ok)                                                  \
-  do {                                                             \
-    if (!(ok)) {                                                   \
-      std::fprintf(stderr, "check failed at line %d\n", __LINE__); \
-      std::abort();                                                \
-    }                                                              \
-  } while (0)
-
-struct FuzzContext {
-  FuzzContext()
-      : clock(1000000),
-        fs("C", &clock),
-        text(platform::Text::Create(1252, "en_US")),
-        redirector("C"),
-        context(MakePlatform()),
-        use(&context) {
-    fs.MakeDirectory("C:\\LIST");
-  }
-  platform::Platform MakePlatform() {
-    platform::Platform p;
-    p.file_system = &fs;
-    p.clock = &clock;
-    p.text = text.get();
-    p.memory = platform::Memory::Host();
-    p.profile = &profile;
-    p.redirector = &redirector;
-    p.message_boxes = &boxes;
-    return p;
-  }
-  platform::ManualClock clock;
-  platform::MemFileSystem fs;
-  std::unique_ptr<platform::Text> text;
-  platform::MachineProfile profile;
-  platform::TestRedirector redirector;
-  platform::RecordingMessageBoxes boxes;
-  platform::LibraryContext context;
-  platform::ScopedLibraryContext use;
-};
-
-FuzzContext& Context() {
-  static FuzzContext* fuzz = new FuzzContext;
+MemoryFilesContext& Context() {
+  static MemoryFilesContext* fuzz = [] {
+    auto* c = new MemoryFilesContext("C", true);
+    c->fs.MakeDirectory("C:\\LIST");
+    return c;
+  }();
   return *fuzz;
 }
 
@@ -154,7 +116,7 @@ std::string SafeName(std::string_view name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  FuzzContext& ctx = Context();
+  MemoryFilesContext& ctx = Context();
   const bool through_file = (data[0] & 1) != 0;
   const size_t name_length = std::min<size_t>(data[1] & 0x0F, size - 2);
   std::string name(reinterpret_cast<const char*>(data + 2), name_length);

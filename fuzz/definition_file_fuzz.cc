@@ -7,7 +7,6 @@
 // same bytes again, and no meter storage is left behind.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -16,15 +15,14 @@
 #include <tarvelle/license_data.h>
 
 #include "database/definition_file.h"
+#include "fuzz/fuzz_support.h"
 #include "metering/meter_pool.h"
-#include "platform/library_context.h"
-#include "platform/mem_file_system.h"
-#include "platform/memory.h"
-#include "platform/text.h"
 
 namespace {
 
 namespace platform = tarvelle::platform;
+using tarvelle::fuzzing::Check;
+using tarvelle::fuzzing::MemoryFilesContext;
 using tarvelle::database::ReadDefinition;
 using tarvelle::database::ReadDefinitionFile;
 using tarvelle::database::WriteDefinition;
@@ -32,40 +30,8 @@ using tarvelle::metering::MeterPool;
 
 constexpr char kPath[] = "C:\\TARVELL.PDT";
 
-// Aborts with the failed condition's line, for the crash report.
-#define Check(ok)                                              \
-  do {                                                         \
-    if (!(ok)) {                                               \
-      std::fprintf(stderr, "check failed at line %d\n", __LINE__); \
-      std::abort();                                            \
-    }                                                          \
-  } while (0)
-
-// One context for the whole run: files in memory, a fixed clock.
-struct FuzzContext {
-  FuzzContext()
-      : clock(1000000),
-        fs("C", &clock),
-        text(platform::Text::Create(1252, "en_US")),
-        context(MakePlatform()),
-        use(&context) {}
-  platform::Platform MakePlatform() {
-    platform::Platform p;
-    p.file_system = &fs;
-    p.clock = &clock;
-    p.text = text.get();
-    p.memory = platform::Memory::Host();
-    return p;
-  }
-  platform::ManualClock clock;
-  platform::MemFileSystem fs;
-  std::unique_ptr<platform::Text> text;
-  platform::LibraryContext context;
-  platform::ScopedLibraryContext use;
-};
-
-FuzzContext& Context() {
-  static FuzzContext* fuzz = new FuzzContext;
+MemoryFilesContext& Context() {
+  static MemoryFilesContext* fuzz = new MemoryFilesContext("C", false);
   return *fuzz;
 }
 
@@ -110,7 +76,7 @@ void CheckProducts(CLicenseData& db, bool self_contained) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzContext& fuzz = Context();
+  MemoryFilesContext& fuzz = Context();
   MeterPool& pool = fuzz.context.Get<MeterPool>();
   if (size == 0) return 0;
   const bool self_contained = (data[0] & 1) != 0;
