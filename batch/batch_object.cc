@@ -38,27 +38,10 @@ bool NameIs(const OLECHAR* name, const char* expected) {
   return *name == *expected;
 }
 
-class BatchObject final : public IDispatch {
+class BatchObject final : public SingleInterfaceObject<IDispatch, IID_IDispatch> {
  public:
   explicit BatchObject(std::string log) : log_(std::move(log)) { ++g_objects; }
-  ~BatchObject() { --g_objects; }
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  ~BatchObject() override { --g_objects; }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (count == nullptr) return E_INVALIDARG;
@@ -99,28 +82,10 @@ class BatchObject final : public IDispatch {
 
  private:
   std::string log_;  // host path of the event log
-  std::atomic<ULONG> refs_{0};
 };
 
-class BatchFactory final : public IClassFactory {
+class BatchFactory final : public SingleInterfaceObject<IClassFactory, IID_IClassFactory> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
@@ -131,15 +96,9 @@ class BatchFactory final : public IClassFactory {
     }
     BatchObject* obj = new (std::nothrow) BatchObject(profile.event_log);
     if (obj == nullptr) return E_OUTOFMEMORY;
-    obj->AddRef();
-    HRESULT hr = obj->QueryInterface(iid, object);
-    obj->Release();
-    return hr;
+    return QueryNewObject(obj, iid, object);
   }
   HRESULT LockServer(BOOL) override { return S_OK; }
-
- private:
-  std::atomic<ULONG> refs_{0};
 };
 
 }  // namespace
@@ -152,10 +111,7 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFC
   if (clsid != kBatchClsid) return CLASS_E_CLASSNOTAVAILABLE;
   BatchFactory* factory = new (std::nothrow) BatchFactory;
   if (factory == nullptr) return E_OUTOFMEMORY;
-  factory->AddRef();
-  HRESULT hr = factory->QueryInterface(iid, object);
-  factory->Release();
-  return hr;
+  return QueryNewObject(factory, iid, object);
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {

@@ -24,6 +24,7 @@
 #ifndef TARVELLE_PLATFORM_COM_H_
 #define TARVELLE_PLATFORM_COM_H_
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -213,6 +214,48 @@ class IDispatch : public IUnknown {
  protected:
   ~IDispatch() = default;
 };
+
+// An object that offers interface I, known as kIid, besides IUnknown, and
+// counts its references; the last Release deletes it. A derived class
+// implements the members of I and may turn I down through Offers().
+// Header-only, for server modules that link none of the library.
+template <typename I, const IID& kIid>
+class SingleInterfaceObject : public I {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || (iid == kIid && Offers())) {
+      *object = static_cast<I*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+ protected:
+  virtual ~SingleInterfaceObject() = default;
+  // Whether QueryInterface hands out kIid; IUnknown it always does.
+  virtual bool Offers() const { return true; }
+
+ private:
+  std::atomic<ULONG> refs_{0};
+};
+
+// Hands out interface iid of a new object with no references yet: on
+// success *object holds the only reference, otherwise the object is gone.
+inline HRESULT QueryNewObject(IUnknown* fresh, REFIID iid, void** object) {
+  fresh->AddRef();
+  HRESULT hr = fresh->QueryInterface(iid, object);
+  fresh->Release();
+  return hr;
+}
 
 // The number of characters of a system string (0 for nullptr).
 inline UINT SysStringLen(BSTR s) {

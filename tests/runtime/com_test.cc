@@ -195,6 +195,53 @@ TEST(ModuleTableTest, ModulesByNameOnly) {
   table.FreeLibrary(compobj);
 }
 
+// A factory that counts its live instances and may turn its interface down.
+class CountedFactory final : public SingleInterfaceObject<IClassFactory, IID_IClassFactory> {
+ public:
+  CountedFactory(int* live, bool offers) : live_(live), offers_(offers) { ++*live_; }
+  ~CountedFactory() override { --*live_; }
+  HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  bool Offers() const override { return offers_; }
+  int* live_;
+  bool offers_;
+};
+
+TEST(SingleInterfaceObjectTest, HandsOutItsInterfacesAndDiesWithTheLastReference) {
+  struct Case {
+    const IID& iid;
+    bool offers;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {IID_IUnknown, true, S_OK},          {IID_IClassFactory, true, S_OK},
+      {IID_IUnknown, false, S_OK},         {IID_IClassFactory, false, E_NOINTERFACE},
+      {IID_IDispatch, true, E_NOINTERFACE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GuidToString(c.iid) + (c.offers ? " offered" : " declined"));
+    int live = 0;
+    void* out = &live;
+    EXPECT_EQ(QueryNewObject(new CountedFactory(&live, c.offers), c.iid, &out), c.expected);
+    if (c.expected != S_OK) {
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(live, 0);
+      continue;
+    }
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(live, 1);
+    auto* unknown = static_cast<IUnknown*>(static_cast<IClassFactory*>(out));
+    EXPECT_EQ(unknown->QueryInterface(c.iid, nullptr), E_POINTER);
+    EXPECT_EQ(unknown->AddRef(), 2u);
+    EXPECT_EQ(unknown->Release(), 1u);
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(unknown->Release(), 0u);
+    EXPECT_EQ(live, 0);
+  }
+}
+
 TEST(ObjectServicesTest, CreationNeedsInitialisationAndAnInProcessContext) {
   TestPlatform tp;
   FakeBatch batch(&tp);

@@ -7,26 +7,11 @@ using namespace platform;
 
 FakeBatch* g_current = nullptr;
 
-class FakeObject final : public IDispatch {
+class FakeObject final : public SingleInterfaceObject<IDispatch, IID_IDispatch> {
  public:
   FakeObject() { ++g_current->live_; }
-  ~FakeObject() { --g_current->live_; }
+  ~FakeObject() override { --g_current->live_; }
 
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || (iid == IID_IDispatch && !g_current->no_dispatch)) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT GetTypeInfoCount(UINT* count) override {
     *count = 0;
     return S_OK;
@@ -68,52 +53,26 @@ class FakeObject final : public IDispatch {
   }
 
  private:
-  ULONG refs_ = 0;
+  bool Offers() const override { return !g_current->no_dispatch; }
 };
 
-class FakeFactory final : public IClassFactory {
+class FakeFactory final : public SingleInterfaceObject<IClassFactory, IID_IClassFactory> {
  public:
   FakeFactory() { ++g_current->live_; }
-  ~FakeFactory() { --g_current->live_; }
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  ~FakeFactory() override { --g_current->live_; }
   HRESULT CreateInstance(IUnknown*, REFIID iid, void** object) override {
     *object = nullptr;
     if (g_current->fail_create) return E_OUTOFMEMORY;
-    FakeObject* o = new FakeObject;
-    o->AddRef();
-    HRESULT hr = o->QueryInterface(iid, object);
-    o->Release();
-    return hr;
+    return QueryNewObject(new FakeObject, iid, object);
   }
   HRESULT LockServer(BOOL) override { return S_OK; }
-
- private:
-  ULONG refs_ = 0;
 };
 
 HRESULT FakeGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   *object = nullptr;
   if (clsid != kFakeBatchClsid || g_current == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
   if (g_current->fail_class_object) return E_FAIL;
-  FakeFactory* f = new FakeFactory;
-  f->AddRef();
-  HRESULT hr = f->QueryInterface(iid, object);
-  f->Release();
-  return hr;
+  return QueryNewObject(new FakeFactory, iid, object);
 }
 
 }  // namespace
