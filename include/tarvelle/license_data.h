@@ -90,6 +90,10 @@ class TARVELLE_EXPORT CProduct {
   CMeterData* WorkMeter = nullptr;  // scratch pointer of agent data collection
 };
 
+namespace tarvelle::platform {
+class CListBox;  // a list box of the dialog model
+}  // namespace tarvelle::platform
+
 class TARVELLE_EXPORT CLicenseData {
  public:
   // An empty database with the default options.
@@ -170,6 +174,26 @@ class TARVELLE_EXPORT CLicenseData {
   // with Save(Name); on Cancel nothing changes. While it is open, a second
   // call only gives it the focus.
   void EditGlobal(HWND parent);
+
+  // The software dictionary editor, modal and owned by parent; its changes
+  // stay in the library's dictionary, which is written when the library
+  // shuts down. While it is open, a second call only gives it the focus.
+  void EditSoftwareDictionary(HWND parent);
+  // Lets the administrator pick up to count entries of the software
+  // dictionary, leaving out those whose description is the text of an entry
+  // of exclude (null: none). Writes into result, which must hold the whole
+  // text, the picked entries' product strings joined by "|", one per
+  // description (without regard to case); empty on Cancel, and when the
+  // selector is already open (it then gets the focus).
+  void GetSoftwareItems(HWND parent, tarvelle::platform::CListBox* exclude, int count, LPSTR result);
+  // The description of the first dictionary entry that matches the
+  // executable path and its file time ("YYYY MM/DD hh:mm"), copied into
+  // description, which must hold the longest description. Returns 1 when one
+  // matches, 0 when none does, -1 when the dictionary cannot be loaded.
+  static int LookupDesc(LPCSTR path, LPCSTR file_time, LPSTR description);
+  // The same for the entry with exactly this file name and date
+  // specification (without regard to case).
+  static int FindKey(LPCSTR file_name, LPCSTR date_spec, LPSTR description);
 
   // Registers an agent installation location and its group; 1 when the
   // location was new, 0 when it was known. The entry's installation
