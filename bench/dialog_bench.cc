@@ -3,8 +3,10 @@
 // front end gets the snapshot of every window once the model is idle. The
 // baseline is a bare hand-off between the same two threads (a mutex and a
 // condition variable each way), which no front end can avoid; the snapshot
-// alone is measured too.
+// alone is measured too, and the same click through the browser page's
+// server.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +15,7 @@
 
 #include "platform/framework.h"
 #include "platform/resources.h"
+#include "platform/web_server.h"
 #include "platform/window_system.h"
 #include "tests/support/test_platform.h"
 
@@ -206,6 +209,54 @@ void BM_DialogSnapshotOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DialogSnapshotOnly);
+
+// The same click as the browser page sends it: a POST of the event's JSON to
+// the loopback server, whose reply is the whole state as JSON once the model
+// is idle. Against BM_DialogClickACheckBox it shows what HTTP and JSON add.
+void BM_WebClickACheckBox(benchmark::State& state) {
+  Session s;
+  WebServer server(s.ws);
+  if (!server.Start(0).ok()) {
+    state.SkipWithError("no server");
+    return;
+  }
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const httplib::Headers auth = {{"X-Tarvelle-Token", server.token()}};
+  const std::string body =
+      "{\"kind\":\"click\",\"hwnd\":" + std::to_string(reinterpret_cast<uintptr_t>(s.check)) + "}";
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = client.Post("/api/event", auth, body, "application/json");
+    if (!r || r->status != 200) {
+      state.SkipWithError("refused");
+      break;
+    }
+    bytes = r->body.size();
+    benchmark::DoNotOptimize(r->body.data());
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  server.Stop();
+}
+BENCHMARK(BM_WebClickACheckBox)->UseRealTime();
+
+// The state of the open dialog as the page's JSON, from its snapshot.
+void BM_WebStateJsonOnly(benchmark::State& state) {
+  testing::TestPlatform tp;
+  ResourceSet set;
+  ParseResources(ThirtyControls(), "bench", &set);
+  ScopedResources use(&set);
+  WindowSystem& ws = LibraryContext::Current().Get<WindowSystem>();
+  Thirty dlg;
+  dlg.Create(kDialog);
+  UiSnapshot snapshot = ws.BuildSnapshot();
+  for (auto _ : state) {
+    std::string text = SnapshotToJson(snapshot, 1252).dump();
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_WebStateJsonOnly);
 
 }  // namespace
 }  // namespace tarvelle::platform

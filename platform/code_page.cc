@@ -31,10 +31,19 @@ std::unique_ptr<UConverter, CloseConverter> OpenPage(int code_page, UErrorCode* 
   return std::unique_ptr<UConverter, CloseConverter>(ucnv_open(name.c_str(), err));
 }
 
+// Every code page keeps ASCII as it is.
+bool Ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string AnsiToUtf8(std::string_view text, int code_page) {
-  if (text.empty()) return "";
+  // Most texts need no converter.
+  if (Ascii(text)) return std::string(text);
   UErrorCode err = U_ZERO_ERROR;
   std::unique_ptr<UConverter, CloseConverter> cnv = OpenPage(code_page, &err);
   if (U_FAILURE(err) || text.size() > (1u << 28)) return AsciiOnly(text);
@@ -57,7 +66,8 @@ std::string AnsiToUtf8(std::string_view text, int code_page) {
 }
 
 std::string Utf8ToAnsi(std::string_view text, int code_page) {
-  if (text.empty() || text.size() > (1u << 28)) return "";
+  if (Ascii(text)) return std::string(text);
+  if (text.size() > (1u << 28)) return "";
   UErrorCode err = U_ZERO_ERROR;
   std::vector<UChar> wide(text.size() + 1);
   int32_t n = 0;

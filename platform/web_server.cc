@@ -544,6 +544,10 @@ Status WebServer::Start(int port) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // A reply goes out in more than one write; without this the second waits
+  // for the peer's delayed acknowledgement of the first, tens of
+  // milliseconds per event.
+  http.set_tcp_nodelay(true);
   int bound = port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) return Status::IOError("cannot listen on 127.0.0.1:" + std::to_string(port));
   port_ = bound;
