@@ -18,6 +18,11 @@ CLibraryApp::CLibraryApp(LibraryContext& context) : CWinApp("Tarvelle") {
   SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
   const MachineProfile* profile = context.platform().profile;
   SetHelpFilePath(HelpFilePath(profile != nullptr ? profile->module_directory : MachineProfile().module_directory));
+  dictionary_ = std::make_unique<CSoftwareDictionary>(&context.platform(), m_pszHelpFilePath);
+}
+
+CLibraryApp::~CLibraryApp() {
+  if (dictionary_->m_bModified) dictionary_->SaveDictionary();
 }
 
 }  // namespace tarvelle::dialogs
