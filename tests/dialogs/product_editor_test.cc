@@ -450,6 +450,30 @@ TEST_F(ProductEditorTest, BrowseTakesTheExecutablesVersionAndDate) {
   }
 }
 
+TEST_F(ProductEditorTest, BrowseOnAPathTooLongForTheResultOpensTheDialogAgain) {
+  std::string dir = "C:";
+  for (int i = 0; i < 29; ++i) {
+    dir += "\\DIRECTRY";
+    ASSERT_TRUE(tp_.mem_fs.MakeDirectory(dir).ok()) << dir;
+  }
+  const std::string file = dir + "\\EDIT.EXE";
+  ASSERT_GT(file.size(), 259u);
+  tp_.WriteFile(file, "MZ");
+  Open();
+  Sheet("Editor");
+  ASSERT_TRUE(driver().Click(kMeteringPage, kBrowseButton));
+  ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, file));
+  ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
+  ASSERT_TRUE(driver().Answer(
+      "Too many files selected.  Please reduce the number of files you wish to add.", IDOK));
+  ASSERT_NE(driver().FindDialog(kOpenDialogTemplate), nullptr);
+  ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDCANCEL));
+  EXPECT_EQ(Page(kFileNameField).text, "EDIT.EXE");
+  EXPECT_EQ(Page(kDescriptionField).text, "Editor");
+  ASSERT_TRUE(SheetCancel());
+  ASSERT_TRUE(Close());
+}
+
 TEST_F(ProductEditorTest, CloseSavesAndReloadsOnlyAfterAnIdentificationChange) {
   tp_.mem_fs.MakeDirectory("C:\\WINDOWS");
   tp_.WriteFile("C:\\WINDOWS\\TARVELL.INI", "[Tarvelle]\r\nProductDir=F:\\TARVELLE\r\n");
