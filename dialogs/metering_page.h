@@ -41,9 +41,10 @@ class CMeteringPage : public CMeteringPageBase {
   CMeteringPage(CLicenseData* db, const std::string& key);
 
   // Checks the fields before the sheet's OK, telling the user what is wrong:
-  // 0 valid, -1 empty description, -2 empty file name, -3 first date and -4
-  // second date unreadable; -5 when the fields could not be collected (the
-  // data exchange has told the user and focused the field). Offers the
+  // 0 valid, -1 empty description (or, for a product being changed, the
+  // description of another product), -2 empty file name, -3 first date and
+  // -4 second date unreadable; -5 when the fields could not be collected
+  // (the data exchange has told the user and focused the field). Offers the
   // network form of a drive file name on the way.
   int Validate() override;
 
