@@ -48,8 +48,10 @@ int CompareOverBound(std::string_view time, std::string_view bound) {
 }  // namespace
 
 bool ParseDictionaryLine(std::string_view line, DictionaryLine* out) {
-  size_t lf = line.find('\n');
-  if (lf != std::string_view::npos) line = line.substr(0, lf);
+  // The line ends at its line feed, or at a NUL, which ends the text of a
+  // line buffer.
+  size_t end_of_line = line.find_first_of(std::string_view("\n\0", 2));
+  if (end_of_line != std::string_view::npos) line = line.substr(0, end_of_line);
   if (line.empty() || line[0] != '"') return false;
   size_t quote = line.find('"', 1);
   if (quote == std::string_view::npos) return false;

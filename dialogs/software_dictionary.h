@@ -50,10 +50,10 @@ struct DictionaryLine {
   std::string date_spec;
 };
 
-// Parses one line (up to a line feed or the end of the text). Returns false
-// for a line that does not make an entry: no double quote in the first
-// column, no closing quote, no comma after it, an empty file name, or an
-// unclosed vendor quote.
+// Parses one line (up to a line feed, a NUL or the end of the text).
+// Returns false for a line that does not make an entry: no double quote in
+// the first column, no closing quote, no comma after it, an empty file name,
+// or an unclosed vendor quote.
 bool ParseDictionaryLine(std::string_view line, DictionaryLine* out);
 
 // The line the store writes for an entry, with its CR LF.

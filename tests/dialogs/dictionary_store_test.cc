@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogs/library_app.h"
@@ -18,6 +19,7 @@ namespace {
 
 using namespace platform;
 using namespace dialogs;
+using namespace std::string_view_literals;
 
 constexpr char kHelpFile[] = "C:\\TARVELLE\\TARVELL.HLP";
 constexpr char kFile[] = "C:\\TARVELLE\\TVSOFT.DAT";
@@ -29,11 +31,11 @@ class DictionaryStoreTest : public ::testing::Test {
     tp_.profile.module_directory = "C:\\TARVELLE";
   }
 
-  // A store over the file content given (null: no file).
-  CSoftwareDictionary& Load(const char* content) {
-    if (content != nullptr) tp_.WriteFile(kFile, content);
+  // A store over the file content given, or without a file.
+  CSoftwareDictionary& Load(std::string_view content, bool exists = true) {
+    if (exists) tp_.WriteFile(kFile, std::string(content));
     store_.emplace(&tp_.context.platform(), kHelpFile);
-    EXPECT_EQ(store_->LoadDictionary(), content != nullptr ? 1 : 0);
+    EXPECT_EQ(store_->LoadDictionary(), exists ? 1 : 0);
     return *store_;
   }
 
@@ -58,7 +60,7 @@ class DictionaryStoreTest : public ::testing::Test {
 
 TEST_F(DictionaryStoreTest, ReadsLinesAsTheyAreWritten) {
   struct Case {
-    const char* line;
+    std::string_view line;
     const char* want;  // "desc|file|vendor|spec", or null for a line that is skipped
   } cases[] = {
       {"\"Editor\", C:\\APPS\\EDIT.EXE, \"Maker\", >=1994 03/01<=1994 12/31\r\n",
@@ -73,9 +75,10 @@ TEST_F(DictionaryStoreTest, ReadsLinesAsTheyAreWritten) {
       {"\"Editor\" EDIT.EXE\n", nullptr},          // no comma
       {"\"Editor\",   , \"M\"\n", nullptr},        // empty file name
       {"\"Editor\", EDIT.EXE, \"Maker\n", nullptr},  // vendor without its closing quote
+      {"\"Editor\", \0EDIT.EXE\n"sv, nullptr},   // a NUL ends the line: no file name
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(std::string(c.line));
     Load(c.line);
     EXPECT_EQ(Entries(), c.want != nullptr ? std::vector<std::string>{c.want} : std::vector<std::string>{});
   }
@@ -86,7 +89,7 @@ TEST_F(DictionaryStoreTest, LongLinesAreReadInPiecesAndCtrlZEndsTheText) {
   std::string first = "\"Long\", LONG.EXE, \"" + std::string(2047 - 20, 'v') + "\"";
   ASSERT_EQ(first.size(), 2047u);
   std::string content = first + "\"Tail\", TAIL.EXE\r\n\"After\", AFTER.EXE\r\n\x1A\"Gone\", GONE.EXE\r\n";
-  Load(content.c_str());
+  Load(content);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"After|AFTER.EXE||", "Long|LONG.EXE|" + std::string(2027, 'v') + "|",
                                                  "Tail|TAIL.EXE||"}));
 }
@@ -170,7 +173,7 @@ TEST_F(DictionaryStoreTest, LookupMatchesNamesAndDates) {
 }
 
 TEST_F(DictionaryStoreTest, AMissingFileIsReportedAtEveryTryAndLoadsLater) {
-  CSoftwareDictionary& store = Load(nullptr);
+  CSoftwareDictionary& store = Load("", false);
   std::string description;
   EXPECT_EQ(store.LookupDesc("C:\\EDIT.EXE", "1995 01/01 00:00", &description), -1);
   EXPECT_EQ(store.FindKey("EDIT.EXE", "", &description), -1);
