@@ -44,9 +44,23 @@ int CauseOf(const Status& s) {
   return s.IsDiskFull() ? CFileException::diskFull : CFileException::hardIO;
 }
 
+// A CFile that is only read or only written, in order: it cannot seek or be
+// cut, and whichever of Read and Write a subclass leaves is refused.
+// Flushing and closing are the owner's business.
+class StreamFile : public CFile {
+ public:
+  UINT Read(void*, UINT) override { throw CFileException(CFileException::accessDenied); }
+  void Write(const void*, UINT) override { throw CFileException(CFileException::accessDenied); }
+  LONG Seek(LONG, UINT) override { throw CFileException(CFileException::badSeek); }
+  void SetLength(DWORD) override { throw CFileException(CFileException::accessDenied); }
+  void Flush() override {}
+  void Close() override {}
+  void Abort() override {}
+};
+
 // A read-only CFile over a platform file, read once from start to end;
 // errors are raised as CFileException. Every Read is one read of the file.
-class PlatformFileReader : public CFile {
+class PlatformFileReader : public StreamFile {
  public:
   PlatformFileReader(File* file, uint64_t length) : file_(file), length_(length) {}
 
@@ -57,14 +71,8 @@ class PlatformFileReader : public CFile {
     position_ += got;
     return static_cast<UINT>(got);
   }
-  LONG Seek(LONG, UINT) override { throw CFileException(CFileException::badSeek); }
   DWORD GetPosition() const override { return Clamp(position_); }
   DWORD GetLength() const override { return Clamp(length_); }
-  void Write(const void*, UINT) override { throw CFileException(CFileException::accessDenied); }
-  void SetLength(DWORD) override { throw CFileException(CFileException::accessDenied); }
-  void Flush() override {}
-  void Close() override {}
-  void Abort() override {}
 
  private:
   static DWORD Clamp(uint64_t v) {
@@ -78,7 +86,7 @@ class PlatformFileReader : public CFile {
 
 // A write-only CFile over a platform file; errors are raised as
 // CFileException and kept in status().
-class PlatformFileWriter : public CFile {
+class PlatformFileWriter : public StreamFile {
  public:
   explicit PlatformFileWriter(File* file) : file_(file) {}
 
@@ -87,14 +95,8 @@ class PlatformFileWriter : public CFile {
     if (!status_.ok()) throw CFileException(CauseOf(status_));
     position_ += count;
   }
-  UINT Read(void*, UINT) override { throw CFileException(CFileException::accessDenied); }
-  LONG Seek(LONG, UINT) override { throw CFileException(CFileException::badSeek); }
   DWORD GetPosition() const override { return static_cast<DWORD>(position_); }
   DWORD GetLength() const override { return static_cast<DWORD>(position_); }
-  void SetLength(DWORD) override { throw CFileException(CFileException::accessDenied); }
-  void Flush() override {}
-  void Close() override {}
-  void Abort() override {}
 
   const Status& status() const { return status_; }
 
@@ -163,18 +165,12 @@ class Reader;
 
 // A read-only CFile that reads through a Reader, for the meter records,
 // whose readers take a CFile.
-class ReaderFile : public CFile {
+class ReaderFile : public StreamFile {
  public:
   explicit ReaderFile(Reader* reader) : reader_(reader) {}
   UINT Read(void* buffer, UINT count) override;
-  LONG Seek(LONG, UINT) override { throw CFileException(CFileException::badSeek); }
   DWORD GetPosition() const override;
   DWORD GetLength() const override;
-  void Write(const void*, UINT) override { throw CFileException(CFileException::accessDenied); }
-  void SetLength(DWORD) override { throw CFileException(CFileException::accessDenied); }
-  void Flush() override {}
-  void Close() override {}
-  void Abort() override {}
 
  private:
   Reader* reader_;
@@ -480,18 +476,12 @@ class Writer;
 
 // A write-only CFile that writes through a Writer, for the meter records,
 // whose writers take a CFile.
-class WriterFile : public CFile {
+class WriterFile : public StreamFile {
  public:
   explicit WriterFile(Writer* writer) : writer_(writer) {}
   void Write(const void* data, UINT count) override;
-  UINT Read(void*, UINT) override { throw CFileException(CFileException::accessDenied); }
-  LONG Seek(LONG, UINT) override { throw CFileException(CFileException::badSeek); }
   DWORD GetPosition() const override;
   DWORD GetLength() const override { return GetPosition(); }
-  void SetLength(DWORD) override { throw CFileException(CFileException::accessDenied); }
-  void Flush() override {}
-  void Close() override {}
-  void Abort() override {}
 
  private:
   Writer* writer_;
