@@ -62,8 +62,12 @@ class CDictionaryListDialog : public platform::CDialog {
   bool FillList(CSoftwareDictionary& store);
   // Find (157): focuses an open Find dialog, else creates one.
   void OnFind();
-  // The Find dialog asks for a search.
-  virtual void OnFindNext();
+  // The Find dialog asks for a search: from the current entry (one step
+  // past it when the options did not change) in the chosen direction,
+  // wrapping, selecting the first entry whose field contains the text.
+  void OnFindNext();
+  // While true, a search request only beeps.
+  virtual bool Busy() const { return false; }
   // The Find dialog was cancelled.
   void OnFindClosing();
   void CloseFind();

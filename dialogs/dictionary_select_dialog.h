@@ -58,6 +58,7 @@ class CDictionarySelectDialog : public CDictionaryListDialog {
   std::string vendor_;                            // single mode: the picked entry's vendor
   int most_items_;                                // the largest number that may be picked
   std::vector<int> remembered_;                   // the last accepted selection
+  int remembered_top_ = 0;                        // and its top index
   platform::CListBox* exclude_;                   // descriptions not to offer; not owned
 };
 

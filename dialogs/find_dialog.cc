@@ -1,0 +1,88 @@
+#include "dialogs/find_dialog.h"
+
+namespace tarvelle::dialogs {
+
+using namespace platform;
+
+CFindDialog::CFindDialog(CWnd* owner) : CDialog(kFindDialog, owner), owner_(owner) {
+  MapCommand(kFindNextButton, [this] { OnFindNext(); });
+  MapCommand(kByDescription, [this] { OnField(kSearchDescription); });
+  MapCommand(kByVendor, [this] { OnField(kSearchVendor); });
+  MapCommand(kByFileName, [this] { OnField(kSearchFileName); });
+  MapCommand(kUpButton, [this] { OnDirection(1); });
+  MapCommand(kDownButton, [this] { OnDirection(0); });
+  MapMessage(kSearchDoneMessage, [this](WPARAM, LPARAM) {
+    find_next_.EnableWindow(TRUE);
+    return LRESULT{0};
+  });
+}
+
+BOOL CFindDialog::Create() { return CDialog::Create(kFindDialog, owner_); }
+
+BOOL CFindDialog::OnInitDialog() {
+  SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  BOOL result = CDialog::OnInitDialog();
+  CheckButtons();
+  return result;
+}
+
+void CFindDialog::CheckButtons() {
+  CheckRadioButton(kUpButton, kDownButton, upward_ == 1 ? kUpButton : kDownButton);
+  int field = search_field_ == kSearchVendor     ? kByVendor
+              : search_field_ == kSearchFileName ? kByFileName
+                                                 : kByDescription;
+  CheckRadioButton(kByDescription, kByVendor, field);
+}
+
+void CFindDialog::DoDataExchange(CDataExchange* dx) {
+  DDX_Control(dx, kFindNextButton, find_next_);
+  DDX_Control(dx, kFindTextField, text_field_);
+  DDX_Text(dx, kFindTextField, find_text_);
+  DDX_Check(dx, kMatchCaseBox, match_case_);
+  DDX_Control(dx, kUpButton, up_);
+  DDX_Control(dx, kDownButton, down_);
+  DDX_Control(dx, kByDescription, by_description_);
+  DDX_Control(dx, kByVendor, by_vendor_);
+  DDX_Control(dx, kByFileName, by_file_name_);
+}
+
+void CFindDialog::OnField(WORD field) {
+  if (search_field_ == field) return;
+  search_field_ = field;
+  CheckButtons();
+}
+
+void CFindDialog::OnDirection(WORD upward) {
+  if (upward_ == upward) return;
+  upward_ = upward;
+  CheckButtons();
+}
+
+void CFindDialog::OnFindNext() {
+  if (!UpdateData(TRUE)) return;
+  if (find_text_.empty()) {
+    text_field_.SetFocus();
+    AfxMessageBox(kNoFindTextString);
+    return;
+  }
+  // The direction does not count as a change: the next search then starts
+  // one entry away from the current one.
+  const WORD match_case = static_cast<WORD>(match_case_ != 0 ? 1 : 0);
+  changed_ = (find_text_ != last_text_ || match_case != last_match_case_ || search_field_ != last_search_field_)
+                 ? 1
+                 : 0;
+  last_text_ = find_text_;
+  last_match_case_ = match_case;
+  last_search_field_ = search_field_;
+  last_upward_ = upward_;
+  find_next_.EnableWindow(FALSE);
+  owner_->PostMessage(kFindNextMessage);
+}
+
+void CFindDialog::OnOK() {
+  if (find_next_.IsWindowEnabled()) OnFindNext();
+}
+
+void CFindDialog::OnCancel() { owner_->PostMessage(kFindClosingMessage); }
+
+}  // namespace tarvelle::dialogs

@@ -1,0 +1,156 @@
+// The Find dialog over the dictionary lists: the options it collects, where
+// each search starts and wraps, and the exchange of its messages with the
+// owner (a refused empty text, a busy owner, Cancel).
+#include <tarvelle/license_data.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/dictionary_dialog.h"
+#include "dialogs/dictionary_item_dialog.h"
+#include "dialogs/dictionary_select_dialog.h"
+#include "dialogs/dictionary_test_helpers.h"
+#include "dialogs/find_dialog.h"
+
+namespace tarvelle::testing {
+namespace {
+
+using namespace platform;
+using namespace dialogs;
+
+class FindDialogTest : public DictionaryDialogTest {
+ protected:
+  // Ends a run still open while result_ is alive.
+  ~FindDialogTest() override { driver_.reset(); }
+
+  void OpenSelector() {
+    driver().Start([this] {
+      CDictionarySelectDialog dlg(TRUE);
+      result_ = dlg.DoModal();
+    });
+    ASSERT_NE(driver().FindDialog(kSelectOneDialog), nullptr);
+    ASSERT_TRUE(driver().Click(kSelectOneDialog, kFindButton));
+    ASSERT_NE(driver().FindDialog(kFindDialog), nullptr);
+  }
+  // Find Next; returns the single selection afterwards. Find Next is usable
+  // again once the owner is done (after a message box it shows).
+  int FindNext() {
+    EXPECT_TRUE(driver().Click(kFindDialog, kFindNextButton));
+    EXPECT_EQ(driver().Control(kFindDialog, kFindNextButton).enabled, driver().BoxText().empty());
+    return driver().Control(kSelectOneDialog, kDictionaryList).cur_sel;
+  }
+  void ExpectNoMatch() {
+    EXPECT_TRUE(driver().Answer("No match found.", IDOK));
+    EXPECT_TRUE(driver().Control(kFindDialog, kFindNextButton).enabled);
+  }
+
+  int result_ = 0;
+};
+
+TEST_F(FindDialogTest, StartsAtTheDefaultsAtTheScreensCorner) {
+  OpenSelector();
+  const WindowState& find = driver().Dialog(kFindDialog);
+  EXPECT_EQ(find.rect.left, 0);
+  EXPECT_EQ(find.rect.top, 0);
+  EXPECT_EQ(driver().Control(kFindDialog, kByDescription).check, 1);
+  EXPECT_EQ(driver().Control(kFindDialog, kByVendor).check, 0);
+  EXPECT_EQ(driver().Control(kFindDialog, kDownButton).check, 1);
+  EXPECT_EQ(driver().Control(kFindDialog, kUpButton).check, 0);
+  ASSERT_TRUE(driver().Click(kFindDialog, kByFileName));
+  EXPECT_EQ(driver().Control(kFindDialog, kByFileName).check, 1);
+  EXPECT_EQ(driver().Control(kFindDialog, kByDescription).check, 0);
+}
+
+TEST_F(FindDialogTest, RepeatedSearchesStepOnAndWrapUntilOnlyTheCurrentEntryIsLeft) {
+  OpenSelector();
+  ASSERT_TRUE(driver().Type(kFindDialog, kFindTextField, "editor"));
+  EXPECT_EQ(FindNext(), 1);  // "Editor": case is ignored
+  EXPECT_EQ(FindNext(), 2);  // "editor pro"
+  EXPECT_EQ(FindNext(), 1);  // wrapped past the end
+  ASSERT_TRUE(driver().Click(kFindDialog, kMatchCaseBox));
+  EXPECT_EQ(FindNext(), 2);  // changed options: the current entry counts, but "Editor" does not match
+  EXPECT_EQ(FindNext(), 2);  // the only match is the current entry
+  ExpectNoMatch();
+}
+
+TEST_F(FindDialogTest, ChangingOnlyTheDirectionStartsOneEntryAway) {
+  OpenSelector();
+  ASSERT_TRUE(driver().Type(kFindDialog, kFindTextField, "a"));
+  EXPECT_EQ(FindNext(), 0);  // Calculator
+  EXPECT_EQ(FindNext(), 3);  // Paint
+  ASSERT_TRUE(driver().Click(kFindDialog, kUpButton));
+  EXPECT_EQ(FindNext(), 0);  // upwards from Paint, which is not looked at again
+}
+
+TEST_F(FindDialogTest, SearchesTheChosenField) {
+  OpenSelector();
+  struct Case {
+    int field;
+    const char* text;
+    int want;  // -1: no match
+  } cases[] = {
+      {kByFileName, "pro", 2},
+      {kByVendor, "oth", 2},
+      {kByVendor, "paint", -1},  // Paint has no vendor
+      {kByDescription, "pro", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(driver().Click(kSelectOneDialog, kFindButton));  // focuses the open one
+    ASSERT_TRUE(driver().Click(kFindDialog, c.field));
+    ASSERT_TRUE(driver().SetText(kFindDialog, kFindTextField, c.text));
+    ASSERT_TRUE(driver().ClickItem(kSelectOneDialog, kDictionaryList, 0));
+    const int got = FindNext();
+    if (c.want < 0) {
+      ExpectNoMatch();
+      EXPECT_EQ(driver().Control(kSelectOneDialog, kDictionaryList).cur_sel, 0);
+    } else {
+      EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
+TEST_F(FindDialogTest, AnEmptyTextIsRefusedWithoutAskingTheOwner) {
+  OpenSelector();
+  ASSERT_TRUE(driver().Click(kFindDialog, kFindNextButton));
+  EXPECT_TRUE(driver().Answer("ERROR:  You need to enter a text string to find.", IDOK));
+  EXPECT_TRUE(driver().Control(kFindDialog, kFindTextField).focused);
+  EXPECT_TRUE(driver().Control(kFindDialog, kFindNextButton).enabled);
+  EXPECT_EQ(driver().Control(kSelectOneDialog, kDictionaryList).cur_sel, -1);
+}
+
+TEST_F(FindDialogTest, CancelAndTheOwnersEndCloseIt) {
+  OpenSelector();
+  ASSERT_TRUE(driver().Type(kFindDialog, kFindTextField, "paint"));
+  ASSERT_TRUE(driver().Click(kFindDialog, IDCANCEL));
+  EXPECT_EQ(driver().FindDialog(kFindDialog), nullptr);
+  // A new one starts with the defaults; the owner's end takes it along.
+  ASSERT_TRUE(driver().Click(kSelectOneDialog, kFindButton));
+  EXPECT_EQ(driver().Control(kFindDialog, kFindTextField).text, "");
+  ASSERT_TRUE(driver().Click(kSelectOneDialog, IDCANCEL));
+  ASSERT_TRUE(driver().Join());
+  EXPECT_EQ(result_, IDCANCEL);
+  EXPECT_EQ(driver().FindDialog(kFindDialog), nullptr);
+}
+
+TEST_F(FindDialogTest, ABusyEditorOnlyBeepsAndAnswers) {
+  CLicenseData db;
+  driver().Start([&] { db.EditSoftwareDictionary(nullptr); });
+  ASSERT_TRUE(driver().Click(kDictionaryDialog, kFindButton));
+  ASSERT_TRUE(driver().Type(kFindDialog, kFindTextField, "paint"));
+  ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
+  ASSERT_NE(driver().FindDialog(kDictionaryItemDialog), nullptr);
+  ASSERT_TRUE(driver().Click(kFindDialog, kFindNextButton));
+  EXPECT_EQ(driver().beeps().size(), 1u);
+  EXPECT_TRUE(driver().Control(kFindDialog, kFindNextButton).enabled);
+  ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDCANCEL));
+  // Not busy any more: the extended list gets the entry alone.
+  ASSERT_TRUE(driver().ClickItem(kDictionaryDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().Click(kFindDialog, kFindNextButton));
+  EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint*"}));
+  ASSERT_TRUE(driver().Click(kDictionaryDialog, IDOK));
+  ASSERT_TRUE(driver().Join());
+}
+
+}  // namespace
+}  // namespace tarvelle::testing
