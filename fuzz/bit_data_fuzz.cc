@@ -22,6 +22,7 @@ using tarvelle::metering::MeterPool;
 
 using tarvelle::fuzzing::Check;
 using tarvelle::fuzzing::Context;
+using tarvelle::fuzzing::Script;
 
 std::vector<uint8_t> Saved(CBitData& a) {
   CMemFile f;
@@ -41,21 +42,6 @@ void CheckSlots(CBitData& a, LONG from, LONG to) {
     }
   }
 }
-
-// Takes the next byte of the script, 0 at its end.
-struct Script {
-  const uint8_t* p;
-  size_t left;
-  uint32_t Next() {
-    if (left == 0) return 0;
-    --left;
-    return *p++;
-  }
-  uint32_t Next16() {
-    uint32_t low = Next();
-    return low | Next() << 8;
-  }
-};
 
 }  // namespace
 

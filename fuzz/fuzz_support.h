@@ -4,6 +4,8 @@
 #ifndef TARVELLE_FUZZ_FUZZ_SUPPORT_H_
 #define TARVELLE_FUZZ_FUZZ_SUPPORT_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -23,6 +25,26 @@ namespace tarvelle::fuzzing {
 inline void Check(bool ok) {
   if (!ok) std::abort();
 }
+
+// The bytes of an input taken one by one to drive a run; 0 once they end.
+struct Script {
+  const uint8_t* p;
+  size_t left;
+  uint32_t Next() {
+    if (left == 0) return 0;
+    --left;
+    return *p++;
+  }
+  // Little-endian, from the next two or four bytes.
+  uint32_t Next16() {
+    uint32_t low = Next();
+    return low | Next() << 8;
+  }
+  uint32_t Next32() {
+    uint32_t low = Next16();
+    return low | Next16() << 16;
+  }
+};
 
 // The context of the whole run; installed on first use and never removed.
 inline platform::LibraryContext& Context() {

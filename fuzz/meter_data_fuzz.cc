@@ -31,6 +31,7 @@ constexpr LONG kCheckedSlots = 2048;  // slots compared before and after a merge
 
 using tarvelle::fuzzing::Check;
 using tarvelle::fuzzing::Context;
+using tarvelle::fuzzing::Script;
 
 std::vector<uint8_t> Saved(CMeterData& m) {
   CMemFile f;
@@ -70,25 +71,6 @@ std::vector<LONG> FineSlots(CMeterData& m) {
   m.Fine.Unlock();
   return v;
 }
-
-// The next bytes of the script, 0 at its end.
-struct Script {
-  const uint8_t* p;
-  size_t left;
-  uint32_t Next() {
-    if (left == 0) return 0;
-    --left;
-    return *p++;
-  }
-  uint32_t Next16() {
-    uint32_t low = Next();
-    return low | Next() << 8;
-  }
-  uint32_t Next32() {
-    uint32_t low = Next16();
-    return low | Next16() << 16;
-  }
-};
 
 // A time near one of the places where the mapping has edges.
 LONG PickTime(Script& s, const CMeterData& m) {

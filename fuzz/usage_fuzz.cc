@@ -29,28 +29,13 @@ constexpr int64_t kShortScan = 20000;  // steps a plain scan may take
 
 using tarvelle::fuzzing::Check;
 using tarvelle::fuzzing::Context;
+using tarvelle::fuzzing::Script;
 
 std::vector<uint8_t> SavedUsage(CMeterData& m) {
   CMemFile f;
   Check(m.SaveUsage(f) == 1);
   return std::vector<uint8_t>(f.GetData(), f.GetData() + f.GetLength());
 }
-
-// The next bytes of the script, 0 at its end.
-struct Script {
-  const uint8_t* p;
-  size_t left;
-  uint32_t Next() {
-    if (left == 0) return 0;
-    --left;
-    return *p++;
-  }
-  uint32_t Next32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= Next() << (8 * i);
-    return v;
-  }
-};
 
 LONG PickTime(Script& s, const CMeterData& m) {
   uint32_t kind = s.Next();
