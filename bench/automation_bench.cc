@@ -21,6 +21,7 @@
 
 #include <tarvelle/license_data.h>
 
+#include "bench/bench_products.h"
 #include "database/definition_file.h"
 #include "platform/com.h"
 #include "platform/global_blocks.h"
@@ -49,18 +50,7 @@ struct Fixture {
     Write("C:\\WINDOWS\\TARVELL.INI", "[Tarvelle]\r\nProductDir=F:\\TARVELLE\r\n");
     {
       CLicenseData db;
-      char buf[64];
-      for (int i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "Product %05d", i);
-        CProduct* p = db.Products.Add(buf);
-        p->Description = buf;
-        const char* form = i % 3 == 0   ? "APP%05d.EXE"
-                           : i % 3 == 1 ? "TOOLS\\APP%05d.EXE"
-                                        : "C:\\APPS\\APP%05d.EXE";
-        std::snprintf(buf, sizeof buf, form, i);
-        p->FileName = buf;
-        if (i % 5 == 0) p->DateFrom = 0x2F000000;
-      }
+      tarvelle::bench::AddNumberedProducts(db, n);
       if (!tarvelle::database::WriteDefinitionFile(db, "F:\\TARVELLE\\TARVELL.PDT", false)) {
         std::abort();
       }

@@ -15,6 +15,7 @@
 
 #include <tarvelle/license_data.h>
 
+#include "bench/bench_products.h"
 #include "database/product_identification.h"
 #include "platform/library_context.h"
 
@@ -39,18 +40,8 @@ struct Database {
   };
 
   explicit Database(int n) {
+    tarvelle::bench::AddNumberedProducts(db, n);
     char buf[64];
-    for (int i = 0; i < n; ++i) {
-      std::snprintf(buf, sizeof buf, "Product %05d", i);
-      CProduct* p = db.Products.Add(buf);
-      p->Description = buf;
-      const char* form = i % 3 == 0   ? "APP%05d.EXE"
-                         : i % 3 == 1 ? "TOOLS\\APP%05d.EXE"
-                                      : "C:\\APPS\\APP%05d.EXE";
-      std::snprintf(buf, sizeof buf, form, i);
-      p->FileName = buf;
-      if (i % 5 == 0) p->DateFrom = 0x2F000000;
-    }
     for (int k = 0; k < 4; ++k) {
       int i = (k * 7 + 3) % n;
       std::snprintf(buf, sizeof buf, "C:\\APPS\\TOOLS\\APP%05d.EXE", i);
