@@ -106,9 +106,10 @@ BOOL CDictionaryItemDialog::OnInitDialog() {
 void CDictionaryItemDialog::ShowRange(int32_t from, int32_t to) {
   condition_ = DictionaryCondition(&from, &to);
   char text[kDateTextSize] = "";
-  // An upper bound is written to the minute: a strict one reads back a
-  // second early, which must not show the day before.
-  const int32_t last_day = to - kLastMinute + ((to & 1) != 0 ? 1 : 0);
+  // The last day an upper bound admits is the day of the bound itself: the
+  // dialog writes the day's 23:59 (a strict bound reads back a second
+  // earlier), and a date-only bound of the file admits the whole day.
+  const int32_t last_day = to;
   switch (condition_) {
     case 0:
     case 1:

@@ -1,0 +1,330 @@
+// The dictionary editor, the item dialog and the selection dialogs through
+// the driver: what the lists show, what reaches the store, and the product
+// strings GetSoftwareItems hands back.
+#include <tarvelle/license_data.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "dialogs/date_field.h"
+#include "dialogs/dictionary_dialog.h"
+#include "dialogs/dictionary_item_dialog.h"
+#include "dialogs/dictionary_select_dialog.h"
+#include "dialogs/dictionary_test_helpers.h"
+#include "dialogs/open_file_dialog.h"
+
+namespace tarvelle::testing {
+namespace {
+
+using namespace platform;
+using namespace dialogs;
+
+// Every entry of the store as "desc|file|vendor|spec".
+std::vector<std::string> Stored(CSoftwareDictionary& store) {
+  std::vector<std::string> out;
+  store.ForEach([&](CDictionaryItem* i) {
+    out.push_back(i->Description + "|" + i->FileName + "|" + i->Vendor + "|" + i->DateSpec);
+  });
+  return out;
+}
+
+class DictionaryEditorTest : public DictionaryDialogTest {
+ protected:
+  void Open() {
+    driver().Start([this] { db_.EditSoftwareDictionary(nullptr); });
+    ASSERT_NE(driver().FindDialog(kDictionaryDialog), nullptr);
+  }
+  void Exit() {
+    ASSERT_TRUE(driver().Click(kDictionaryDialog, IDOK));
+    ASSERT_TRUE(driver().Join());
+  }
+  bool Enabled(int id) { return driver().Control(kDictionaryDialog, id).enabled; }
+  // Fills the item dialog's fields; null leaves one as it is.
+  void FillItem(const char* description, const char* vendor, const char* file_name) {
+    const std::pair<int, const char*> fields[] = {
+        {kItemDescription, description}, {kItemVendor, vendor}, {kItemFileName, file_name}};
+    for (const auto& [id, text] : fields) {
+      if (text != nullptr) {
+        ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, id, text));
+      }
+    }
+  }
+
+  CLicenseData db_;
+};
+
+TEST_F(DictionaryEditorTest, AddingTheTwinOfAnEntryReplacesIt) {
+  Open();
+  EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint"}));
+  EXPECT_EQ(Drawn(kDictionaryDialog, 1), "Editor, C:\\APPS\\EDIT.EXE, Maker");
+  EXPECT_EQ(Drawn(kDictionaryDialog, 3), "Paint, PAINT.EXE");
+  // The widest entry, counted without its vendor.
+  EXPECT_EQ(driver().Control(kDictionaryDialog, kDictionaryList).horizontal_extent,
+            static_cast<int>(std::string("EditorC:\\APPS\\EDIT.EXE>=1994 03/01<=1994 12/31").size() + 4) * 15);
+  EXPECT_FALSE(Enabled(kModifyButton));
+  EXPECT_FALSE(Enabled(kDeleteEntryButton));
+
+  ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
+  EXPECT_FALSE(driver().Control(kDictionaryItemDialog, kItemFirstDate).visible);  // "is ignored"
+  FillItem("Pocket calculator", "NewCo", "calc.exe");
+  ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
+  EXPECT_EQ(Shown(kDictionaryDialog),
+            (std::vector<std::string>{"Editor", "editor pro", "Paint", "Pocket calculator*"}));
+  EXPECT_TRUE(Enabled(kModifyButton));
+  EXPECT_TRUE(Enabled(kDeleteEntryButton));
+  EXPECT_EQ(Stored(store())[0], "Pocket calculator|CALC.EXE|NewCo|");
+  EXPECT_EQ(store().size(), 4u);
+  EXPECT_EQ(store().m_bModified, 1);
+  Exit();
+}
+
+TEST_F(DictionaryEditorTest, ModifyNeedsOneEntryAndDeleteTakesEverySelectedOne) {
+  Open();
+  ASSERT_TRUE(driver().ClickItem(kDictionaryDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().ClickItem(kDictionaryDialog, kDictionaryList, 3, InputEvent::kControl));
+  EXPECT_FALSE(Enabled(kModifyButton));
+  EXPECT_TRUE(Enabled(kDeleteEntryButton));
+  ASSERT_TRUE(driver().Key(VK_SPACE));  // Modify from the list
+  EXPECT_EQ(driver().beeps().size(), 1u);
+  EXPECT_EQ(driver().FindDialog(kDictionaryItemDialog), nullptr);
+
+  const std::string question =
+      "If you delete this item, you will not be able to recover the entry.  Do you wish to continue?";
+  ASSERT_TRUE(driver().Click(kDictionaryDialog, kDeleteEntryButton));
+  ASSERT_TRUE(driver().Answer(question, IDNO));
+  EXPECT_EQ(store().size(), 4u);
+  ASSERT_TRUE(driver().KeyIn(kDictionaryDialog, kDictionaryList, VK_DELETE));
+  ASSERT_TRUE(driver().Answer(question, IDYES));
+  EXPECT_TRUE(driver().BoxText().empty());  // asked once for both
+  EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Editor", "editor pro"}));
+  EXPECT_EQ(store().size(), 2u);
+  EXPECT_EQ(store().FindItem("CALC.EXE", ""), nullptr);
+  EXPECT_FALSE(Enabled(kModifyButton));
+  EXPECT_FALSE(Enabled(kDeleteEntryButton));
+  EXPECT_EQ(store().m_bModified, 1);
+  Exit();
+}
+
+TEST_F(DictionaryEditorTest, ModifyShowsTheEntryAndStoresTheNewCondition) {
+  Open();
+  ASSERT_TRUE(driver().DoubleClickItem(kDictionaryDialog, kDictionaryList, 1));  // Editor
+  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemDescription).text, "Editor");
+  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemVendor).text, "Maker");
+  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemFileName).text, "C:\\APPS\\EDIT.EXE");
+  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemCondition).text, "is between");
+  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemFirstDate).text, "03/01/94");
+  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemSecondDate).text, "12/31/94");
+  EXPECT_TRUE(driver().Control(kDictionaryItemDialog, kItemSecondDate).visible);
+  ASSERT_TRUE(driver().ClickItem(kDictionaryItemDialog, kItemCondition, 3));  // older than or equal to
+  EXPECT_FALSE(driver().Control(kDictionaryItemDialog, kItemSecondDate).visible);
+  EXPECT_FALSE(driver().Control(kDictionaryItemDialog, kItemDash).visible);
+  ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
+  ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
+  EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
+  EXPECT_EQ(Stored(store())[1], "Editor|C:\\APPS\\EDIT.EXE|Maker|<=1995 07/14 23:59");
+  EXPECT_EQ(store().size(), 4u);
+  Exit();
+}
+
+TEST_F(DictionaryEditorTest, ConditionsRoundTripThroughTheItemDialog) {
+  // What each condition stores for 7/14/95 (and 7/20/95), and what showing
+  // that entry again gives back.
+  struct Case {
+    int condition;
+    const char* spec;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {0, ">1995 07/14 00:00", "07/14/95", ""},
+      {1, ">=1995 07/14", "07/14/95", ""},
+      {2, "<1995 07/14 23:59", "07/14/95", ""},  // read back a second early: still that day
+      {3, "<=1995 07/14 23:59", "07/14/95", ""},
+      {4, ">=1995 07/14<=1995 07/14", "07/14/95", ""},
+      {5, ">=1995 07/14<=1995 07/20 23:59", "07/14/95", "07/20/95"},
+      {6, "", "", ""},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
+    FillItem("Tool", nullptr, "TOOL.EXE");
+    ASSERT_TRUE(driver().ClickItem(kDictionaryItemDialog, kItemCondition, c.condition));
+    if (c.condition != kConditionIgnored) {
+      ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
+    }
+    if (c.condition == kConditionBetween) {
+      ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemSecondDate, "7/20/95"));
+    }
+    ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
+    const CDictionaryItem* item = store().FindItem("TOOL.EXE", c.spec);
+    ASSERT_NE(item, nullptr) << Stored(store()).back();
+    EXPECT_EQ(item->DateSpec, c.spec);
+
+    const std::vector<std::string> shown = Shown(kDictionaryDialog);
+    const int index = static_cast<int>(std::find(shown.begin(), shown.end(), "Tool*") - shown.begin());
+    ASSERT_TRUE(driver().DoubleClickItem(kDictionaryDialog, kDictionaryList, index));
+    EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemCondition).text, kDictionaryConditions[c.condition]);
+    EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemFileName).text, "TOOL.EXE");
+    if (c.condition != kConditionIgnored) {
+      EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemFirstDate).text, c.first);
+    }
+    if (c.condition == kConditionBetween) {
+      EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemSecondDate).text, c.second);
+    }
+    ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDCANCEL));
+    ASSERT_TRUE(driver().ClickItem(kDictionaryDialog, kDictionaryList, index));
+    ASSERT_TRUE(driver().KeyIn(kDictionaryDialog, kDictionaryList, VK_DELETE));
+    ASSERT_TRUE(driver().Answer(IDYES));
+    ASSERT_EQ(store().FindItem("TOOL.EXE", c.spec), nullptr);
+  }
+  Exit();
+}
+
+TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissing) {
+  struct Case {
+    const char* description;
+    const char* file_name;
+    const char* date;  // with "is newer than", or null for "is ignored"
+    const char* vendor;
+    const char* message;
+    int focus;  // the field that gets the focus, 0 for none checked
+  } cases[] = {
+      {"Tool", "  ", nullptr, "", "Please enter a filename.", kItemFileName},
+      {"Tool", "%[ ]", nullptr, "", "Please enter a filename.", kItemFileName},
+      {"%[]", "TOOL.EXE", nullptr, "", "Please enter a description.", kItemDescription},
+      {"Tool", "TOOL.EXE", "7/14", "", "Invalid date specification.", 0},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
+    FillItem(c.description, c.vendor, c.file_name);
+    if (c.date != nullptr) {
+      ASSERT_TRUE(driver().ClickItem(kDictionaryItemDialog, kItemCondition, 0));
+      ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemFirstDate, c.date));
+    }
+    ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
+    ASSERT_TRUE(driver().Answer(c.message, IDOK));
+    ASSERT_NE(driver().FindDialog(kDictionaryItemDialog), nullptr);
+    if (c.focus != 0) {
+      EXPECT_TRUE(driver().Control(kDictionaryItemDialog, c.focus).focused);
+    }
+    ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDCANCEL));
+  }
+  EXPECT_EQ(store().size(), 4u);
+  EXPECT_EQ(store().m_bModified, 0);
+  Exit();
+}
+
+TEST_F(DictionaryEditorTest, BrowseAddsEachFileUnderItsBaseNameWithItsOwnTime) {
+  ASSERT_TRUE(tp_.mem_fs.MakeDirectory("C:\\APPS").ok());
+  tp_.WriteFile("C:\\APPS\\CALC.EXE", "MZ");
+  tp_.WriteFile("C:\\APPS\\NEW.EXE", "MZ");
+  int32_t calc_time = 0, new_time = 0;
+  ASSERT_TRUE(ParseDateInFormat("1995 3 14", "Y/M/D", tp_.context.platform(), &calc_time));
+  ASSERT_TRUE(ParseDateInFormat("1996 1 2", "Y/M/D", tp_.context.platform(), &new_time));
+  ASSERT_TRUE(tp_.mem_fs.SetModificationTime("C:\\APPS\\CALC.EXE", calc_time + 10 * 3600 + 5 * 60).ok());
+  ASSERT_TRUE(tp_.mem_fs.SetModificationTime("C:\\APPS\\NEW.EXE", new_time).ok());
+  tp_.profile.current_directory = "C:\\APPS";
+  Open();
+  ASSERT_TRUE(driver().Click(kDictionaryDialog, kBrowseButton));
+  EXPECT_EQ(driver().Dialog(kOpenDialogTemplate).caption, "Select File(s)");
+  ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, "calc.exe new.exe"));
+  ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
+  EXPECT_EQ(Shown(kDictionaryDialog),
+            (std::vector<std::string>{"CALC.EXE*", "Calculator", "Editor", "editor pro", "NEW.EXE*", "Paint"}));
+  ASSERT_NE(store().FindItem("CALC.EXE", ">=1995 03/14 10:05<=1995 03/14 10:05"), nullptr);
+  ASSERT_NE(store().FindItem("NEW.EXE", ">=1996 01/02 00:00<=1996 01/02 00:00"), nullptr);
+  EXPECT_NE(store().FindItem("CALC.EXE", ""), nullptr);  // the undated entry stays
+  EXPECT_EQ(store().m_bModified, 1);
+  Exit();
+}
+
+class DictionarySelectTest : public DictionaryDialogTest {
+ protected:
+  DictionarySelectTest()
+      : DictionaryDialogTest(
+            "\"Editor\", EDIT.EXE, \"Maker\", >=1994 03/01\r\n"
+            "\"EDITOR\", EDIT2.EXE\r\n"
+            "\"%[Tool]\", TOOL.EXE, \"Tools Inc\"\r\n"
+            "\"Paint\", PAINT.EXE\r\n") {}
+  ~DictionarySelectTest() override { driver_.reset(); }
+
+  // GetSoftwareItems with a list of descriptions to leave out.
+  void Pick(int count, std::vector<std::string> exclude) {
+    driver().Start([this, count, exclude] {
+      LoggingDialog host(kControlsDialog, &log_);
+      host.Create(kControlsDialog);
+      CListBox list;
+      list.SubclassDlgItem(111, &host);
+      list.ResetContent();
+      for (const std::string& s : exclude) list.AddString(s.c_str());
+      db_.GetSoftwareItems(nullptr, &list, count, result_);
+      list.UnsubclassWindow();
+    });
+    ASSERT_NE(driver().FindDialog(kSelectSeveralDialog), nullptr);
+  }
+
+  CLicenseData db_;
+  char result_[512] = "unchanged";
+};
+
+TEST_F(DictionarySelectTest, GetSoftwareItemsJoinsOneProductStringPerDescription) {
+  Pick(3, {"Paint"});
+  // Sorted, without the caller's Paint.
+  EXPECT_EQ(Shown(kSelectSeveralDialog), (std::vector<std::string>{"%[Tool]", "Editor", "EDITOR"}));
+  EXPECT_EQ(Drawn(kSelectSeveralDialog, 0), "%[Tool], TOOL.EXE, Tools Inc");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(driver().ClickItem(kSelectSeveralDialog, kDictionaryList, i, i > 0 ? unsigned{InputEvent::kControl} : 0u));
+  }
+  ASSERT_TRUE(driver().Click(kSelectSeveralDialog, IDOK));
+  ASSERT_TRUE(driver().Join());
+  // Editor and EDITOR give one value, the one taken last (from the highest
+  // entry down); "%[Tool]" is stored as Tool.
+  EXPECT_STREQ(result_, "EDIT.EXE>=1994 03/01|TOOL.EXE");
+}
+
+TEST_F(DictionarySelectTest, TooManyEntriesRestoreTheLastSelection) {
+  Pick(2, {});
+  ASSERT_TRUE(driver().ClickItem(kSelectSeveralDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().ClickItem(kSelectSeveralDialog, kDictionaryList, 3, InputEvent::kControl));
+  ASSERT_TRUE(driver().ClickItem(kSelectSeveralDialog, kDictionaryList, 1, InputEvent::kControl));
+  ASSERT_TRUE(driver().Answer("Please select between 1 to 2 items.", IDOK));
+  EXPECT_EQ(Shown(kSelectSeveralDialog), (std::vector<std::string>{"%[Tool]*", "Editor", "EDITOR", "Paint*"}));
+  ASSERT_TRUE(driver().Click(kSelectSeveralDialog, IDOK));
+  ASSERT_TRUE(driver().Join());
+  EXPECT_STREQ(result_, "PAINT.EXE|TOOL.EXE");
+}
+
+TEST_F(DictionarySelectTest, CancelGivesAnEmptyResult) {
+  Pick(2, {});
+  ASSERT_TRUE(driver().ClickItem(kSelectSeveralDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().Click(kSelectSeveralDialog, IDCANCEL));
+  ASSERT_TRUE(driver().Join());
+  EXPECT_STREQ(result_, "");
+  EXPECT_EQ(db_.ItemSelector, nullptr);
+}
+
+TEST_F(DictionarySelectTest, TheSingleSelectionGivesTheNameTheDatesAndTheVendor) {
+  std::map<std::string, std::string> selection;
+  std::string vendor;
+  driver().Start([&] {
+    CDictionarySelectDialog dlg(TRUE);
+    if (dlg.DoModal() == IDOK) {
+      selection = dlg.selection();
+      vendor = dlg.vendor();
+    }
+  });
+  ASSERT_TRUE(driver().Type(kSelectOneDialog, kDictionaryList, "e"));  // the first entry starting with E
+  EXPECT_EQ(driver().Control(kSelectOneDialog, kDictionaryList).cur_sel, 1);
+  ASSERT_TRUE(driver().DoubleClickItem(kSelectOneDialog, kDictionaryList, 1));
+  ASSERT_TRUE(driver().Join());
+  EXPECT_EQ(selection, (std::map<std::string, std::string>{{"Editor", "EDIT.EXE|>=1994 03/01"}}));
+  EXPECT_EQ(vendor, "Maker");
+}
+
+}  // namespace
+}  // namespace tarvelle::testing
