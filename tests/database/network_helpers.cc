@@ -32,19 +32,6 @@ std::string MainProduct(const std::string& d, const std::string& vendor,
   return b;
 }
 
-void MakeDirectories(TestPlatform& tp, const std::string& path) {
-  for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
-    std::string prefix = path.substr(0, at);
-    if (prefix.size() > 3) tp.mem_fs.MakeDirectory(prefix);
-    if (at == std::string::npos) break;
-  }
-}
-
-void WriteFileAt(TestPlatform& tp, const std::string& path, const std::string& content) {
-  MakeDirectories(tp, path.substr(0, path.rfind('\\')));
-  tp.WriteFile(path, content);
-}
-
 FixtureNetwork::FixtureNetwork(TestPlatform& t) : tp(t), now(t.clock.Now()) {
   WriteFileAt(tp, kIni,
               "[Network]\r\nClientNetworkName=NET1\r\n[Tarvelle]\r\nProductDir=F:\\TARVELLE\r\n");

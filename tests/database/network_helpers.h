@@ -36,11 +36,6 @@ std::string MeterRecord(const std::string& path, int32_t file_date, int32_t end,
 std::string MainProduct(const std::string& d, const std::string& vendor,
                         const std::string& file_name, const std::vector<std::string>& meter_keys);
 
-// Creates path and every directory above it, bypassing fault injection.
-void MakeDirectories(TestPlatform& tp, const std::string& path);
-// Writes a file, creating its directories, bypassing fault injection.
-void WriteFileAt(TestPlatform& tp, const std::string& path, const std::string& content);
-
 struct FixtureNetwork {
   static constexpr const char* kProductDir = "F:\\TARVELLE";
   static constexpr const char* kPdt = "F:\\TARVELLE\\TARVELL.PDT";

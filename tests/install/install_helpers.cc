@@ -7,19 +7,6 @@
 
 namespace tarvelle::testing {
 
-void MakeDirectories(TestPlatform& tp, const std::string& path) {
-  for (size_t at = path.find('\\', 3); ; at = path.find('\\', at + 1)) {
-    std::string prefix = path.substr(0, at);
-    if (prefix.size() > 3) tp.mem_fs.MakeDirectory(prefix);
-    if (at == std::string::npos) break;
-  }
-}
-
-void WriteFileAt(TestPlatform& tp, const std::string& path, const std::string& content) {
-  MakeDirectories(tp, path.substr(0, path.rfind('\\')));
-  tp.WriteFile(path, content);
-}
-
 void MakeAgent(TestPlatform& tp, const std::string& dir, const std::string& node,
                const std::string& network, const std::string& install_name,
                const std::string& install_dir) {

@@ -10,12 +10,6 @@
 
 namespace tarvelle::testing {
 
-// Creates path and every missing directory above it.
-void MakeDirectories(TestPlatform& tp, const std::string& path);
-
-// Writes file (its directories are created) bypassing fault injection.
-void WriteFileAt(TestPlatform& tp, const std::string& path, const std::string& content);
-
 // Makes the agent directory dir with a "WSAGENT.INI" holding a section
 // "Control" with the given values, CR LF lines.
 void MakeAgent(TestPlatform& tp, const std::string& dir, const std::string& node,

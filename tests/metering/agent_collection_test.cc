@@ -96,16 +96,9 @@ class Network {
   }
   ~Network() { db.reset(); }  // its meters go back to the pool of its context
 
-  void MakeDirectories(const std::string& path) {
-    for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
-      std::string prefix = path.substr(0, at);
-      if (prefix.size() > 3) tp.mem_fs.MakeDirectory(prefix);
-      if (at == std::string::npos) break;
-    }
-  }
+  void MakeDirectories(const std::string& path) { tarvelle::testing::MakeDirectories(tp, path); }
   void Write(const std::string& path, const std::string& content) {
-    MakeDirectories(path.substr(0, path.rfind('\\')));
-    tp.WriteFile(path, content);
+    tarvelle::testing::WriteFileAt(tp, path, content);
   }
   std::string Kind(const std::string& kind) const {
     return std::string(static_cast<LPCSTR>(db->ProductDir)) + "\\WSAGENT\\" + kind;

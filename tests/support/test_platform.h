@@ -101,6 +101,21 @@ struct TestPlatform {
   }
 };
 
+// Creates path and every directory above it, bypassing fault injection.
+inline void MakeDirectories(TestPlatform& tp, const std::string& path) {
+  for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
+    std::string prefix = path.substr(0, at);
+    if (prefix.size() > 3) tp.mem_fs.MakeDirectory(prefix);
+    if (at == std::string::npos) break;
+  }
+}
+
+// Writes a whole file, creating its directories, bypassing fault injection.
+inline void WriteFileAt(TestPlatform& tp, const std::string& path, const std::string& content) {
+  MakeDirectories(tp, path.substr(0, path.rfind('\\')));
+  tp.WriteFile(path, content);
+}
+
 }  // namespace tarvelle::testing
 
 #endif  // TARVELLE_TESTS_SUPPORT_TEST_PLATFORM_H_
