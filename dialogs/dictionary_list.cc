@@ -102,10 +102,16 @@ bool CDictionaryListBox::multiple() const { return (GetStyle() & (LBS_MULTIPLESE
 void CDictionaryListBox::SelectOnly(int index) {
   if (!multiple()) {
     SetCurSel(index);
-    return;
+  } else {
+    SetSel(-1, FALSE);
+    SetSel(index, TRUE);
   }
-  SetSel(-1, FALSE);
-  SetSel(index, TRUE);
+  // As a click would: the owner updates its buttons and its remembered
+  // selection.
+  if (CWnd* owner = GetParent()) {
+    owner->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID()), LBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(m_hWnd));
+  }
 }
 
 void CDictionaryListBox::UpdateExtent() {

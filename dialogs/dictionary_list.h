@@ -36,8 +36,9 @@ class CDictionaryListBox : public platform::CListBox {
   // Adds item with itself as item data; returns the index or LB_ERR/LB_ERRSPACE.
   int AddItem(CDictionaryItem* item);
   CDictionaryItem* Item(int index) const;
-  // Selects index alone: the current selection in a single-selection list,
-  // otherwise every other entry deselected first.
+  // Selects index alone (the current selection in a single-selection list,
+  // otherwise every other entry deselected first) and tells the owner the
+  // selection changed.
   void SelectOnly(int index);
   // 15 pixels per character of the widest entry.
   void UpdateExtent();

@@ -110,7 +110,12 @@ TEST_F(DictionaryEditorTest, ModifyNeedsOneEntryAndDeleteTakesEverySelectedOne) 
 
 TEST_F(DictionaryEditorTest, ModifyShowsTheEntryAndStoresTheNewCondition) {
   Open();
-  ASSERT_TRUE(driver().DoubleClickItem(kDictionaryDialog, kDictionaryList, 1));  // Editor
+  // A typed letter selects the next entry that starts with it; Enter in the
+  // list with one entry selected modifies it.
+  ASSERT_TRUE(driver().Type(kDictionaryDialog, kDictionaryList, "e"));
+  EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
+  EXPECT_TRUE(Enabled(kModifyButton));
+  ASSERT_TRUE(driver().KeyIn(kDictionaryDialog, kDictionaryList, VK_RETURN));
   EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemDescription).text, "Editor");
   EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemVendor).text, "Maker");
   EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemFileName).text, "C:\\APPS\\EDIT.EXE");
@@ -240,6 +245,28 @@ TEST_F(DictionaryEditorTest, BrowseAddsEachFileUnderItsBaseNameWithItsOwnTime) {
   ASSERT_NE(store().FindItem("NEW.EXE", ">=1996 01/02 00:00<=1996 01/02 00:00"), nullptr);
   EXPECT_NE(store().FindItem("CALC.EXE", ""), nullptr);  // the undated entry stays
   EXPECT_EQ(store().m_bModified, 1);
+  Exit();
+}
+
+TEST_F(DictionaryEditorTest, TooManyFilesForTheOpenDialogAreRefusedAndItOpensAgain) {
+  ASSERT_TRUE(tp_.mem_fs.MakeDirectory("C:\\APPS").ok());
+  std::string names;
+  for (int i = 0; i < 260; ++i) {  // 2,608 bytes of names
+    std::string name = "F" + std::to_string(1000 + i) + ".EXE";
+    tp_.WriteFile("C:\\APPS\\" + name, "MZ");
+    names += (i > 0 ? " " : "") + name;
+  }
+  tp_.profile.current_directory = "C:\\APPS";
+  Open();
+  ASSERT_TRUE(driver().Click(kDictionaryDialog, kBrowseButton));
+  ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, names));
+  ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
+  ASSERT_TRUE(driver().Answer(
+      "Too many files selected.  Please reduce the number of files you wish to add.", IDOK));
+  ASSERT_NE(driver().FindDialog(kOpenDialogTemplate), nullptr);  // posted Browse
+  ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDCANCEL));
+  EXPECT_EQ(store().size(), 4u);
+  EXPECT_EQ(store().m_bModified, 0);
   Exit();
 }
 

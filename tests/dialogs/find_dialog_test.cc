@@ -144,10 +144,11 @@ TEST_F(FindDialogTest, ABusyEditorOnlyBeepsAndAnswers) {
   EXPECT_EQ(driver().beeps().size(), 1u);
   EXPECT_TRUE(driver().Control(kFindDialog, kFindNextButton).enabled);
   ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDCANCEL));
-  // Not busy any more: the extended list gets the entry alone.
-  ASSERT_TRUE(driver().ClickItem(kDictionaryDialog, kDictionaryList, 0));
+  // Not busy any more: the extended list gets the entry alone, and the
+  // editor's buttons follow.
   ASSERT_TRUE(driver().Click(kFindDialog, kFindNextButton));
   EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint*"}));
+  EXPECT_TRUE(driver().Control(kDictionaryDialog, kModifyButton).enabled);
   ASSERT_TRUE(driver().Click(kDictionaryDialog, IDOK));
   ASSERT_TRUE(driver().Join());
 }
