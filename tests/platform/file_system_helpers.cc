@@ -12,6 +12,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/host_file_system.h"
+#include "platform/machine_profile.h"
+#include "platform/mem_file_system.h"
+
 namespace tarvelle::testing {
 
 using platform::File;
@@ -54,6 +58,18 @@ std::string TempDir::ReadHost(const std::string& relative) const {
 bool TempDir::HostExists(const std::string& relative) const {
   struct stat st;
   return lstat(Host(relative).c_str(), &st) == 0;
+}
+
+std::unique_ptr<FileSystem> NewDriveC(FileSystemKind kind, std::unique_ptr<TempDir>* dir) {
+  if (kind == FileSystemKind::kMemory) return std::make_unique<platform::MemFileSystem>("C");
+  *dir = std::make_unique<TempDir>();
+  platform::MachineProfile profile;
+  profile.drives['C'] = (*dir)->path();
+  return platform::NewHostFileSystem(profile);
+}
+
+std::string FileSystemKindName(const ::testing::TestParamInfo<FileSystemKind>& info) {
+  return info.param == FileSystemKind::kHost ? "Host" : "Memory";
 }
 
 Status WriteWhole(FileSystem* fs, const std::string& path, const std::string& content) {

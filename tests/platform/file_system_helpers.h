@@ -1,10 +1,14 @@
-// Helpers for the file system tests: a fresh host directory per test, and
-// whole-file reads and writes through any FileSystem.
+// Helpers for the file system tests: a fresh host directory per test, a
+// drive C: on the host or in memory for tests run on both, and whole-file
+// reads and writes through any FileSystem.
 #ifndef TARVELLE_TESTS_PLATFORM_FILE_SYSTEM_HELPERS_H_
 #define TARVELLE_TESTS_PLATFORM_FILE_SYSTEM_HELPERS_H_
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/file_system.h"
 
@@ -33,6 +37,17 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Where the drive C: of a test that runs on both file systems lies.
+enum class FileSystemKind { kHost, kMemory };
+
+// A file system with drive C: only: the host one over a new directory,
+// stored in *dir, which must outlive it, or one in memory.
+std::unique_ptr<platform::FileSystem> NewDriveC(FileSystemKind kind,
+                                                std::unique_ptr<TempDir>* dir);
+
+// "Host" or "Memory": the suffix of a test that runs on both.
+std::string FileSystemKindName(const ::testing::TestParamInfo<FileSystemKind>& info);
 
 // Creates or truncates path and writes content; returns the first failure.
 platform::Status WriteWhole(platform::FileSystem* fs, const std::string& path,

@@ -15,27 +15,19 @@
 namespace tarvelle::platform {
 namespace {
 
+using testing::FileSystemKindName;
 using testing::ListNames;
+using testing::NewDriveC;
 using testing::ReadWhole;
 using testing::TempDir;
 using testing::WriteWhole;
 using Names = std::vector<std::string>;
 using Code = Status::Code;
-
-enum class Kind { kHost, kMemory };
+using Kind = testing::FileSystemKind;
 
 class FileSystemTest : public ::testing::TestWithParam<Kind> {
  protected:
-  void SetUp() override {
-    if (GetParam() == Kind::kHost) {
-      dir_ = std::make_unique<TempDir>();
-      MachineProfile profile;
-      profile.drives['C'] = dir_->path();
-      fs_ = NewHostFileSystem(profile);
-    } else {
-      fs_ = std::make_unique<MemFileSystem>("C");
-    }
-  }
+  void SetUp() override { fs_ = NewDriveC(GetParam(), &dir_); }
 
   FileSystem* fs() { return fs_.get(); }
 
@@ -307,10 +299,7 @@ TEST_P(FileSystemTest, ReplaceFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostAndMemory, FileSystemTest,
-                         ::testing::Values(Kind::kHost, Kind::kMemory),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                           return info.param == Kind::kHost ? "Host" : "Memory";
-                         });
+                         ::testing::Values(Kind::kHost, Kind::kMemory), FileSystemKindName);
 
 }  // namespace
 }  // namespace tarvelle::platform

@@ -18,25 +18,19 @@
 namespace tarvelle::platform {
 namespace {
 
+using testing::FileSystemKindName;
+using testing::NewDriveC;
 using testing::TempDir;
 using testing::WriteWhole;
 using Code = Status::Code;
-
-enum class Kind { kHost, kMemory };
+using Kind = testing::FileSystemKind;
 
 OpenOptions ReadWriteShared() { return {Access::kReadWrite, Share::kDenyNone, false, false}; }
 
 class FileLockTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    if (GetParam() == Kind::kHost) {
-      dir_ = std::make_unique<TempDir>();
-      MachineProfile profile;
-      profile.drives['C'] = dir_->path();
-      fs_ = NewHostFileSystem(profile);
-    } else {
-      fs_ = std::make_unique<MemFileSystem>("C");
-    }
+    fs_ = NewDriveC(GetParam(), &dir_);
     ASSERT_TRUE(WriteWhole(fs_.get(), kPath, std::string(100, 'x')).ok());
   }
 
@@ -116,9 +110,7 @@ TEST_P(FileLockTest, ModeNeedsTheMatchingAccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, FileLockTest, ::testing::Values(Kind::kHost, Kind::kMemory),
-                         [](const auto& info) {
-                           return info.param == Kind::kHost ? "Host" : "Memory";
-                         });
+                         FileSystemKindName);
 
 class HostLockTest : public ::testing::Test {
  protected:
