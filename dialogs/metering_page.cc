@@ -5,6 +5,7 @@
 
 #include "database/product_identification.h"
 #include "dialogs/date_field.h"
+#include "dialogs/dictionary_select_dialog.h"
 #include "dialogs/help_hook.h"
 #include "dialogs/open_file_dialog.h"
 #include "install/path_mapping.h"
@@ -262,7 +263,26 @@ void CMeteringPage::WriteBack(CProduct* product) {
   }
 }
 
-void CMeteringPage::OnDictionary() {}
+void CMeteringPage::OnDictionary() {
+  if (!UpdateData(TRUE)) return;
+  CDictionarySelectDialog dlg(TRUE, GetParent());
+  if (dlg.DoModal() != IDOK) return;
+  if (!dlg.selection().empty()) {
+    const auto& [description, value] = *dlg.selection().begin();
+    description_ = description;
+    vendor_ = dlg.vendor();
+    if (size_t bar = value.find('|'); bar != std::string::npos) {
+      file_name_ = value.substr(0, bar);
+      char ignored[database::kMaxPathBuffer];
+      DateWindow window;
+      CLicenseData::ConvertProductFromString(value.substr(bar + 1).c_str(), ignored, window.from, window.to);
+      ShowWindowDates(window);
+      SelectCondition(kIgnored);
+    }
+  }
+  OnConditionChanged();
+  UpdateData(FALSE);
+}
 
 void CMeteringPage::OnBrowse() {
   if (!UpdateData(TRUE)) return;

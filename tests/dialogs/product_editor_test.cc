@@ -9,6 +9,7 @@
 
 #include "database/date_conditions.h"
 #include "dialogs/dialog_test_helpers.h"
+#include "dialogs/dictionary_select_dialog.h"
 #include "dialogs/metering_page.h"
 #include "dialogs/open_file_dialog.h"
 #include "dialogs/product_list_dialog.h"
@@ -472,6 +473,45 @@ TEST_F(ProductEditorTest, BrowseOnAPathTooLongForTheResultOpensTheDialogAgain) {
   EXPECT_EQ(Page(kDescriptionField).text, "Editor");
   ASSERT_TRUE(SheetCancel());
   ASSERT_TRUE(Close());
+}
+
+TEST_F(ProductEditorTest, DictionaryImportTakesTheEntrysValues) {
+  ASSERT_TRUE(tp_.mem_fs.MakeDirectory("C:\\TARVELLE").ok());
+  tp_.WriteFile("C:\\TARVELLE\\TVSOFT.DAT",
+                "\"Text Editor\", APPS\\EDIT.EXE, \"ACME\", >=1995 07/14<=1995 07/14 23:59\r\n"
+                "\"Zip\", ZIP.EXE\r\n");
+  Open();
+  Sheet();
+  ASSERT_TRUE(Set(kOwnerBox, "Ann"));
+  ASSERT_TRUE(Condition(database::kBetween));
+  // Cancel, then OK without a selection: nothing changes.
+  for (int button : {IDCANCEL, IDOK}) {
+    ASSERT_TRUE(driver().Click(kMeteringPage, kDictionaryButton));
+    ASSERT_NE(driver().FindDialog(kSelectOneDialog), nullptr);
+    ASSERT_TRUE(driver().Click(kSelectOneDialog, button));
+    EXPECT_EQ(Page(kDescriptionField).text, "");
+    EXPECT_EQ(Page(kConditionBox).text, "is between");
+  }
+  ASSERT_TRUE(driver().Click(kMeteringPage, kDictionaryButton));
+  ASSERT_TRUE(driver().ClickItem(kSelectOneDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().Click(kSelectOneDialog, IDOK));
+  EXPECT_EQ(Page(kDescriptionField).text, "Text Editor");
+  EXPECT_EQ(Page(kVendorBox).text, "ACME");
+  EXPECT_EQ(Page(kOwnerBox).text, "Ann");
+  EXPECT_EQ(Page(kFileNameField).text, "APPS\\EDIT.EXE");
+  EXPECT_EQ(Page(kConditionBox).text, "is ignored");
+  EXPECT_FALSE(Page(kFirstDateField).visible);
+  EXPECT_FALSE(Page(kSecondDateField).visible);
+  EXPECT_EQ(Page(kFirstDateField).text, "07/14/95");
+  ASSERT_TRUE(Condition(database::kEqualTo));
+  ASSERT_TRUE(SheetOK());
+  ASSERT_TRUE(Close());
+  CProduct* p = Product("Text Editor");
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->Vendor, "ACME");
+  EXPECT_STREQ(p->FileName, "APPS\\EDIT.EXE");
+  EXPECT_EQ(p->DateFrom, Midnight(1995, 7, 14));
+  EXPECT_EQ(p->DateTo, Midnight(1995, 7, 14) + 86399);
 }
 
 TEST_F(ProductEditorTest, CloseSavesAndReloadsOnlyAfterAnIdentificationChange) {
