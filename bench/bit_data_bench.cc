@@ -32,15 +32,17 @@ Platform MemoryOnly() {
   return p;
 }
 
-// Times batches of op and of baseline in turn. The benchmark's time is that
-// of one batch of kBatch calls of op; the counters give op's and the
-// baseline's time per call and their ratio.
-template <class Op, class Baseline>
-void RunAgainst(benchmark::State& state, Op op, Baseline baseline) {
+// Times batches of op(i), i = 0 to kBatch - 1, and of baseline in turn, each
+// pair after prepare(), which is not timed. The benchmark's time is that of
+// one batch of op; the counters give op's and the baseline's time per call
+// and their ratio.
+template <class Op, class Baseline, class Prepare>
+void RunAgainst(benchmark::State& state, Op op, Baseline baseline, Prepare prepare) {
   double op_seconds = 0, base_seconds = 0;
   for (auto _ : state) {
+    prepare();
     auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) op();
+    for (int i = 0; i < kBatch; ++i) op(i);
     auto t1 = Clock::now();
     for (int i = 0; i < kBatch; ++i) baseline();
     auto t2 = Clock::now();
@@ -72,7 +74,7 @@ void BM_Shift(benchmark::State& state) {
   BYTE* p = buffer.data();
   RunAgainst(
       state,
-      [&] {
+      [&](int) {
         if (toward_present) {
           a >>= n;
           a.Defined = count;  // keep every slot in play
@@ -88,7 +90,8 @@ void BM_Shift(benchmark::State& state) {
           std::memmove(p + 1, p, bytes);
         }
         benchmark::ClobberMemory();
-      });
+      },
+      [] {});
 }
 BENCHMARK(BM_Shift)
     ->ArgNames({"count", "width", "n", "present", "locked"})
@@ -110,30 +113,19 @@ void BM_Compress(benchmark::State& state) {
   std::vector<BYTE> buffer(bytes + 8, 0);
   BYTE* p = buffer.data();
   std::vector<CBitData> arrays(kBatch);
-  double op_seconds = 0, base_seconds = 0;
-  for (auto _ : state) {
-    for (CBitData& a : arrays) {
-      a.Init(count, count, 1, 0);
-      std::memcpy(a.Lock(), packed, bytes);
-      a.Unlock();
-    }
-    auto t0 = Clock::now();
-    for (CBitData& a : arrays) a.Compress(6);
-    auto t1 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) {
-      std::memmove(p + 1, p, bytes);
-      benchmark::ClobberMemory();
-    }
-    auto t2 = Clock::now();
-    double op_time = std::chrono::duration<double>(t1 - t0).count();
-    state.SetIterationTime(op_time);
-    op_seconds += op_time;
-    base_seconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double calls = static_cast<double>(state.iterations()) * kBatch;
-  state.counters["op_ns"] = benchmark::Counter(op_seconds * 1e9 / calls);
-  state.counters["memmove_ns"] = benchmark::Counter(base_seconds * 1e9 / calls);
-  state.counters["ratio"] = benchmark::Counter(op_seconds / base_seconds);
+  RunAgainst(
+      state, [&](int i) { arrays[i].Compress(6); },
+      [&] {
+        std::memmove(p + 1, p, bytes);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        for (CBitData& a : arrays) {
+          a.Init(count, count, 1, 0);
+          std::memcpy(a.Lock(), packed, bytes);
+          a.Unlock();
+        }
+      });
   source.Unlock();
 }
 BENCHMARK(BM_Compress)->UseManualTime();
