@@ -130,20 +130,22 @@ std::vector<ProductRow> MakeRows() {
   return rows;
 }
 
+// Gives p the fields and meter keys of r.
+void SetFromRow(CProduct* p, const ProductRow& r) {
+  p->Description = r.description;
+  p->Owner = r.owner;
+  p->Vendor = r.vendor;
+  p->FileName = r.file_name;
+  p->DateFrom = r.date_from;
+  p->DateTo = r.date_to;
+  p->EventMask = r.event_mask;
+  p->EventOverride = r.event_override;
+  p->UnusedDays = r.unused_days;
+  for (const KeyRow& k : r.keys) p->Meters.Add(k.key.c_str())->State = k.state;
+}
+
 void Fill(CLicenseData& db, const std::vector<ProductRow>& rows) {
-  for (const ProductRow& r : rows) {
-    CProduct* p = db.Products.Add(r.description.c_str());
-    p->Description = r.description;
-    p->Owner = r.owner;
-    p->Vendor = r.vendor;
-    p->FileName = r.file_name;
-    p->DateFrom = r.date_from;
-    p->DateTo = r.date_to;
-    p->EventMask = r.event_mask;
-    p->EventOverride = r.event_override;
-    p->UnusedDays = r.unused_days;
-    for (const KeyRow& k : r.keys) p->Meters.Add(k.key.c_str())->State = k.state;
-  }
+  for (const ProductRow& r : rows) SetFromRow(db.Products.Add(r.description.c_str()), r);
 }
 
 struct Side {
@@ -239,16 +241,7 @@ double TimedMaps(const std::vector<ProductRow>& rows) {
   const LONG midnight = NextLocalMidnight(1000000);
   for (const ProductRow& r : rows) {
     auto p = std::make_unique<CProduct>();
-    p->Description = r.description;
-    p->Owner = r.owner;
-    p->Vendor = r.vendor;
-    p->FileName = r.file_name;
-    p->DateFrom = r.date_from;
-    p->DateTo = r.date_to;
-    p->EventMask = r.event_mask;
-    p->EventOverride = r.event_override;
-    p->UnusedDays = r.unused_days;
-    for (const KeyRow& k : r.keys) p->Meters.Add(k.key.c_str())->State = k.state;
+    SetFromRow(p.get(), r);
     p->Meter.Init("", 0, midnight - 30 * 86400, midnight, 720, 3600, 0, 0, 16);
     db->Products.SetAt(r.description.c_str(), p.release());
   }
