@@ -48,7 +48,7 @@ struct ItemState {
   DWORD_PTR data = 0;      // the entry's item data
   bool selected = false;
   int height = 0;          // pixels
-  RECT rect;               // in the control's client coordinates; empty when not shown
+  RECT rect;               // in the list's client coordinates (a combo box's list: below its field); empty when not shown
   std::vector<DrawOp> drawing;  // owner-drawn: what the owner drew for it, in client coordinates
 };
 

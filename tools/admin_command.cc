@@ -33,10 +33,10 @@ struct AdminOptions {
   bool no_open = false;
 };
 
-// The console's template. Global options opens the library's editor, as a
-// client program would. The editors of products and of the software
-// dictionary have no dialog code yet: their buttons are disabled with a hint,
-// and the console previews the library's templates instead.
+// The console's template. Products, Global options and Software dictionary
+// open the library's editors, as a client program would; without a database
+// they are disabled. The console also previews the library's dialog
+// templates.
 constexpr int kConsole = 4900;
 constexpr int kProducts = 4901;
 constexpr int kGlobalOptions = 4902;
@@ -165,9 +165,15 @@ class CConsoleDialog : public CDialog {
     MapCommand(kGlobalOptions, [this] {
       if (db_ != nullptr) db_->EditGlobal(m_hWnd);
     });
+    MapCommand(kProducts, [this] {
+      if (db_ != nullptr) db_->Edit(m_hWnd);
+    });
+    MapCommand(kDictionary, [this] {
+      if (db_ != nullptr) db_->EditSoftwareDictionary(m_hWnd);
+    });
     MapCommand(kAbout, [] {
       AfxMessageBox("Tarvelle administration in the browser.\n"
-                    "The product and dictionary editors are not available yet.",
+                    "Products, global options and the software dictionary are edited here.",
                     MB_OK | MB_ICONASTERISK);
     });
     MapMessage(kEventsArrived, [this](WPARAM, LPARAM) {
@@ -181,14 +187,14 @@ class CConsoleDialog : public CDialog {
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
     WindowSystem& ws = WindowSystem::Current();
-    // No dialog code opens these editors yet.
-    for (int id : {kProducts, kDictionary}) {
-      GetDlgItem(id)->EnableWindow(FALSE);
-      ws.SetToolTip(GetDlgItem(id)->m_hWnd, "This editor is not available yet.");
-    }
+    ws.SetToolTip(GetDlgItem(kProducts)->m_hWnd, "Add, change and delete the metered products");
+    ws.SetToolTip(GetDlgItem(kGlobalOptions)->m_hWnd, "Not-used events and the user groups");
+    ws.SetToolTip(GetDlgItem(kDictionary)->m_hWnd, "The known programs and their makers");
     if (db_ == nullptr) {
       GetDlgItem(kRefresh)->EnableWindow(FALSE);
       GetDlgItem(kGlobalOptions)->EnableWindow(FALSE);
+      GetDlgItem(kProducts)->EnableWindow(FALSE);
+      GetDlgItem(kDictionary)->EnableWindow(FALSE);
     }
     SetDlgItemText(kDatabase, ("Main database: " + database_).c_str());
     auto* list = static_cast<CListBox*>(GetDlgItem(kTemplates));

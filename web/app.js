@@ -126,13 +126,14 @@
   function drawItems(box, c, listRect, dropped) {
     const list = el('div', 'items', box);
     if (listRect) place(list, listRect);
-    const ox = listRect ? listRect[0] : 0, oy = listRect ? listRect[1] : 0;
+    // Entries are placed in their list's client area (a combo box's list
+    // starts below its field).
     c.items.forEach((it, i) => {
       const r = it.rect;
       if (r[2] <= r[0] || r[3] <= r[1]) return;
       const item = el('div', 'item', list);
       item.dataset.index = i;
-      place(item, [r[0] - ox, r[1] - oy, r[2] - ox, r[3] - oy]);
+      place(item, r);
       if (it.drawing) {
         item.appendChild(replay(it.drawing, r[2] - r[0], r[3] - r[1], r[0], r[1]));
       } else {

@@ -39,6 +39,8 @@ class Page {
     const at = await this.until((s) => {
       const e = document.querySelector(s);
       if (!e) return null;
+      // At 200% the desktop is larger than the window: scroll to it first.
+      e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
       const r = e.getBoundingClientRect();
       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
     }, selector, selector);
@@ -64,7 +66,8 @@ class Page {
     await this.page.keyboard.up(modifier);
   }
   evaluate(fn, arg) { return this.page.evaluate(fn, arg); }
-  screenshot(path) { return this.page.screenshot({ path }); }
+  // The whole desktop, also where it is larger than the window (200%).
+  screenshot(path) { return this.page.screenshot({ path, fullPage: true }); }
   count(selector) { return this.page.evaluate((s) => document.querySelectorAll(s).length, selector); }
   text(selector) {
     return this.page.evaluate((s) => {

@@ -64,10 +64,8 @@ for (const kind of found) {
       // The console, with its database and the editors that do not exist
       // yet disabled, with a hint.
       assert.match(await page.text(ctl(CONSOLE, 4907)), /^Main database: F:\\TARVELLE$/);
-      for (const id of [4901, 4903]) {
-        assert.equal(await page.count(ctl(CONSOLE, id) + '.disabled'), 1);
-        assert.equal(await page.attribute(ctl(CONSOLE, id), 'title'), 'This editor is not available yet.');
-      }
+      assert.equal(await page.count(CONSOLE + ' .ctl.push.disabled'), 0, 'every editor is there');
+      assert.equal(await page.attribute(ctl(CONSOLE, 4903), 'title'), 'The known programs and their makers');
       assert.equal(await page.text(ctl(CONSOLE, 4901) + ' u'), 'P', 'accelerator letters are underlined');
       await shot('console');
 
@@ -176,6 +174,82 @@ for (const kind of found) {
       const pdt = fs.readFileSync(path.join(net.dir, 'F', 'TARVELLE', 'TARVELL.PDT')).toString('latin1');
       assert.ok(pdt.includes('#Browser'), 'the new group is in the saved definition file');
 
+      // The product editor: a new product on the Metering page, its file
+      // date chosen in a drop-down list; Close saves it.
+      await page.click(ctl(CONSOLE, 4901));
+      const PRODUCTS = '.window[data-template="5004"]';
+      await page.waitFor(PRODUCTS);
+      await shot('products');
+      await page.click(ctl(PRODUCTS, 1039));
+      const METERING = '.page[data-template="5001"]';
+      await page.waitFor(METERING);
+      await page.click(ctl(METERING, 1006));
+      await page.type('Browser Test Tool');
+      await page.click(ctl(METERING, 1009));
+      await page.type('BTT.EXE');
+      await page.click(ctl(METERING, 1042));
+      await page.waitFor(ctl(METERING, 1042) + ' .combo-list');
+      const newer = await entryIndex(page, ctl(METERING, 1042), 'is newer than or equal to');
+      await page.click(`${ctl(METERING, 1042)} .item[data-index="${newer}"]`);
+      await page.waitGone(ctl(METERING, 1042) + ' .combo-list');
+      await page.waitFor(ctl(METERING, 1043) + ':not(.disabled)');
+      await page.click(ctl(METERING, 1043));
+      await page.type('1/2/95');
+      await page.until((s) => document.querySelector(s)?.textContent === '1/2/95', ctl(METERING, 1043), 'the date typed');
+      assert.match(await page.text(ctl(METERING, 1042)), /^is newer than or equal to\u25bc$/);
+      await shot('product-metering');
+      await page.click(ctl(SHEET, 1));
+      await page.waitGone(METERING);
+      await entryIndex(page, ctl(PRODUCTS, 1038), 'Browser Test Tool');
+      await page.click(ctl(PRODUCTS, 1));
+      await page.waitGone(PRODUCTS);
+      const saved = fs.readFileSync(path.join(net.dir, 'F', 'TARVELLE', 'TARVELL.PDT')).toString('latin1');
+      assert.ok(saved.includes('Browser Test Tool') && saved.includes('BTT.EXE'), 'the new product is saved');
+
+      // The software dictionary: an entry added by hand, found again with
+      // the modeless Find dialog. The dictionary is written when the
+      // library ends, with the console.
+      // The demonstration network has no dictionary file yet: the store says
+      // so once, and the dictionary starts empty.
+      await page.click(ctl(CONSOLE, 4903));
+      await page.waitFor(BOX);
+      assert.match(await page.text(BOX + ' [data-message]'), /^Unable to open source file F:\\TARVELLE\\TVSOFT\.DAT$/);
+      await shot('dictionary-missing');
+      await page.press('Enter');
+      const DICTIONARY = '.window[data-template="5017"]';
+      await page.waitFor(DICTIONARY);
+      await page.click(ctl(DICTIONARY, 154));
+      const ITEM = '.window[data-template="5018"]';
+      await page.waitFor(ITEM);
+      await page.click(ctl(ITEM, 219));
+      await page.type('Browser Drawing Board');
+      await page.click(ctl(ITEM, 1003));
+      await page.type('Page Makers');
+      await page.click(ctl(ITEM, 1007));
+      await page.type('BDB.EXE');
+      await page.until((s) => document.querySelector(s)?.textContent === 'BDB.EXE', ctl(ITEM, 1007), 'the file name typed');
+      await shot('dictionary-item');
+      await page.click(ctl(ITEM, 1));
+      await page.waitGone(ITEM);
+      await page.until((s) => document.querySelectorAll(s).length >= 1, ctl(DICTIONARY, 365) + ' .item', 'the new entry');
+      await page.click(ctl(DICTIONARY, 157));
+      const FIND = '.window[data-template="5014"]';
+      await page.waitFor(FIND);
+      await page.click(ctl(FIND, 1098));
+      await page.type('drawing');
+      await page.click(ctl(FIND, 1096));
+      await page.until(async () => {
+        const token = document.querySelector('meta[name="tarvelle-token"]').content;
+        const s = await (await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } })).json();
+        const list = s.windows.find((w) => w.template === 5017)?.controls.find((c) => c.id === 365);
+        return list && list.items.some((it) => it.selected);
+      }, null, 'the entry found and selected');
+      await shot('dictionary-find');
+      await page.click(ctl(FIND, 2));
+      await page.waitGone(FIND);
+      await page.click(ctl(DICTIONARY, 1));
+      await page.waitGone(DICTIONARY);
+
       // Loading the database collected the agents' data: the not-used
       // events it raised are in the console's list.
       await page.until((s) => document.querySelectorAll(s).length > 0, ctl(CONSOLE, 4908) + ' .item', 'events in the list');
@@ -187,6 +261,9 @@ for (const kind of found) {
       const exit = await ended(admin, 15000);
       assert.equal(exit.code, 0, exit.stderr);
       assert.deepEqual(page.errors, []);
+      const dictionary = fs.readFileSync(path.join(net.dir, 'F', 'TARVELLE', 'TVSOFT.DAT')).toString('latin1');
+      assert.match(dictionary, /Browser Drawing Board/);
+      assert.match(dictionary, /BDB\.EXE/);
     });
   }
 }
