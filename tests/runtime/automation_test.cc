@@ -138,17 +138,18 @@ class AutomationTest : public ::testing::Test {
     if (edit_ != nullptr) edit_->Release();
   }
 
-  // Makes the object as the engine does.
-  void Make() {
+  // Makes an object as the engine does, through the class object, and
+  // stores its interface iid in *object.
+  static void MakeObject(REFIID iid, IDispatch** object) {
     IClassFactory* factory = nullptr;
     ASSERT_EQ(DllGetClassObject(kLicenseEditClsid, IID_IClassFactory,
                                 reinterpret_cast<void**>(&factory)),
               S_OK);
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&edit_)),
-              S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(object)), S_OK);
     factory->Release();
-    ASSERT_NE(edit_, nullptr);
+    ASSERT_NE(*object, nullptr);
   }
+  void Make() { MakeObject(IID_IDispatch, &edit_); }
 
   CLicenseEdit* object() const { return static_cast<CLicenseEdit*>(edit_); }
   CLicenseData& db() const { return *object()->database(); }
@@ -339,13 +340,7 @@ TEST_F(AutomationTest, ObjectsShareTheMainDatabaseAndDecideUnloading) {
   EXPECT_EQ(main->Products.GetCount(), 3);
 
   IDispatch* second = nullptr;
-  IClassFactory* factory = nullptr;
-  ASSERT_EQ(DllGetClassObject(kLicenseEditClsid, IID_IClassFactory,
-                              reinterpret_cast<void**>(&factory)),
-            S_OK);
-  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&second)),
-            S_OK);
-  factory->Release();
+  ASSERT_NO_FATAL_FAILURE(MakeObject(IID_IUnknown, &second));
   EXPECT_EQ(static_cast<CLicenseEdit*>(second)->database(), main);
   EXPECT_EQ(main->RefCount, 2);
   EXPECT_EQ(runtime::CurrentEditCounts().objects, 2);
