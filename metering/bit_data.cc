@@ -30,35 +30,29 @@ int64_t BlockSizeFor(LONG count, LONG defined, BYTE width) {
   return block <= kMeterPoolMaxBlock ? block : 0;
 }
 
-uint32_t Load32(const BYTE* p) {
-  uint32_t v;
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+template <typename Word>
+Word ByteSwap(Word v) {
+  static_assert(sizeof(Word) == 4 || sizeof(Word) == 8);
+  if constexpr (sizeof(Word) == 4) {
+    return __builtin_bswap32(v);
+  } else {
+    return __builtin_bswap64(v);
+  }
+}
+
+// Little-endian words of 32 or 64 bits at any address.
+template <typename Word>
+Word LoadWord(const BYTE* p) {
+  Word v;
   std::memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
+  return kLittleEndian ? v : ByteSwap(v);
 }
 
-void Store32(BYTE* p, uint32_t v) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  std::memcpy(p, &v, sizeof v);
-}
-
-uint64_t Load64(const BYTE* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
-void Store64(BYTE* p, uint64_t v) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
+template <typename Word>
+void StoreWord(BYTE* p, Word v) {
+  if (!kLittleEndian) v = ByteSwap(v);
   std::memcpy(p, &v, sizeof v);
 }
 
@@ -69,14 +63,15 @@ uint32_t SlotMask(int width) { return (uint32_t{1} << width) - 1; }
 // the block.
 uint32_t ReadSlot(const BYTE* packed, LONG i, int width) {
   uint32_t bit = static_cast<uint32_t>(i) * static_cast<uint32_t>(width);
-  return (Load32(packed + bit / 8) >> (bit % 8)) & SlotMask(width);
+  return (LoadWord<uint32_t>(packed + bit / 8) >> (bit % 8)) & SlotMask(width);
 }
 
 void WriteSlot(BYTE* packed, LONG i, int width, uint32_t value) {
   uint32_t bit = static_cast<uint32_t>(i) * static_cast<uint32_t>(width);
   BYTE* at = packed + bit / 8;
   uint32_t mask = SlotMask(width) << (bit % 8);
-  Store32(at, (Load32(at) & ~mask) | ((value & SlotMask(width)) << (bit % 8)));
+  StoreWord<uint32_t>(at,
+                      (LoadWord<uint32_t>(at) & ~mask) | ((value & SlotMask(width)) << (bit % 8)));
 }
 
 // Writes slots one after another from slot 0 of a zeroed packed string,
@@ -88,7 +83,7 @@ class SlotWriter {
     pending_ |= uint64_t{value} << bits_;
     bits_ += width_;
     if (bits_ >= 32) {
-      Store32(out_, static_cast<uint32_t>(pending_));
+      StoreWord<uint32_t>(out_, static_cast<uint32_t>(pending_));
       out_ += 4;
       pending_ >>= 32;
       bits_ -= 32;
@@ -123,7 +118,6 @@ void ClearTail(BYTE* packed, size_t bytes, size_t bits) {
 // words only on a little-endian host.
 typedef uint64_t Lanes __attribute__((vector_size(32)));
 constexpr size_t kLaneBytes = sizeof(Lanes);
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 // ThreadSanitizer cannot run the loader's resolver of the clones (it runs
 // before the sanitizer starts), so a TSan build has the baseline only.
 #if defined(__has_feature)
@@ -187,7 +181,8 @@ void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
     // Below that, 8 bytes a step, then single bytes.
     while (j >= q + 16) {
       j -= 8;
-      Store64(p + j, Load64(p + j - q) << r | Load64(p + j - q - 8) >> (64 - r));
+      StoreWord<uint64_t>(p + j, LoadWord<uint64_t>(p + j - q) << r |
+                                     LoadWord<uint64_t>(p + j - q - 8) >> (64 - r));
     }
     for (; j > q; --j) p[j - 1] = UpByte(p, j - 1, q, r);
   }
@@ -224,7 +219,8 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
       std::memcpy(p, &bottom, kLaneBytes);
     }
     for (; j + q + 16 <= bytes; j += 8) {
-      Store64(p + j, Load64(p + j + q) >> r | Load64(p + j + q + 8) << (64 - r));
+      StoreWord<uint64_t>(p + j, LoadWord<uint64_t>(p + j + q) >> r |
+                                     LoadWord<uint64_t>(p + j + q + 8) << (64 - r));
     }
     for (; j < kept; ++j) p[j] = DownByte(p, bytes, j, q, r);
   }
@@ -283,6 +279,35 @@ class OwnedBlock {
   DWORD handle_;
 };
 
+// Gives a the block of count slots of width bits (allocated bytes), freeing
+// the storage it had.
+void Adopt(CBitData& a, DWORD block, LONG count, LONG defined, BYTE width, LONG allocated) {
+  if (a.Locked != nullptr) a.Unlock();
+  MeterPoolFree(a.Storage);
+  a.Storage = block;
+  a.Count = count;
+  a.Defined = defined;
+  a.Width = width;
+  a.Allocated = allocated;
+}
+
+// Moves the slots of a up (towards higher indices) or down by n > 0 slots;
+// the slots moved in are 0.
+void ShiftSlots(CBitData& a, LONG n, bool up) {
+  SlotAccess access(a);
+  BYTE* packed = access.get();
+  if (packed == nullptr) return;
+  size_t bits = static_cast<size_t>(a.Count) * a.Width;
+  size_t bytes = static_cast<size_t>(PackedSize(a.Count, a.Width));
+  if (n >= a.Count) {
+    std::memset(packed, 0, bytes);
+  } else if (up) {
+    ShiftBitsUp(packed, bytes, bits, static_cast<size_t>(n) * a.Width);
+  } else {
+    ShiftBitsDown(packed, bytes, bits, static_cast<size_t>(n) * a.Width);
+  }
+}
+
 // Reads until count bytes arrived or the file has no more; returns how many.
 UINT ReadFully(CFile& file, void* buffer, UINT count) {
   UINT total = 0;
@@ -338,13 +363,7 @@ BOOL CBitData::Init(LONG count, LONG defined, BYTE width, LONG fill) {
       writer.Finish();
     }
   }
-  if (Locked != nullptr) Unlock();
-  MeterPoolFree(Storage);
-  Storage = block.release();
-  Count = count;
-  Defined = defined;
-  Width = width;
-  Allocated = static_cast<LONG>(block_size);
+  Adopt(*this, block.release(), count, defined, width, static_cast<LONG>(block_size));
   return 1;
 }
 
@@ -380,7 +399,8 @@ void CBitData::Compress(LONG factor) {
         // through one window.
         if (last > first) {
           uint32_t bit = static_cast<uint32_t>(first);
-          peak = (Load32(fine.get() + bit / 8) >> (bit % 8) & SlotMask(last - first)) != 0;
+          peak = (LoadWord<uint32_t>(fine.get() + bit / 8) >> (bit % 8) &
+                  SlotMask(last - first)) != 0;
         }
       } else {
         for (LONG i = first; i < last && peak != peak_max; ++i) {
@@ -392,13 +412,7 @@ void CBitData::Compress(LONG factor) {
     }
     writer.Finish();
   }
-  if (Locked != nullptr) Unlock();
-  MeterPoolFree(Storage);
-  Storage = coarse.Storage;
-  Count = coarse.Count;
-  Defined = coarse.Defined;
-  Width = coarse.Width;
-  Allocated = coarse.Allocated;
+  Adopt(*this, coarse.Storage, coarse.Count, coarse.Defined, coarse.Width, coarse.Allocated);
   coarse.Storage = 0;
 }
 
@@ -406,32 +420,14 @@ CBitData& CBitData::operator<<=(LONG n) {
   if (Storage == 0 || n <= 0) return *this;
   int64_t defined = static_cast<int64_t>(Defined) + n;
   Defined = static_cast<LONG>(defined < Count ? defined : Count);
-  SlotAccess access(*this);
-  BYTE* packed = access.get();
-  if (packed == nullptr) return *this;
-  size_t bits = static_cast<size_t>(Count) * Width;
-  size_t bytes = static_cast<size_t>(PackedSize(Count, Width));
-  if (n >= Count) {
-    std::memset(packed, 0, bytes);
-  } else {
-    ShiftBitsUp(packed, bytes, bits, static_cast<size_t>(n) * Width);
-  }
+  ShiftSlots(*this, n, true);
   return *this;
 }
 
 CBitData& CBitData::operator>>=(LONG n) {
   if (Storage == 0 || n <= 0) return *this;
   Defined = Defined > n ? Defined - n : 0;
-  SlotAccess access(*this);
-  BYTE* packed = access.get();
-  if (packed == nullptr) return *this;
-  size_t bits = static_cast<size_t>(Count) * Width;
-  size_t bytes = static_cast<size_t>(PackedSize(Count, Width));
-  if (n >= Count) {
-    std::memset(packed, 0, bytes);
-  } else {
-    ShiftBitsDown(packed, bytes, bits, static_cast<size_t>(n) * Width);
-  }
+  ShiftSlots(*this, n, false);
   return *this;
 }
 
@@ -439,8 +435,8 @@ BOOL CBitData::Load(CFile& file) {
   try {
     BYTE header[kHeaderBytes];
     if (ReadFully(file, header, kHeaderBytes) != kHeaderBytes) return 0;
-    LONG count = static_cast<LONG>(Load32(header));
-    LONG defined = static_cast<LONG>(Load32(header + 4));
+    LONG count = static_cast<LONG>(LoadWord<uint32_t>(header));
+    LONG defined = static_cast<LONG>(LoadWord<uint32_t>(header + 4));
     BYTE width = header[8];
     int64_t block_size = BlockSizeFor(count, defined, width);
     if (block_size == 0) return 0;
@@ -455,13 +451,7 @@ BOOL CBitData::Load(CFile& file) {
       if (ReadFully(file, packed, bytes) != bytes) return 0;
       ClearTail(packed, bytes, static_cast<size_t>(count) * width);
     }
-    if (Locked != nullptr) Unlock();
-    MeterPoolFree(Storage);
-    Storage = block.release();
-    Count = count;
-    Defined = defined;
-    Width = width;
-    Allocated = static_cast<LONG>(block_size);
+    Adopt(*this, block.release(), count, defined, width, static_cast<LONG>(block_size));
     return 1;
   } catch (const CFileException&) {
     return 0;
@@ -470,8 +460,8 @@ BOOL CBitData::Load(CFile& file) {
 
 BOOL CBitData::Save(CFile& file) {
   BYTE header[kHeaderBytes];
-  Store32(header, static_cast<uint32_t>(Count));
-  Store32(header + 4, static_cast<uint32_t>(Defined));
+  StoreWord<uint32_t>(header, static_cast<uint32_t>(Count));
+  StoreWord<uint32_t>(header + 4, static_cast<uint32_t>(Defined));
   header[8] = Width;
   file.Write(header, kHeaderBytes);
   if (Storage == 0) return 1;
