@@ -7,6 +7,7 @@
 
 using tarvelle::metering::kMeterPoolMaxBlock;
 using tarvelle::metering::kMeterPoolMovable;
+using BlockLock = tarvelle::metering::MeterPoolBlockLock;
 using tarvelle::metering::MeterPoolAlloc;
 using tarvelle::metering::MeterPoolFree;
 using tarvelle::metering::MeterPoolLock;
@@ -227,23 +228,6 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
   std::memset(p + kept, 0, q);
   ClearTail(p, bytes, bits);
 }
-
-// A pool lock held for the length of one operation.
-class BlockLock {
- public:
-  explicit BlockLock(DWORD handle)
-      : handle_(handle), packed_(handle != 0 ? MeterPoolLock(handle) : nullptr) {}
-  BlockLock(const BlockLock&) = delete;
-  BlockLock& operator=(const BlockLock&) = delete;
-  ~BlockLock() {
-    if (packed_ != nullptr) MeterPoolUnlock(handle_);
-  }
-  BYTE* get() const { return packed_; }
-
- private:
-  DWORD handle_;
-  BYTE* packed_;
-};
 
 // The packed slots of an array for the length of one operation: the held
 // pointer when the array is locked, else a pool lock released at the end.

@@ -12,8 +12,7 @@
 using tarvelle::metering::kMeterPoolMovable;
 using tarvelle::metering::MeterPoolAlloc;
 using tarvelle::metering::MeterPoolFree;
-using tarvelle::metering::MeterPoolLock;
-using tarvelle::metering::MeterPoolUnlock;
+using BlockLock = tarvelle::metering::MeterPoolBlockLock;
 
 namespace {
 
@@ -156,22 +155,6 @@ class ArrayLock {
  private:
   CBitData& array_;
   bool mine_ = false;
-};
-
-// A locked pool block for the length of a scope.
-class BlockLock {
- public:
-  explicit BlockLock(DWORD handle) : handle_(handle), bytes_(MeterPoolLock(handle)) {}
-  BlockLock(const BlockLock&) = delete;
-  BlockLock& operator=(const BlockLock&) = delete;
-  ~BlockLock() {
-    if (bytes_ != nullptr) MeterPoolUnlock(handle_);
-  }
-  BYTE* get() const { return bytes_; }
-
- private:
-  DWORD handle_;
-  BYTE* bytes_;
 };
 
 // A pool block holding bytes, or 0 when the pool has none.

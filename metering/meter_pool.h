@@ -102,6 +102,24 @@ BOOL MeterPoolFree(DWORD handle);
 BYTE* MeterPoolLock(DWORD handle);
 BOOL MeterPoolUnlock(DWORD handle);
 
+// A block of the current pool locked for the length of a scope; get() is
+// null when the handle is 0 or the block cannot be locked.
+class MeterPoolBlockLock {
+ public:
+  explicit MeterPoolBlockLock(DWORD handle)
+      : handle_(handle), bytes_(handle != 0 ? MeterPoolLock(handle) : nullptr) {}
+  MeterPoolBlockLock(const MeterPoolBlockLock&) = delete;
+  MeterPoolBlockLock& operator=(const MeterPoolBlockLock&) = delete;
+  ~MeterPoolBlockLock() {
+    if (bytes_ != nullptr) MeterPoolUnlock(handle_);
+  }
+  BYTE* get() const { return bytes_; }
+
+ private:
+  DWORD handle_;
+  BYTE* bytes_;
+};
+
 }  // namespace tarvelle::metering
 
 #endif  // TARVELLE_METERING_METER_POOL_H_
