@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/dos_path.h"
+
 namespace tarvelle::platform {
 namespace {
 
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool EndsWithTxt(std::string_view name) {
-  return name.size() > 4 && SameNameNoCase(name.substr(name.size() - 4), ".txt");
+  return name.size() > 4 && DosNamesEqual(name.substr(name.size() - 4), ".txt");
 }
 
 struct Library {
@@ -49,7 +40,7 @@ const Library& TheLibrary() {
 std::string_view EmbeddedFileData(std::string_view name) {
   for (size_t i = 0; i < kEmbeddedFileCount; ++i) {
     const EmbeddedFile& f = kEmbeddedFiles[i];
-    if (SameNameNoCase(f.name, name)) {
+    if (DosNamesEqual(f.name, name)) {
       return std::string_view(reinterpret_cast<const char*>(f.data), f.size);
     }
   }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/dos_path.h"
+
 namespace tarvelle::platform {
 namespace {
 
@@ -30,17 +32,6 @@ uint32_t U32(std::string_view b, size_t at) {
 }
 
 size_t Align4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 Status Malformed(const std::string& what) { return Status::InvalidArgument(what); }
 
@@ -376,13 +367,13 @@ bool VersionInfo::QueryString(std::string_view path, std::string* value) const {
   if (first == std::string_view::npos) return false;
   size_t second = path.find('\\', first + 1);
   if (second == std::string_view::npos) return false;
-  if (!EqualNoCase(path.substr(0, first), "StringFileInfo")) return false;
+  if (!DosNamesEqual(path.substr(0, first), "StringFileInfo")) return false;
   std::string_view table = path.substr(first + 1, second - first - 1);
   std::string_view key = path.substr(second + 1);
   for (const VersionStringTable& t : tables) {
-    if (!EqualNoCase(t.key, table)) continue;
+    if (!DosNamesEqual(t.key, table)) continue;
     for (const VersionString& s : t.strings) {
-      if (EqualNoCase(s.key, key)) {
+      if (DosNamesEqual(s.key, key)) {
         *value = s.value;
         return true;
       }
@@ -398,9 +389,9 @@ Status ParseVersionResource(std::string_view data, bool wide, int code_page, Ver
   BlockReader reader(data, wide, narrower);
   Block root;
   if (!reader.Read(0, data.size(), &root)) return Malformed("malformed version resource");
-  if (!EqualNoCase(root.key, "VS_VERSION_INFO")) return Malformed("not a version resource");
+  if (!DosNamesEqual(root.key, "VS_VERSION_INFO")) return Malformed("not a version resource");
   reader.Children(root, [&](const Block& info) {
-    if (!EqualNoCase(info.key, "StringFileInfo")) return;
+    if (!DosNamesEqual(info.key, "StringFileInfo")) return;
     reader.Children(info, [&](const Block& table) {
       VersionStringTable t;
       t.key = table.key;
