@@ -185,6 +185,16 @@ void WindowSystem::DestroyTree(Window* w) {
   gone.reset();
 }
 
+bool WindowSystem::FocusWithin(const Window* w) const {
+  for (HWND f = focus_; f != nullptr;) {
+    const Window* fw = Find(f);
+    if (fw == nullptr) return false;
+    if (fw == w) return true;
+    f = fw->parent != nullptr ? fw->parent->handle : nullptr;
+  }
+  return false;
+}
+
 bool WindowSystem::DestroyWindow(HWND hwnd) {
   Window* w = Find(hwnd);
   if (w == nullptr || w->destroying) return false;
@@ -197,15 +207,7 @@ bool WindowSystem::DestroyWindow(HWND hwnd) {
     for (HWND o : owned) DestroyWindow(o);
   }
   if ((w = Find(hwnd)) == nullptr) return true;
-  for (HWND f = focus_; f != nullptr;) {
-    Window* fw = Find(f);
-    if (fw == nullptr) break;
-    if (fw == w) {
-      focus_ = nullptr;
-      break;
-    }
-    f = fw->parent != nullptr ? fw->parent->handle : nullptr;
-  }
+  if (FocusWithin(w)) focus_ = nullptr;
   bool top = !w->child();
   Window* owner = w->owner;
   DestroyTree(w);
@@ -321,15 +323,7 @@ bool WindowSystem::EnableWindow(HWND hwnd, bool enable) {
     w->style &= ~WS_DISABLED;
   } else {
     w->style |= WS_DISABLED;
-    for (HWND f = focus_; f != nullptr;) {
-      Window* fw = Find(f);
-      if (fw == nullptr) break;
-      if (fw == w) {
-        SetFocus(nullptr);
-        break;
-      }
-      f = fw->parent != nullptr ? fw->parent->handle : nullptr;
-    }
+    if (FocusWithin(w)) SetFocus(nullptr);
   }
   Invalidate(hwnd);
   SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
@@ -342,15 +336,7 @@ bool WindowSystem::ShowWindow(HWND hwnd, int command) {
   bool was = w->visible_self();
   if (command == SW_HIDE) {
     w->style &= ~WS_VISIBLE;
-    for (HWND f = focus_; f != nullptr;) {
-      Window* fw = Find(f);
-      if (fw == nullptr) break;
-      if (fw == w) {
-        focus_ = nullptr;
-        break;
-      }
-      f = fw->parent != nullptr ? fw->parent->handle : nullptr;
-    }
+    if (FocusWithin(w)) focus_ = nullptr;
   } else {
     w->style |= WS_VISIBLE;
   }

@@ -265,6 +265,8 @@ class WindowSystem {
   void Publish(UiSnapshot snapshot);
   bool QueueEmptyLocked() const;
   void ActivateAfterClose(Window* closing);
+  // Whether the focus lies on w or one of its descendants.
+  bool FocusWithin(const Window* w) const;
 
   LibraryContext& context_;
   std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows_;
