@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/fault_file_system.h"
 #include "platform/fault_injector.h"
 #include "platform/library_context.h"
@@ -30,9 +31,7 @@ using tarvelle::platform::OpenOptions;
 using tarvelle::platform::Platform;
 using tarvelle::platform::ScopedLibraryContext;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using tarvelle::fuzzing::Check;
 
 // One context for the whole run, current from the first input on.
 struct FuzzContext {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "dialogs/date_field.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -31,9 +32,7 @@ using tarvelle::platform::LocalTime;
 using tarvelle::platform::ManualClock;
 using tarvelle::platform::Platform;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using tarvelle::fuzzing::Check;
 
 const char* const kFormats[] = {"M/D/YY",   "dd.MM.yy", "YYYY-MM-DD", "d/M/yyyy",
                                 "MM-dd-yy", "D.M.Y",    "yy/mm/dd",   "M/D/YY x"};

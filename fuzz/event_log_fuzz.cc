@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/record_log.h"
 #include "runtime/event_log.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using tarvelle::fuzzing::Check;
 
 std::vector<std::string> ReadInChunks(const std::string& content, size_t chunk) {
   std::string pending;

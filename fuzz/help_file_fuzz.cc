@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/resource_format.h"
 
 namespace {
@@ -17,9 +18,7 @@ namespace {
 using tarvelle::platform::HelpFile;
 using tarvelle::platform::ResourceSet;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using tarvelle::fuzzing::Check;
 
 bool SameHelp(const HelpFile& a, const HelpFile& b) {
   if (a.title != b.title || a.topics.size() != b.topics.size()) return false;

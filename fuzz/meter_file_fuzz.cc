@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "metering/meter_file.h"
 #include "metering/meter_pool.h"
 #include "platform/library_context.h"
@@ -39,9 +40,7 @@ using tarvelle::platform::Status;
 
 constexpr const char* kPath = "C:\\WSAGENT.MET";
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using tarvelle::fuzzing::Check;
 
 // One context for the whole run, current from the first input on.
 struct FuzzContext {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/dos_path.h"
 #include "platform/host_dos_path.h"
 #include "platform/process_table.h"
@@ -24,9 +25,7 @@ using tarvelle::platform::HostPathMapper;
 using tarvelle::platform::kMaxCommand;
 using tarvelle::platform::kMaxMappedDosPath;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using tarvelle::fuzzing::Check;
 
 const HostPathMapper& Mapper() {
   static const HostPathMapper* mapper = [] {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "database/product_identification.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
 
@@ -33,9 +34,7 @@ using tarvelle::platform::Text;
 constexpr LONG kOpen = 0x7FFFFFFF;
 constexpr int32_t kOffsets[] = {0, 19800, -12600, 3600};  // UTC, +5:30, -3:30, +1
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using tarvelle::fuzzing::Check;
 
 // A context per offset and code page, made once.
 struct Zone {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/fault_file_system.h"
 #include "platform/fault_injector.h"
 #include "platform/mem_file_system.h"
@@ -31,9 +32,7 @@ using tarvelle::platform::OpenOptions;
 using tarvelle::platform::Status;
 using tarvelle::platform::VersionInfo;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using tarvelle::fuzzing::Check;
 
 struct FuzzFiles {
   FuzzFiles() : fault_fs(&mem_fs, &faults) {}
