@@ -17,6 +17,7 @@
 
 #include "metering/meter_pool.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/usage_reference.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
 
@@ -32,6 +33,7 @@ constexpr LONG kCheckedSlots = 2048;  // slots compared before and after a merge
 using tarvelle::fuzzing::Check;
 using tarvelle::fuzzing::Context;
 using tarvelle::fuzzing::Script;
+using tarvelle::fuzzing::UsageByScan;
 
 std::vector<uint8_t> Saved(CMeterData& m) {
   CMemFile f;
@@ -118,13 +120,7 @@ void CheckUsage(CMeterData& m, LONG a, LONG b) {
   if (m.UsageSlot <= 0 || static_cast<int64_t>(m.End) - a <= 0) return;
   const int64_t u = m.UsageSlot;
   if ((std::min<int64_t>(b, m.End) - a) / u > kShortScan) return;
-  int64_t want = 0;
-  for (int64_t k = 1; a + k * u <= b && a + k * u <= m.End; ++k) {
-    int64_t slot = (m.End - (a + k * u)) / u;
-    LONG v = slot < m.Usage.Count ? static_cast<LONG>(m.Usage[static_cast<LONG>(slot)]) : -1;
-    if (v > 0) want += static_cast<int64_t>(m.UsageUnit) * v;
-  }
-  Check(got == std::min(want, kMaxTime));
+  Check(got == std::min(UsageByScan(m, a, b), kMaxTime));
 }
 
 // Merges from into into and checks that no slot went down.
