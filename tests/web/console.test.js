@@ -38,13 +38,16 @@ function entryIndex(page, list, prefix) {
 async function openConsole(t, kind, zoom) {
   const net = demoNetwork();
   const admin = startAdmin(net);
-  const url = await admin.address;
-  const page = await browsers.open(kind, zoom);
+  let page = null;
+  // Registered first, so that a browser that fails to start leaves no
+  // console behind to hold the run open.
   t.after(async () => {
-    await page.close().catch(() => {});
+    if (page) await page.close().catch(() => {});
     if (admin.proc.exitCode === null) admin.proc.kill('SIGKILL');
     fs.rmSync(net.dir, { recursive: true, force: true });
   });
+  const url = await admin.address;
+  page = await browsers.open(kind, zoom);
   await page.goto(url);
   await page.waitFor(CONSOLE);
   return { net, admin, page };
