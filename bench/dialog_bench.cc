@@ -194,17 +194,23 @@ void BM_ThreadHandOffBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ThreadHandOffBaseline)->UseRealTime();
 
-// The snapshot of the open dialog alone, built on the UI thread.
-void BM_DialogSnapshotOnly(benchmark::State& state) {
+// The dialog created on this thread, which is its UI thread, without a
+// front end.
+struct Created {
+  Created() : use((ParseResources(ThirtyControls(), "bench", &set), &set)) { dlg.Create(kDialog); }
+  WindowSystem& ws() { return LibraryContext::Current().Get<WindowSystem>(); }
+
   testing::TestPlatform tp;
   ResourceSet set;
-  ParseResources(ThirtyControls(), "bench", &set);
-  ScopedResources use(&set);
-  WindowSystem& ws = LibraryContext::Current().Get<WindowSystem>();
+  ScopedResources use;
   Thirty dlg;
-  dlg.Create(kDialog);
+};
+
+// The snapshot of the open dialog alone, built on the UI thread.
+void BM_DialogSnapshotOnly(benchmark::State& state) {
+  Created c;
   for (auto _ : state) {
-    UiSnapshot s = ws.BuildSnapshot();
+    UiSnapshot s = c.ws().BuildSnapshot();
     benchmark::DoNotOptimize(s.windows.data());
   }
 }
@@ -243,14 +249,8 @@ BENCHMARK(BM_WebClickACheckBox)->UseRealTime();
 
 // The state of the open dialog as the page's JSON, from its snapshot.
 void BM_WebStateJsonOnly(benchmark::State& state) {
-  testing::TestPlatform tp;
-  ResourceSet set;
-  ParseResources(ThirtyControls(), "bench", &set);
-  ScopedResources use(&set);
-  WindowSystem& ws = LibraryContext::Current().Get<WindowSystem>();
-  Thirty dlg;
-  dlg.Create(kDialog);
-  UiSnapshot snapshot = ws.BuildSnapshot();
+  Created c;
+  UiSnapshot snapshot = c.ws().BuildSnapshot();
   for (auto _ : state) {
     std::string text = SnapshotToJson(snapshot, 1252).dump();
     benchmark::DoNotOptimize(text.data());
