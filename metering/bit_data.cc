@@ -275,6 +275,28 @@ void Adopt(CBitData& a, DWORD block, LONG count, LONG defined, BYTE width, LONG 
   a.Allocated = allocated;
 }
 
+// Gives a new storage for count slots of width bits: a zeroed block of
+// block_size bytes that fill(packed, block_size) writes. False, with a
+// unchanged, for a shape Init refuses, when the pool has no block or when
+// fill returns false.
+template <typename Fill>
+bool ReplaceStorage(CBitData& a, LONG count, LONG defined, BYTE width, Fill fill) {
+  int64_t block_size = BlockSizeFor(count, defined, width);
+  if (block_size == 0) return false;
+  // The new block first: when the pool has none, the array stays as it was.
+  OwnedBlock block(MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(block_size)));
+  if (block.get() == 0) return false;
+  {
+    BlockLock lock(block.get());
+    BYTE* packed = lock.get();
+    if (packed == nullptr) return false;
+    std::memset(packed, 0, static_cast<size_t>(block_size));
+    if (!fill(packed, static_cast<size_t>(block_size))) return false;
+  }
+  Adopt(a, block.release(), count, defined, width, static_cast<LONG>(block_size));
+  return true;
+}
+
 // Moves the slots of a up (towards higher indices) or down by n > 0 slots;
 // the slots moved in are 0.
 void ShiftSlots(CBitData& a, LONG n, bool up) {
@@ -330,25 +352,15 @@ CBitData_CBitValue::operator LONG() const {
 CBitData::CBitData() : Allocated(0) {}
 
 BOOL CBitData::Init(LONG count, LONG defined, BYTE width, LONG fill) {
-  int64_t block_size = BlockSizeFor(count, defined, width);
-  if (block_size == 0) return 0;
-  // The new block first: when the pool has none, the array stays as it was.
-  OwnedBlock block(MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(block_size)));
-  if (block.get() == 0) return 0;
-  {
-    BlockLock lock(block.get());
-    BYTE* packed = lock.get();
-    if (packed == nullptr) return 0;
-    std::memset(packed, 0, static_cast<size_t>(block_size));
+  return ReplaceStorage(*this, count, defined, width, [&](BYTE* packed, size_t) {
     uint32_t value = static_cast<uint32_t>(fill) & SlotMask(width);
     if (value != 0) {
       SlotWriter writer(packed, width);
       for (LONG i = 0; i < count; ++i) writer.Put(value);
       writer.Finish();
     }
-  }
-  Adopt(*this, block.release(), count, defined, width, static_cast<LONG>(block_size));
-  return 1;
+    return true;
+  });
 }
 
 BOOL CBitData::Define(LONG defined) {
@@ -422,21 +434,12 @@ BOOL CBitData::Load(CFile& file) {
     LONG count = static_cast<LONG>(LoadWord<uint32_t>(header));
     LONG defined = static_cast<LONG>(LoadWord<uint32_t>(header + 4));
     BYTE width = header[8];
-    int64_t block_size = BlockSizeFor(count, defined, width);
-    if (block_size == 0) return 0;
-    OwnedBlock block(MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(block_size)));
-    if (block.get() == 0) return 0;
-    {
-      BlockLock lock(block.get());
-      BYTE* packed = lock.get();
-      if (packed == nullptr) return 0;
-      std::memset(packed, 0, static_cast<size_t>(block_size));
+    return ReplaceStorage(*this, count, defined, width, [&](BYTE* packed, size_t block_size) {
       UINT bytes = static_cast<UINT>(block_size - kSpareBytes);
-      if (ReadFully(file, packed, bytes) != bytes) return 0;
+      if (ReadFully(file, packed, bytes) != bytes) return false;
       ClearTail(packed, bytes, static_cast<size_t>(count) * width);
-    }
-    Adopt(*this, block.release(), count, defined, width, static_cast<LONG>(block_size));
-    return 1;
+      return true;
+    });
   } catch (const CFileException&) {
     return 0;
   }
