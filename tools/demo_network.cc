@@ -128,6 +128,30 @@ Status WriteAgentIni(const std::string& base, const char* install_name, const st
                                "NetworkName=" + network}));
 }
 
+// The software dictionary of the network: the metered programs and a few
+// more that the administrator may import as products, one line each:
+// "Description", FILE NAME, "Vendor"[, date condition].
+Status WriteDictionary() {
+  std::vector<std::string> lines;
+  for (const DemoProduct& p : DemoProducts()) {
+    std::string definition = p.definition;
+    if (definition.find(':') != std::string::npos) continue;  // a directory, no program
+    size_t condition = definition.find_first_of("<>");
+    std::string line = std::string("\"") + p.description + "\", " + definition.substr(0, condition) +
+                       ", \"" + p.vendor + "\"";
+    if (condition != std::string::npos) line += ", " + definition.substr(condition);
+    lines.push_back(line);
+  }
+  for (const char* more : {"\"Paint Box\", PAINT.EXE, \"Easel Soft\"",
+                           "\"Sound Recorder\", RECORD.EXE, \"Lantern\"",
+                           "\"Address Book\", ADDRESS.EXE, \"Filemark\", >=1995 06/01"}) {
+    lines.push_back(more);
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return WriteDosFile(std::string(kDemoProductDir) + "\\TVSOFT.DAT", text);
+}
+
 Status WriteDefinitions() {
   CLicenseData db;
   for (const DemoProduct& p : DemoProducts()) {
@@ -219,6 +243,7 @@ Status WriteDemoNetwork(const DemoSpec& spec, DemoNetwork* network) {
     if (s.ok()) s = MakeDosDirectories(product_dir + sub);
   }
   if (s.ok()) s = WriteDefinitions();
+  if (s.ok()) s = WriteDictionary();
   if (!s.ok()) return s;
 
   const int32_t end = (spec.now / kSlot + 1) * kSlot;

@@ -247,12 +247,17 @@
     return { x: Math.round(ev.clientX - r.left), y: Math.round(ev.clientY - r.top) };
   }
 
-  function drawWindow(w, byHwnd) {
+  // order: the window's place in the state (creation order, each sheet
+  // followed by its pages), which is its stacking order; every window is a
+  // stacking context of its own, so nothing inside it shows through a later
+  // one.
+  function drawWindow(w, byHwnd, order) {
     if (!w.visible) return;
     const isPage = w.kind === 'page';
     const outer = isPage ? w.client : w.rect;
     const box = el('div', isPage ? 'page' : 'window', desktop);
     box.style.position = 'absolute';
+    box.style.zIndex = String(order);
     box.dataset.hwnd = w.hwnd; box.dataset.kind = w.kind; box.dataset.template = w.template;
     box.setAttribute('role', 'dialog');
     box.setAttribute('aria-label', w.caption);
@@ -280,18 +285,41 @@
       if (w.kind === 'messagebox' && c.kind === 'static' && c.text === w.message) continue;
       drawControl(client, c, w);
     }
-    // Mouse input goes to the control under the pointer, in its coordinates.
-    const mouse = (kind) => (ev) => {
-      const t = ev.target.closest('.ctl[data-hwnd]');
-      if (!t || ev.target.closest('.scrollbar')) return;
+    client.addEventListener('contextmenu', (ev) => {
+      const t = controlAt(ev);
+      if (!t) return;
       ev.preventDefault();
-      const p = pointIn(t, ev);
-      send({ kind, hwnd: Number(t.dataset.hwnd), x: p.x, y: p.y, shift: ev.shiftKey, ctrl: ev.ctrlKey });
-    };
-    client.addEventListener('click', mouse('click'));
-    client.addEventListener('dblclick', mouse('dblclick'));
-    client.addEventListener('contextmenu', mouse('rightclick'));
+      sendMouse('rightclick', t, ev);
+    });
   }
+
+  // Mouse input goes to the control under the pointer, in its coordinates.
+  // A click is a press and a release on the same control. The page may be
+  // drawn again in between (a state came in), which replaces the elements:
+  // the browser's own click event would then be lost, so the control is
+  // compared by its handle instead.
+  function controlAt(ev) {
+    const t = ev.target.closest && ev.target.closest('.ctl[data-hwnd]');
+    if (!t || ev.target.closest('.scrollbar')) return null;
+    return t;
+  }
+  function sendMouse(kind, t, ev) {
+    const p = pointIn(t, ev);
+    send({ kind, hwnd: Number(t.dataset.hwnd), x: p.x, y: p.y, shift: ev.shiftKey, ctrl: ev.ctrlKey });
+  }
+  let pressed = null;
+  desktop.addEventListener('mousedown', (ev) => {
+    pressed = ev.button === 0 ? controlAt(ev)?.dataset.hwnd || null : null;
+    if (pressed) ev.preventDefault();
+  });
+  desktop.addEventListener('mouseup', (ev) => {
+    const t = ev.button === 0 ? controlAt(ev) : null;
+    const was = pressed;
+    pressed = null;
+    if (!t || t.dataset.hwnd !== was) return;
+    sendMouse('click', t, ev);
+    if (ev.detail === 2) sendMouse('dblclick', t, ev);
+  });
 
   function draw(s) {
     try { drawState(s); } catch (e) { statusLine.textContent = 'cannot draw: ' + e; }
@@ -308,7 +336,7 @@
     state = s;
     desktop.replaceChildren();
     const byHwnd = new Map(s.windows.map((w) => [w.hwnd, w]));
-    for (const w of s.windows) drawWindow(w, byHwnd);
+    s.windows.forEach((w, i) => drawWindow(w, byHwnd, i + 1));
     document.body.dataset.windows = String(s.windows.filter((w) => w.visible).length);
     statusLine.textContent = s.running ? '' : 'no dialog is open';
     showHelp(s.help_calls || []);

@@ -186,10 +186,30 @@ for (const kind of found) {
       await page.click(ctl(PRODUCTS, 1039));
       const METERING = '.page[data-template="5001"]';
       await page.waitFor(METERING);
-      await page.click(ctl(METERING, 1006));
-      await page.type('Browser Test Tool');
-      await page.click(ctl(METERING, 1009));
-      await page.type('BTT.EXE');
+      // Imported from the dictionary: the entry is found with its Find dialog.
+      await page.click(ctl(METERING, 1012));
+      const SELECT = '.window[data-template="5016"]';
+      await page.waitFor(SELECT);
+      await page.click(ctl(SELECT, 157));
+      const FIND = '.window[data-template="5014"]';
+      await page.waitFor(FIND);
+      await page.click(ctl(FIND, 1098));
+      await page.type('paint');
+      await page.click(ctl(FIND, 1096));
+      await page.until(async () => {
+        const token = document.querySelector('meta[name="tarvelle-token"]').content;
+        const s = await (await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } })).json();
+        const list = s.windows.find((w) => w.template === 5016)?.controls.find((c) => c.id === 365);
+        return list && list.items.some((it) => it.selected);
+      }, null, 'the entry found and selected');
+      await shot('dictionary-select-find');
+      await page.click(ctl(FIND, 2));
+      await page.waitGone(FIND);
+      await page.click(ctl(SELECT, 1));
+      await page.waitGone(SELECT);
+      await page.until((s) => document.querySelector(s)?.textContent === 'Paint Box', ctl(METERING, 1006), 'the imported description');
+      assert.equal(await page.text(ctl(METERING, 1009)), 'PAINT.EXE');
+      assert.match(await page.text(ctl(METERING, 1011)), /^Easel Soft/);
       await page.click(ctl(METERING, 1042));
       await page.waitFor(ctl(METERING, 1042) + ' .combo-list');
       const newer = await entryIndex(page, ctl(METERING, 1042), 'is newer than or equal to');
@@ -203,22 +223,16 @@ for (const kind of found) {
       await shot('product-metering');
       await page.click(ctl(SHEET, 1));
       await page.waitGone(METERING);
-      await entryIndex(page, ctl(PRODUCTS, 1038), 'Browser Test Tool');
+      await entryIndex(page, ctl(PRODUCTS, 1038), 'Paint Box');
       await page.click(ctl(PRODUCTS, 1));
       await page.waitGone(PRODUCTS);
       const saved = fs.readFileSync(path.join(net.dir, 'F', 'TARVELLE', 'TARVELL.PDT')).toString('latin1');
-      assert.ok(saved.includes('Browser Test Tool') && saved.includes('BTT.EXE'), 'the new product is saved');
+      assert.ok(saved.includes('Paint Box') && saved.includes('PAINT.EXE'), 'the new product is saved');
 
       // The software dictionary: an entry added by hand, found again with
       // the modeless Find dialog. The dictionary is written when the
       // library ends, with the console.
-      // The demonstration network has no dictionary file yet: the store says
-      // so once, and the dictionary starts empty.
       await page.click(ctl(CONSOLE, 4903));
-      await page.waitFor(BOX);
-      assert.match(await page.text(BOX + ' [data-message]'), /^Unable to open source file F:\\TARVELLE\\TVSOFT\.DAT$/);
-      await shot('dictionary-missing');
-      await page.press('Enter');
       const DICTIONARY = '.window[data-template="5017"]';
       await page.waitFor(DICTIONARY);
       await page.click(ctl(DICTIONARY, 154));
@@ -234,9 +248,13 @@ for (const kind of found) {
       await shot('dictionary-item');
       await page.click(ctl(ITEM, 1));
       await page.waitGone(ITEM);
-      await page.until((s) => document.querySelectorAll(s).length >= 1, ctl(DICTIONARY, 365) + ' .item', 'the new entry');
+      await page.until(async () => {
+        const token = document.querySelector('meta[name="tarvelle-token"]').content;
+        const st = await (await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } })).json();
+        const w = st.windows.find((x) => x.template === 5017 && x.visible);
+        return w && w.controls.find((c) => c.id === 365).items.length === 16;
+      }, null, 'the fifteen entries of the file and the new one');
       await page.click(ctl(DICTIONARY, 157));
-      const FIND = '.window[data-template="5014"]';
       await page.waitFor(FIND);
       await page.click(ctl(FIND, 1098));
       await page.type('drawing');
