@@ -53,6 +53,26 @@ async function openConsole(t, kind, zoom) {
   return { net, admin, page };
 }
 
+// Searches an owner-drawn dictionary list with its Find dialog (open at
+// FIND) and waits until the entry selected is one whose drawn text starts
+// with want. The entries have no strings of their own: their text is what the
+// owner drew for them.
+async function findInDictionary(page, template, text, want) {
+  const FIND = '.window[data-template="5014"]';
+  await page.click(ctl(FIND, 1098));
+  await page.type(text);
+  await page.until(([s, t]) => document.querySelector(s)?.textContent === t, [ctl(FIND, 1098), text], 'the text to find');
+  await page.click(ctl(FIND, 1096));
+  await page.until(async ([tpl, w]) => {
+    const token = document.querySelector('meta[name="tarvelle-token"]').content;
+    const s = await (await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } })).json();
+    const list = s.windows.find((x) => x.template === tpl)?.controls.find((c) => c.id === 365);
+    const hit = list && list.items.find((it) => it.selected);
+    const drawn = hit ? (hit.drawing || []).filter((op) => op.op === 'text').map((op) => op.text).join('') : '';
+    return drawn.startsWith(w);
+  }, [template, want], 'the entry ' + want + ' found and selected');
+}
+
 const found = browsers.available();
 test('Chromium is installed for the browser tests', () => {
   assert.ok(found.includes('chromium'), 'no chromium: install Debian\'s chromium package');
@@ -193,15 +213,7 @@ for (const kind of found) {
       await page.click(ctl(SELECT, 157));
       const FIND = '.window[data-template="5014"]';
       await page.waitFor(FIND);
-      await page.click(ctl(FIND, 1098));
-      await page.type('paint');
-      await page.click(ctl(FIND, 1096));
-      await page.until(async () => {
-        const token = document.querySelector('meta[name="tarvelle-token"]').content;
-        const s = await (await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } })).json();
-        const list = s.windows.find((w) => w.template === 5016)?.controls.find((c) => c.id === 365);
-        return list && list.items.some((it) => it.selected);
-      }, null, 'the entry found and selected');
+      await findInDictionary(page, 5016, 'paint', 'Paint Box');
       await shot('dictionary-select-find');
       await page.click(ctl(FIND, 2));
       await page.waitGone(FIND);
@@ -256,15 +268,7 @@ for (const kind of found) {
       }, null, 'the fifteen entries of the file and the new one');
       await page.click(ctl(DICTIONARY, 157));
       await page.waitFor(FIND);
-      await page.click(ctl(FIND, 1098));
-      await page.type('drawing');
-      await page.click(ctl(FIND, 1096));
-      await page.until(async () => {
-        const token = document.querySelector('meta[name="tarvelle-token"]').content;
-        const s = await (await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } })).json();
-        const list = s.windows.find((w) => w.template === 5017)?.controls.find((c) => c.id === 365);
-        return list && list.items.some((it) => it.selected);
-      }, null, 'the entry found and selected');
+      await findInDictionary(page, 5017, 'recorder', 'Sound Recorder');
       await shot('dictionary-find');
       await page.click(ctl(FIND, 2));
       await page.waitGone(FIND);
