@@ -22,6 +22,7 @@
 #include "platform/resources.h"
 #include "platform/web_server.h"
 #include "platform/window_system.h"
+#include "tools/console_events.h"
 
 namespace tarvelle::tools {
 namespace {
@@ -67,94 +68,8 @@ dialog 4900
 end
 )";
 
-// The console's own message: events wait in its queue.
-constexpr UINT kEventsArrived = WM_USER + 0x100;
+// The most event lines the console keeps; older ones are dropped.
 constexpr int kMostEventsShown = 500;
-
-// One line of the events list from a broadcast: the time it came, the
-// event's description, computer and user.
-std::string EventLine(WPARAM code, const std::string& text, LONG now) {
-  EVENTINFO info;
-  std::string line;
-  char time[16] = "";
-  if (Clock* clock = LibraryContext::Current().platform().clock) {
-    LocalTime parts;
-    if (clock->ToLocal(now, &parts)) {
-      std::snprintf(time, sizeof time, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
-    }
-  }
-  line = time;
-  if (CLicenseData::GetEventInfo(static_cast<WORD>(code), text.c_str(), &info) != 0) {
-    line += "  ";
-    line += info.szDescription;
-    const std::string computer(info.szComputerName, strnlen(info.szComputerName, sizeof info.szComputerName));
-    const std::string user(info.szUserName, strnlen(info.szUserName, sizeof info.szUserName));
-    if (!computer.empty()) line += "  " + computer;
-    if (!user.empty()) line += "  " + user;
-  } else {
-    line += "  event " + std::to_string(code) + "  " + text;
-  }
-  return line;
-}
-
-// Every "Tarvelle License Event" broadcast of this process, from the start
-// of the command (loading the database raises some), on whichever thread
-// raised it: its text is copied while the block exists, and the console, once
-// it shows, is told to take the lines.
-class EventInbox {
- public:
-  EventInbox() {
-    const Platform& platform = LibraryContext::Current().platform();
-    messages_ = platform.messages;
-    if (messages_ == nullptr) return;
-    const UINT msg = messages_->RegisterWindowMessage("Tarvelle License Event");
-    GlobalBlocks* blocks = platform.global_blocks;
-    Clock* clock = platform.clock;
-    receiver_ = messages_->AddReceiver(nullptr, [=, this](HWND, UINT m, WPARAM code, LPARAM block) {
-      if (m != msg) return LRESULT{0};
-      std::string text;
-      HGLOBAL h = static_cast<HGLOBAL>(LOWORD(block));
-      if (h != 0 && blocks != nullptr) {
-        if (const char* p = static_cast<const char*>(blocks->Lock(h))) {
-          text.assign(p, strnlen(p, blocks->Size(h)));
-          blocks->Unlock(h);
-        }
-      }
-      std::lock_guard<std::mutex> lock(mu_);
-      lines_.push_back(EventLine(code, text, clock != nullptr ? clock->Now() : 0));
-      if (ws_ != nullptr) ws_->PostMessage(target_, kEventsArrived);
-      return LRESULT{0};
-    });
-  }
-  EventInbox(const EventInbox&) = delete;
-  EventInbox& operator=(const EventInbox&) = delete;
-  ~EventInbox() {
-    if (messages_ != nullptr && receiver_ != 0) messages_->RemoveReceiver(receiver_);
-  }
-
-  // Tells target of new lines from now on (nullptr: nobody); lines already
-  // waiting are announced at once.
-  void Notify(WindowSystem* ws, HWND target) {
-    std::lock_guard<std::mutex> lock(mu_);
-    ws_ = ws;
-    target_ = target;
-    if (ws_ != nullptr && !lines_.empty()) ws_->PostMessage(target_, kEventsArrived);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::vector<std::string> out;
-    out.swap(lines_);
-    return out;
-  }
-
- private:
-  WindowMessages* messages_ = nullptr;
-  int receiver_ = 0;
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  WindowSystem* ws_ = nullptr;
-  HWND target_ = nullptr;
-};
 
 class CConsoleDialog : public CDialog {
  public:

@@ -1,0 +1,54 @@
+// The event broadcasts that the administration console lists: every
+// "Tarvelle License Event" of this process, from the start of the command
+// (loading the database raises some), as lines of text.
+//
+//   EventInbox inbox;                       // listens from now on
+//   inbox.Notify(&ws, console_hwnd);        // the console is told of new lines
+//   for (const std::string& line : inbox.Take()) list->AddString(line.c_str());
+#ifndef TARVELLE_TOOLS_CONSOLE_EVENTS_H_
+#define TARVELLE_TOOLS_CONSOLE_EVENTS_H_
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/window_messages.h"
+#include "platform/window_system.h"
+
+namespace tarvelle::tools {
+
+// Posted to the console when lines wait in its inbox.
+inline constexpr UINT kEventsArrived = platform::WM_USER + 0x100;
+
+// One line of the list from a broadcast: the time it came (local), the
+// event's description, computer and user.
+std::string EventLine(platform::WPARAM code, const std::string& text, LONG now);
+
+// Receives the broadcasts on whichever thread raises them: the text is
+// copied while its block exists. Safe to use from several threads.
+class EventInbox {
+ public:
+  // Starts listening on the current library context's messages.
+  EventInbox();
+  EventInbox(const EventInbox&) = delete;
+  EventInbox& operator=(const EventInbox&) = delete;
+  ~EventInbox();
+
+  // Posts kEventsArrived to target for new lines from now on (ws nullptr:
+  // nobody); lines already waiting are announced at once.
+  void Notify(platform::WindowSystem* ws, HWND target);
+  // The lines that came since the last call, oldest first.
+  std::vector<std::string> Take();
+
+ private:
+  platform::WindowMessages* messages_ = nullptr;
+  int receiver_ = 0;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  platform::WindowSystem* ws_ = nullptr;
+  HWND target_ = nullptr;
+};
+
+}  // namespace tarvelle::tools
+
+#endif  // TARVELLE_TOOLS_CONSOLE_EVENTS_H_
