@@ -275,29 +275,23 @@ bool DialogDriver::ClickItem(int dialog, int control, int index, unsigned modifi
 }
 
 bool DialogDriver::DoubleClickItem(int dialog, int control, int index) {
-  std::string what = "DoubleClickItem(" + Name(dialog) + ", " + std::to_string(control) + ")";
-  const ControlState* c = nullptr;
-  if (!Usable(dialog, control, what, &c)) return false;
-  if (index < 0 || index >= static_cast<int>(c->items.size()) || CRect(c->items[static_cast<size_t>(index)].rect).IsRectEmpty()) {
-    ADD_FAILURE() << what << ": entry " << index << " is not shown";
-    return false;
-  }
-  return Send(InputEvent::ClickAt(c->hwnd, Centre(c->items[static_cast<size_t>(index)].rect),
-                                  InputEvent::Kind::kDoubleClick),
-              what);
+  return MouseOnItem("DoubleClickItem", dialog, control, index, InputEvent::Kind::kDoubleClick);
 }
 
 bool DialogDriver::RightClickItem(int dialog, int control, int index) {
-  std::string what = "RightClickItem(" + Name(dialog) + ", " + std::to_string(control) + ")";
+  return MouseOnItem("RightClickItem", dialog, control, index, InputEvent::Kind::kRightClick);
+}
+
+bool DialogDriver::MouseOnItem(const char* name, int dialog, int control, int index,
+                               InputEvent::Kind kind) {
+  std::string what = std::string(name) + "(" + Name(dialog) + ", " + std::to_string(control) + ")";
   const ControlState* c = nullptr;
   if (!Usable(dialog, control, what, &c)) return false;
   if (index < 0 || index >= static_cast<int>(c->items.size()) || CRect(c->items[static_cast<size_t>(index)].rect).IsRectEmpty()) {
     ADD_FAILURE() << what << ": entry " << index << " is not shown";
     return false;
   }
-  return Send(InputEvent::ClickAt(c->hwnd, Centre(c->items[static_cast<size_t>(index)].rect),
-                                  InputEvent::Kind::kRightClick),
-              what);
+  return Send(InputEvent::ClickAt(c->hwnd, Centre(c->items[static_cast<size_t>(index)].rect), kind), what);
 }
 
 bool DialogDriver::ScrollTo(int dialog, int control, int index) {

@@ -123,6 +123,9 @@ class DialogDriver {
 
  private:
   bool Send(platform::InputEvent event, const std::string& what);
+  // A double or right click on a shown entry of a list.
+  bool MouseOnItem(const char* name, int dialog, int control, int index,
+                   platform::InputEvent::Kind kind);
   bool Wait(uint64_t sequence, const std::string& what);
   const platform::WindowState* Find(int dialog) const;
   std::string Name(int dialog) const;
