@@ -204,7 +204,9 @@ void RunAdmin(const AdminOptions& options) {
   bool opened = false;
   if (!options.no_open) {
     const std::string dir = OpenerDirectory();
-    opened = MakeHostDirectories(dir).ok() && OpenInDesktop(server.address(), dir);
+    // The opener makes the folder itself, private to this user.
+    const std::string parent = dir.substr(0, dir.rfind('/'));
+    opened = MakeHostDirectories(parent).ok() && OpenInDesktop(server.address(), dir);
   }
   std::cerr << (opened ? "The console opens in the desktop's browser"
                        : "Open the address above in a browser")

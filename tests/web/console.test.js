@@ -24,6 +24,21 @@ function modelState(page) {
   });
 }
 
+// A control of the visible window from template, in a state; undefined when
+// there is none.
+function stateControl(state, template, id) {
+  return state.windows.find((w) => w.template === template && w.visible)?.controls.find((c) => c.id === id);
+}
+
+// Waits until test(state of the model) holds.
+async function untilState(page, test, what, timeout = 15000) {
+  const end = Date.now() + timeout;
+  while (!test(await modelState(page))) {
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // The index of the first entry of a list box whose text starts with prefix.
 function entryIndex(page, list, prefix) {
   return page.until(([s, p]) => {
@@ -63,14 +78,11 @@ async function findInDictionary(page, template, text, want) {
   await page.type(text);
   await page.until(([s, t]) => document.querySelector(s)?.textContent === t, [ctl(FIND, 1098), text], 'the text to find');
   await page.click(ctl(FIND, 1096));
-  await page.until(async ([tpl, w]) => {
-    const token = document.querySelector('meta[name="tarvelle-token"]').content;
-    const s = await (await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } })).json();
-    const list = s.windows.find((x) => x.template === tpl)?.controls.find((c) => c.id === 365);
-    const hit = list && list.items.find((it) => it.selected);
+  await untilState(page, (s) => {
+    const hit = stateControl(s, template, 365)?.items.find((it) => it.selected);
     const drawn = hit ? (hit.drawing || []).filter((op) => op.op === 'text').map((op) => op.text).join('') : '';
-    return drawn.startsWith(w);
-  }, [template, want], 'the entry ' + want + ' found and selected');
+    return drawn.startsWith(want);
+  }, 'the entry ' + want + ' found and selected');
 }
 
 const found = browsers.available();
@@ -182,12 +194,8 @@ for (const kind of found) {
       await page.press('Enter');
       await page.waitGone(NEWGROUP);
       // The group box draws its entries itself: its text is read from the model.
-      await page.until(async () => {
-        const token = document.querySelector('meta[name="tarvelle-token"]').content;
-        const s = await (await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } })).json();
-        const box = s.windows.find((w) => w.template === 5012)?.controls.find((c) => c.id === 1081);
-        return box && /^Browser +\t#Browser$/.test(box.text);
-      }, null, 'the new group chosen in the group box');
+      await untilState(page, (s) => /^Browser +\t#Browser$/.test(stateControl(s, 5012, 1081)?.text),
+        'the new group chosen in the group box');
       await page.click(ctl(GROUPS, 1085) + ' .item[data-index="0"]');
       await page.click(ctl(GROUPS, 1039));
       await page.until((s) => document.querySelectorAll(s).length === 1, ctl(GROUPS, 1086) + ' .item', 'one member');
@@ -260,12 +268,8 @@ for (const kind of found) {
       await shot('dictionary-item');
       await page.click(ctl(ITEM, 1));
       await page.waitGone(ITEM);
-      await page.until(async () => {
-        const token = document.querySelector('meta[name="tarvelle-token"]').content;
-        const st = await (await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } })).json();
-        const w = st.windows.find((x) => x.template === 5017 && x.visible);
-        return w && w.controls.find((c) => c.id === 365).items.length === 16;
-      }, null, 'the fifteen entries of the file and the new one');
+      await untilState(page, (s) => stateControl(s, 5017, 365)?.items.length === 16,
+        'the fifteen entries of the file and the new one');
       await page.click(ctl(DICTIONARY, 157));
       await page.waitFor(FIND);
       await findInDictionary(page, 5017, 'recorder', 'Sound Recorder');
