@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "metering/meter_data_internal.h"
@@ -138,6 +139,26 @@ bool ReadExactly(CFile& file, void* buffer, UINT count) {
   }
   return true;
 }
+
+// A file read through bytes already taken from it: Read hands out the bytes
+// first, then continues in the file.
+class ReplayFile : public CFile {
+ public:
+  ReplayFile(CFile& rest, const BYTE* taken, UINT count) : rest_(rest), taken_(taken), left_(count) {}
+  UINT Read(void* buffer, UINT count) override {
+    if (left_ == 0) return rest_.Read(buffer, count);
+    const UINT n = std::min(count, left_);
+    std::memcpy(buffer, taken_, n);
+    taken_ += n;
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  CFile& rest_;
+  const BYTE* taken_;
+  UINT left_;
+};
 
 // Holds an array locked for a scan unless someone already holds it; so a
 // meter merged into itself is locked once.
@@ -809,8 +830,17 @@ BOOL CMeterData::LoadUsage(CFile& file) {
     if (!ReadExactly(file, head, 4)) return 0;
     const LONG unit = GetLong(head);
     if (unit <= 0) return 0;
+    // A summary over less than one usage slot is written with an array of
+    // no slots (count, defined count and width 0); it reads as no summary.
+    BYTE array_head[9];
+    if (!ReadExactly(file, array_head, sizeof array_head)) return 0;
+    if (std::all_of(std::begin(array_head), std::end(array_head), [](BYTE b) { return b == 0; })) {
+      UsageSlot = 0;
+      return 1;
+    }
+    ReplayFile array_file(file, array_head, sizeof array_head);
     CBitData usage;
-    if (!usage.Load(file) || !MappingFits(0, slot, usage.Count)) return 0;
+    if (!usage.Load(array_file) || !MappingFits(0, slot, usage.Count)) return 0;
     UsageSlot = slot;
     UsageUnit = unit;
     SwapArrays(Usage, usage);

@@ -128,12 +128,13 @@ std::string SampleMain() {
          U16(0) + U16(0);
 }
 
-// The sample in the self-contained form: everything, with the meters.
-std::string SampleSelf() {
+// The sample in the self-contained form: everything, with the meters; BOB's
+// meter ends with the given usage record.
+std::string SampleSelf(const std::string& bob_usage = U32(0)) {
   std::string bob_meter = U16(33) + U32(0x1234) + U32(3600) + U32(600) + U32(0) + U32(0) +
                           U32(1) + std::string("EDIT.EXE\0", 9) +
                           U32(6) + U32(6) + "\x01" + "\x01" +  // 6 one-bit slots, slot 0 set
-                          U32(0);                              // no usage summary
+                          bob_usage;
   std::string summary = U16(24) + U32(0) + U32(7200) + U32(3600) + U32(0) + U32(0) + U32(0) +
                         U32(2) + U32(2) + "\x10" + U16(3) + U16(0);  // 2 slots of 16 bits
   return Global(0x308, 14) +
@@ -264,6 +265,23 @@ TEST_F(DefinitionFileTest, SelfContainedFormRestoresEverythingAndWritesItBackThe
   EXPECT_EQ(e->Meter.End, 7200);
   EXPECT_EQ(static_cast<LONG>(e->Meter[7199]), 3);
 
+  EXPECT_EQ(Written(db, true), SampleSelf());
+}
+
+// A summary over less than one usage slot may be stored as a usage record
+// whose array has no slots; the product and what follows it are read.
+TEST_F(DefinitionFileTest, EmptyUsageSummaryKeepsTheProduct) {
+  const std::string no_slots = U32(86400) + U32(600) + U32(0) + U32(0) + std::string(1, '\0');
+  CLicenseData db;
+  ASSERT_TRUE(ReadBytes(db, SampleSelf(no_slots), true));
+  CProduct* e = Product(db, "Editor");
+  ASSERT_NE(e, nullptr);
+  CMeterData* bob = nullptr;
+  ASSERT_TRUE(e->Meters.Lookup("BOB", bob));
+  EXPECT_EQ(bob->UsageSlot, 0);
+  EXPECT_EQ(static_cast<LONG>((*bob)[3599]), 1);
+  EXPECT_EQ(e->Meter.End, 7200);
+  EXPECT_EQ(static_cast<LONG>(e->Meter[7199]), 3);
   EXPECT_EQ(Written(db, true), SampleSelf());
 }
 

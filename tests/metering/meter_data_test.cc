@@ -769,6 +769,16 @@ TEST_F(MeterDataTest, LoadUsageReadsSummaryAndUsageSaturates) {
   EXPECT_EQ(none.GetPosition(), 4u);
   EXPECT_EQ(m.UsageSlot, 0);
   EXPECT_EQ(m.Usage.Storage, storage);
+
+  // So does a summary over less than one usage slot, written with an array of
+  // no slots; the whole record is consumed.
+  m.UsageSlot = 86400;
+  CMemFile no_slots;
+  Fill(no_slots, Bytes().U32(86400).U32(600).Append(ArrayRecord(0, 0, 0, {})).U32(0xDEAD));
+  ASSERT_EQ(m.LoadUsage(no_slots), 1);
+  EXPECT_EQ(no_slots.GetPosition(), 17u);
+  EXPECT_EQ(m.UsageSlot, 0);
+  EXPECT_EQ(m.Usage.Storage, storage);
 }
 
 TEST_F(MeterDataTest, HostileUsageRecordsFailAndKeepTheSummary) {
@@ -784,6 +794,10 @@ TEST_F(MeterDataTest, HostileUsageRecordsFailAndKeepTheSummary) {
       {"array cut", Bytes().U32(86400).U32(600).Append(ArrayRecord(3, 3, 8, {1}))},
       {"width 26", Bytes().U32(86400).U32(600).Append(ArrayRecord(1, 1, 26, {1, 0, 0, 0}))},
       {"span of 2^32 s", Bytes().U32(0x40000000).U32(1).Append(ArrayRecord(4, 4, 8, {1, 1, 1, 1}))},
+      {"no slots, cut", Bytes().U32(86400).U32(600).U32(0).U32(0)},
+      {"no slots, zero unit", Bytes().U32(86400).U32(0).Append(ArrayRecord(0, 0, 0, {}))},
+      {"no slots but one defined", Bytes().U32(86400).U32(600).Append(ArrayRecord(0, 1, 0, {}))},
+      {"no slots of width 8", Bytes().U32(86400).U32(600).Append(ArrayRecord(0, 0, 8, {}))},
   };
   for (const Case& c : cases) {
     CMeterData m;
