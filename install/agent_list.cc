@@ -284,7 +284,7 @@ void ReplaceUnsafeBytes(std::string* s) {
   }
 }
 
-void NormalizeRecord(const std::string& list_directory, const std::string& network_name,
+void NormalizeRecord(const std::string& agent_directory, const std::string& network_name,
                      GETNAMEHDR* record) {
   std::string node = ReplaceCommas(FieldText(record->szNodeName));
   std::string install_name = ReplaceCommas(FieldText(record->szInstallName));
@@ -299,11 +299,8 @@ void NormalizeRecord(const std::string& list_directory, const std::string& netwo
     mapped = ToLocalForm(&local, network_name.c_str(), true) && IsAcceptableAgentPath(local);
   }
   if (!mapped) {
-    const char* agent_dir = "WSAGENT\\DOSAGENT";
-    if (record->wAgentKind != 0) {
-      agent_dir = StartsWith(net, "_") ? "WSAGENT\\WINUSER" : "WSAGENT\\WINAGENT";
-    }
-    dir = list_directory + agent_dir + "\\";
+    // The directory the agent was found in is one the library reaches.
+    dir = agent_directory;
     ToNetworkForm(&dir, network_name.c_str());  // too long: stays as it is
     std::string_view qualifier, rest;
     if (!network_name.empty() && !SplitNetworkQualified(dir, &qualifier, &rest)) {
@@ -510,7 +507,7 @@ void AgentList::ScanDirectory(const std::string& base, WORD agent_kind, std::str
     if (ReadInstallationRecord(base + e.name + "\\WSAGENT.INI", &record) != RecordResult::kOk) {
       continue;
     }
-    NormalizeRecord(directory_, network_name_, &record);
+    NormalizeRecord(base, network_name_, &record);
     *content += FieldText(record.szNodeName) + "," + FieldText(record.szNetworkName) + "," +
                 FieldText(record.szInstallName) + "," + FieldText(record.szInstallDir) + "\r\n";
   }

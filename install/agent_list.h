@@ -66,15 +66,15 @@ enum class RecordResult {
 // ini_path) and returns kFailed.
 RecordResult ReadInstallationRecord(const std::string& ini_path, GETNAMEHDR* record);
 
-// Normalises a record read for a list of list_directory (ending in "\") and
+// Normalises a record of an agent found in agent_directory (the directory
+// holding the agent's own directory, ending in "\") for a list of
 // network_name: commas and the spaces after them become "_" in the node and
 // installation names; a "|" or a control character in any text becomes "_";
 // an installation directory that does not map to an acceptable local path
-// (IsAcceptableAgentPath) is replaced by the agent directory below
-// list_directory that wAgentKind names, in network form; empty directory or
-// installation name give "Unknown" and "Undefined". A mapping test may leave
-// a new redirection in place.
-void NormalizeRecord(const std::string& list_directory, const std::string& network_name,
+// (IsAcceptableAgentPath) is replaced by agent_directory in network form;
+// empty directory or installation name give "Unknown" and "Undefined". A
+// mapping test may leave a new redirection in place.
+void NormalizeRecord(const std::string& agent_directory, const std::string& network_name,
                      GETNAMEHDR* record);
 
 // True when local_path is one the library may use as an agent's directory:

@@ -18,8 +18,8 @@ struct GETNAMEHDR {
   char szInstallName[65];  // installation name, at most 64 bytes
   char szInstallDir[261];  // installation directory, at most 260 bytes
   WORD wReserved;          // neither read nor written by the library
-  WORD wAgentKind;         // non-zero: a Windows agent (the fallback directory is
-                           // WSAGENT\WINUSER or \WINAGENT); 0: WSAGENT\DOSAGENT
+  WORD wAgentKind;         // non-zero: a Windows agent (found in WSAGENT\WINUSER or
+                           // \WINAGENT); 0: another kind
 };
 #pragma pack(pop)
 

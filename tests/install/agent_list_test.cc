@@ -214,7 +214,7 @@ class NormalizeTest : public ::testing::Test {
     tp_.redirector.AddShare("\\\\SERVER\\SYS");
   }
 
-  // The record after normalisation for a list of kProduct and NET1.
+  // The record after normalisation of an agent found in kWinUser, for NET1.
   std::string Normalized(const char* node, const char* net, const char* name, const char* dir,
                          WORD kind = kWindowsAgent, const char* network = "NET1") {
     GETNAMEHDR rec = {};
@@ -223,7 +223,7 @@ class NormalizeTest : public ::testing::Test {
     std::strcpy(rec.szInstallName, name);
     std::strcpy(rec.szInstallDir, dir);
     rec.wAgentKind = kind;
-    NormalizeRecord(kProduct, network, &rec);
+    NormalizeRecord(kWinUser, network, &rec);
     return Texts(rec);
   }
 
@@ -252,7 +252,7 @@ TEST_F(NormalizeTest, DirectoriesThatMapToAcceptablePathsAreKeptAsGiven) {
   }
 }
 
-TEST_F(NormalizeTest, OtherDirectoriesFallBackToTheAgentDirectoryOfTheList) {
+TEST_F(NormalizeTest, OtherDirectoriesFallBackToTheDirectoryTheAgentWasFoundIn) {
   const char* refused[] = {
       " C:\\AGENT",              // not absolute: the INI's "InstallDir = C:\AGENT"
       "..\\..\\ETC",             // relative
@@ -272,12 +272,13 @@ TEST_F(NormalizeTest, OtherDirectoriesFallBackToTheAgentDirectoryOfTheList) {
               Normalized("N", "_ANN", "G", dir))
         << dir;
   }
-  EXPECT_EQ("N|PC1|G|\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\WINAGENT\\",
+  // Neither the network name nor the agent kind chooses another directory.
+  EXPECT_EQ("N|PC1|G|\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\WINUSER\\",
             Normalized("N", "PC1", "G", ""));
-  EXPECT_EQ("N|_ANN|G|\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\DOSAGENT\\",
+  EXPECT_EQ("N|_ANN|G|\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\WINUSER\\",
             Normalized("N", "_ANN", "G", "", kOtherAgent));
   // Without a client network name nothing is mapped and nothing qualified.
-  EXPECT_EQ("N|PC1|G|F:\\TARVELLE\\WSAGENT\\WINAGENT\\",
+  EXPECT_EQ("N|PC1|G|F:\\TARVELLE\\WSAGENT\\WINUSER\\",
             Normalized("N", "PC1", "G", "F:\\AGENTS", kWindowsAgent, ""));
 }
 
@@ -288,7 +289,7 @@ TEST_F(NormalizeTest, FallbackOnARedirectedDriveIsQualifiedAfterItsNetworkForm) 
   std::strcpy(rec.szNetworkName, "PC1");
   std::strcpy(rec.szInstallName, "G");
   rec.wAgentKind = kWindowsAgent;
-  NormalizeRecord("G:\\TARVELLE\\", "NET1", &rec);
+  NormalizeRecord("G:\\TARVELLE\\WSAGENT\\WINAGENT\\", "NET1", &rec);
   EXPECT_STREQ("\\\\NET1\\\\\\\\SERVER\\SYS:\\TARVELLE\\WSAGENT\\WINAGENT\\", rec.szInstallDir);
 }
 
@@ -303,7 +304,7 @@ TEST_F(NormalizeTest, EmptyInstallationNameGivesThePlaceholders) {
 }
 
 TEST_F(NormalizeTest, ResultsAreCutToTheirWidths) {
-  std::string dir = "F:\\" + std::string(240, 'T') + "\\";
+  std::string dir = "F:\\" + std::string(240, 'T') + "\\WSAGENT\\WINAGENT\\";
   GETNAMEHDR rec = {};
   std::strcpy(rec.szNodeName, std::string(31, ',').c_str());
   std::strcpy(rec.szNetworkName, "PC1");
@@ -312,7 +313,7 @@ TEST_F(NormalizeTest, ResultsAreCutToTheirWidths) {
   NormalizeRecord(dir, "NET1", &rec);
   EXPECT_EQ(std::string(31, '_'), rec.szNodeName);
   // The network form would be too long; the qualified local path is cut.
-  std::string full = "\\\\NET1\\\\" + dir + "WSAGENT\\WINAGENT\\";
+  std::string full = "\\\\NET1\\\\" + dir;
   EXPECT_EQ(full.substr(0, 260), rec.szInstallDir);
 }
 
@@ -375,8 +376,40 @@ TEST_F(AgentListTest, BuildsThePeerListFromTheFourAgentDirectoriesInOrder) {
       "W,PC1,G,\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\WINAGENT\\\r\n"
       "U,_ANN,G,\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\WINUSER\\\r\n"
       "D,DOS1,G,\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\DOSAGENT\\\r\n"
-      "B,BR1,G,\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\DOSAGENT\\\r\n",
+      "B,BR1,G,\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\BRAGENT\\\r\n",
       tp_.ReadFile("F:\\TARVELLE\\PEER.LST"));
+}
+
+// An installation directory the library cannot use is replaced by the
+// directory the agent was found in, which for a local list is the list's own.
+TEST(AgentListFallbackTest, RefusedInstallDirFallsBackToTheDirectoryTheAgentWasFoundIn) {
+  struct Case {
+    const char* agent;  // the agent's directory
+    const char* list;   // the list's directory
+    bool peer;
+    const char* list_file;
+    const char* fallback;
+  } cases[] = {
+      {"F:\\TARVELLE\\WSAGENT\\WINUSER\\_ANN", kWinUser, false,
+       "F:\\TARVELLE\\WSAGENT\\WINUSER\\WSAGENT.LST", "F:\\TARVELLE\\WSAGENT\\WINUSER\\"},
+      {"F:\\TARVELLE\\WSAGENT\\WINAGENT\\_ANN", "F:\\TARVELLE\\WSAGENT\\WINAGENT", false,
+       "F:\\TARVELLE\\WSAGENT\\WINAGENT\\WSAGENT.LST", "F:\\TARVELLE\\WSAGENT\\WINAGENT\\"},
+      {"F:\\TARVELLE\\WSAGENT\\WINUSER\\_ANN", kProduct, true, "F:\\TARVELLE\\PEER.LST",
+       "F:\\TARVELLE\\WSAGENT\\WINUSER\\"},
+      {"F:\\TARVELLE\\WSAGENT\\WINAGENT\\_ANN", kProduct, true, "F:\\TARVELLE\\PEER.LST",
+       "F:\\TARVELLE\\WSAGENT\\WINAGENT\\"},
+  };
+  for (const Case& c : cases) {
+    TestPlatform tp{"CF"};
+    MakeAgent(tp, c.agent, "PC1", "_ANN", "G", "Q:\\NOWHERE");
+    AgentList list(c.list, "NET1", c.peer, false);
+    const std::string dir = "\\\\NET1\\\\"s + c.fallback;
+    EXPECT_EQ("PC1,_ANN,G," + dir + "\r\n", tp.ReadFile(c.list_file)) << c.agent << c.peer;
+    // The collection reaches the agent's files below that directory.
+    std::string local = dir + "_ANN\\WSAGENT.INI";
+    ASSERT_TRUE(ToLocalForm(&local, "NET1", false)) << local;
+    EXPECT_NE("<missing>", tp.ReadFile(local)) << local;
+  }
 }
 
 TEST_F(AgentListTest, EmptyListFileIsDeletedAndRebuiltAtOnce) {
