@@ -2,6 +2,8 @@
 
 #include <tarvelle/license_data.h>
 
+#include <cstring>
+
 #include "dialogs/date_field.h"
 #include "database/product_identification.h"
 #include "dialogs/software_dictionary.h"
@@ -168,9 +170,24 @@ void CDictionaryItemDialog::OnOK() {
       return Refuse(kBadDateString, nullptr);
     }
   }
+  // The dictionary's lines keep a description and a vendor in double quotes
+  // and end the file name at a comma.
+  if (file_name_.find(',') != std::string::npos) {
+    return Refuse(kCommaInFileNameString, &file_name_field_);
+  }
+  if (description_.find('"') != std::string::npos) {
+    return Refuse(kQuoteInTextString, &description_field_);
+  }
+  if (vendor_.find('"') != std::string::npos) return Refuse(kQuoteInTextString, GetDlgItem(kItemVendor));
   int32_t from = 0, to = 0;
   DictionaryRange(condition_, d1, d2, &from, &to);
+  // The product string holds what fits its buffer: the bounds alone tell
+  // whether the file name still fits before them.
   char product[database::kMaxPathBuffer];
+  CLicenseData::ConvertProductToString(product, "", from, to);
+  if (file_name_.size() + std::strlen(product) >= sizeof product) {
+    return Refuse(kProductTooLongString, &file_name_field_);
+  }
   CLicenseData::ConvertProductToString(product, file_name_.c_str(), from, to);
   result_product_ = product;
   result_description_ = description_;

@@ -30,6 +30,9 @@ inline constexpr int kItemFieldLimit = 32760;
 inline constexpr UINT kNoFileNameString = 135;     // "Please enter a filename."
 inline constexpr UINT kNoDescriptionString = 136;  // "Please enter a description."
 inline constexpr UINT kBadDateString = 143;        // "Invalid date specification."
+inline constexpr UINT kCommaInFileNameString = 147;  // the dictionary cannot hold a ","
+inline constexpr UINT kQuoteInTextString = 148;      // nor a double quote in a text
+inline constexpr UINT kProductTooLongString = 149;   // file name and dates do not fit
 inline constexpr int kConditionIgnored = 6;
 inline constexpr int kConditionBetween = 5;
 
@@ -54,8 +57,11 @@ class CDictionaryItemDialog : public platform::CDialog {
  protected:
   BOOL OnInitDialog() override;
   void DoDataExchange(platform::CDataExchange* dx) override;
-  // Refuses an empty file name or description, an over-long vendor and a
-  // date that does not read; otherwise builds the results and ends.
+  // Refuses an empty file name or description, an over-long vendor, a date
+  // that does not read, what the dictionary file cannot hold (a comma in
+  // the file name, a double quote in the description or vendor) and a
+  // product string longer than its buffer; otherwise builds the results and
+  // ends.
   void OnOK() override;
 
  private:

@@ -188,19 +188,32 @@ TEST_F(DictionaryEditorTest, ConditionsRoundTripThroughTheItemDialog) {
   Exit();
 }
 
-TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissing) {
+TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissingOrDoesNotFit) {
+  const std::string name247 = std::string(243, 'T') + ".EXE";
+  const std::string name249 = std::string(245, 'T') + ".EXE";
+  const std::string name259 = std::string(255, 'T') + ".EXE";
   struct Case {
     const char* description;
     const char* file_name;
     const char* date;  // with "is newer than", or null for "is ignored"
     const char* vendor;
-    const char* message;
+    UINT message;
     int focus;  // the field that gets the focus, 0 for none checked
+    const char* second = nullptr;  // with "is between" instead
   } cases[] = {
-      {"Tool", "  ", nullptr, "", "Please enter a filename.", kItemFileName},
-      {"Tool", "%[ ]", nullptr, "", "Please enter a filename.", kItemFileName},
-      {"%[]", "TOOL.EXE", nullptr, "", "Please enter a description.", kItemDescription},
-      {"Tool", "TOOL.EXE", "7/14", "", "Invalid date specification.", 0},
+      {"Tool", "  ", nullptr, "", kNoFileNameString, kItemFileName},
+      {"Tool", "%[ ]", nullptr, "", kNoFileNameString, kItemFileName},
+      {"%[]", "TOOL.EXE", nullptr, "", kNoDescriptionString, kItemDescription},
+      {"Tool", "TOOL.EXE", "7/14", "", kBadDateString, 0},
+      // What the dictionary file cannot hold.
+      {"The \"Best\" tool", "TOOL.EXE", nullptr, "", kQuoteInTextString, kItemDescription},
+      {"Tool", "TOOL.EXE", nullptr, "Acme \"Soft\"", kQuoteInTextString, kItemVendor},
+      {"Tool", "TOOL,1.EXE", nullptr, "", kCommaInFileNameString, kItemFileName},
+      // Product strings longer than 259 bytes: the upper bound, or part of
+      // it, would be lost.
+      {"Tool", name247.c_str(), "7/14/95", "", kProductTooLongString, kItemFileName, "7/20/95"},
+      {"Tool", name249.c_str(), "7/14/95", "", kProductTooLongString, kItemFileName, "7/20/95"},
+      {"Tool", name259.c_str(), "7/14/95", "", kProductTooLongString, kItemFileName},
   };
   Open();
   for (const Case& c : cases) {
@@ -208,11 +221,17 @@ TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissing) {
     ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
     FillItem(c.description, c.vendor, c.file_name);
     if (c.date != nullptr) {
-      ASSERT_TRUE(driver().ClickItem(kDictionaryItemDialog, kItemCondition, 0));
+      const int condition = c.second != nullptr ? kConditionBetween : 0;
+      ASSERT_TRUE(driver().ClickItem(kDictionaryItemDialog, kItemCondition, condition));
       ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemFirstDate, c.date));
     }
+    if (c.second != nullptr) {
+      ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemSecondDate, c.second));
+    }
     ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
-    ASSERT_TRUE(driver().Answer(c.message, IDOK));
+    std::string message;
+    AfxLoadString(c.message, message);
+    ASSERT_TRUE(driver().Answer(message.c_str(), IDOK));
     ASSERT_NE(driver().FindDialog(kDictionaryItemDialog), nullptr);
     if (c.focus != 0) {
       EXPECT_TRUE(driver().Control(kDictionaryItemDialog, c.focus).focused);
@@ -221,6 +240,17 @@ TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissing) {
   }
   EXPECT_EQ(store().size(), 4u);
   EXPECT_EQ(store().m_bModified, 0);
+
+  // The longest file name that fits before the 30 bytes of bounds is taken
+  // whole.
+  const std::string name229 = std::string(225, 'T') + ".EXE";
+  ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
+  FillItem("Tool", "", name229.c_str());
+  ASSERT_TRUE(driver().ClickItem(kDictionaryItemDialog, kItemCondition, kConditionBetween));
+  ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
+  ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemSecondDate, "7/20/95"));
+  ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
+  EXPECT_NE(store().FindItem(name229.c_str(), ">=1995 07/14<=1995 07/20 23:59"), nullptr);
   Exit();
 }
 

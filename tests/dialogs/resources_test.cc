@@ -305,6 +305,9 @@ TEST(LibraryStrings, EveryNumberedString) {
       {142, "Too many files selected.  Please reduce the number of files you wish to add."},
       {143, "Invalid date specification."},
       {146, "Please select between 1 to %d items."},
+      {147, nullptr},
+      {148, nullptr},
+      {149, nullptr},
       {150, nullptr},
       {155, "If you intend to designate a file on a specific file server volume, you must use a "
             "UNC name. Do you want this change to be made for you ?"},
