@@ -6,6 +6,16 @@ namespace tarvelle::dialogs {
 
 using namespace platform;
 
+int FindEntryExactly(const CComboBox& box, const std::string& text) {
+  const int count = box.GetCount();
+  for (int i = 0; i < count; ++i) {
+    std::string entry;
+    box.GetLBText(i, entry);
+    if (entry == text) return i;
+  }
+  return CB_ERR;
+}
+
 BOOL CEntryComboBox::PreTranslateMessage(MSG* msg) {
   if (msg->message != WM_KEYDOWN || msg->wParam != VK_RETURN) return CComboBox::PreTranslateMessage(msg);
   CWnd* focus = CWnd::GetFocus();
@@ -16,7 +26,7 @@ BOOL CEntryComboBox::PreTranslateMessage(MSG* msg) {
   if (!repeated) {
     std::string text;
     GetWindowText(text);
-    if (FindStringExact(-1, text.c_str()) == CB_ERR) {
+    if (FindEntryExactly(*this, text) == CB_ERR) {
       int at = AddString(text.c_str());
       SetCurSel(at);
     }

@@ -7,9 +7,15 @@
 #ifndef TARVELLE_DIALOGS_ENTRY_COMBO_BOX_H_
 #define TARVELLE_DIALOGS_ENTRY_COMBO_BOX_H_
 
+#include <string>
+
 #include "platform/framework.h"
 
 namespace tarvelle::dialogs {
+
+// The index of the entry of box whose text equals text byte for byte (the
+// box's own exact search ignores case); CB_ERR when there is none.
+int FindEntryExactly(const platform::CComboBox& box, const std::string& text);
 
 class CEntryComboBox : public platform::CComboBox {
  public:
@@ -17,7 +23,8 @@ class CEntryComboBox : public platform::CComboBox {
   explicit CEntryComboBox(platform::CWnd* dialog = nullptr) : dialog_(dialog) {}
 
   // Enter while the combo box has the focus: adds its text to the list when
-  // no entry equals it exactly and selects it; a repeated Enter does
+  // no entry equals it exactly (FindEntryExactly) and selects it; a repeated
+  // Enter does
   // nothing. Enter is swallowed either way; every other message goes on.
   BOOL PreTranslateMessage(platform::MSG* msg) override;
   platform::CWnd* dialog() const { return dialog_; }

@@ -48,21 +48,9 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return a == b;
 }
 
-// The entry whose text is exactly text (the box's own search ignores case);
-// CB_ERR when there is none.
-int FindExact(const CComboBox& box, const std::string& text) {
-  const int count = box.GetCount();
-  for (int i = 0; i < count; ++i) {
-    std::string entry;
-    box.GetLBText(i, entry);
-    if (entry == text) return i;
-  }
-  return CB_ERR;
-}
-
 void AddDistinct(CComboBox& box, const CStringDll& value) {
   const std::string text(static_cast<LPCSTR>(value));
-  if (!text.empty() && FindExact(box, text) == CB_ERR) box.AddString(text.c_str());
+  if (!text.empty() && FindEntryExactly(box, text) == CB_ERR) box.AddString(text.c_str());
 }
 
 // Selects the entry of value: the one equal to it, else the first that
@@ -71,7 +59,7 @@ void AddDistinct(CComboBox& box, const CStringDll& value) {
 void SelectValue(CComboBox& box, const CStringDll& value) {
   const std::string text(static_cast<LPCSTR>(value));
   if (text.empty()) return;
-  int index = FindExact(box, text);
+  int index = FindEntryExactly(box, text);
   if (index != CB_ERR) {
     box.SetCurSel(index);
   } else {

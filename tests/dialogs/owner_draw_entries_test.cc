@@ -218,14 +218,20 @@ TEST_F(OwnerDrawEntriesTest, EnterAddsTypedTextToTheListAndKeepsTheDialogOpen) {
   ASSERT_EQ(vendor.items.size(), 2u);
   EXPECT_EQ(vendor.items[1].text, "Zeta Soft");
   EXPECT_EQ(vendor.cur_sel, 1);
-  // Text already in the list is not added again.
+  // Text already in the list is not added again; the same text in other
+  // letters is another entry.
   ASSERT_TRUE(driver().SetText(kPeopleDialog, 1011, "Acme"));
   ASSERT_TRUE(driver().Key(VK_RETURN));
   EXPECT_EQ(C(1011).items.size(), 2u);
+  ASSERT_TRUE(driver().SetText(kPeopleDialog, 1011, "ACME"));
+  ASSERT_TRUE(driver().Key(VK_RETURN));
+  ASSERT_EQ(C(1011).items.size(), 3u);
+  ASSERT_GE(C(1011).cur_sel, 0);
+  EXPECT_EQ(C(1011).items[C(1011).cur_sel].text, "ACME");
   // A repeated key-down is swallowed without adding.
   ASSERT_TRUE(driver().SetText(kPeopleDialog, 1011, "Beta"));
   ASSERT_TRUE(driver().Key(VK_RETURN, 0, true));
-  EXPECT_EQ(C(1011).items.size(), 2u);
+  EXPECT_EQ(C(1011).items.size(), 3u);
   ASSERT_NE(driver().FindDialog(kPeopleDialog), nullptr);
   // Elsewhere Enter still reaches the default button.
   ASSERT_TRUE(driver().Focus(kPeopleDialog, 1086));
