@@ -7,6 +7,7 @@
 #include "platform/version_info.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +22,7 @@ constexpr uint16_t kResourceVersion = 16;     // RT_VERSION
 constexpr size_t kMaxSections = 96;           // the most a PE image may have
 constexpr size_t kMaxResourceTable = 0x10000;  // bytes of an NE resource table read
 constexpr size_t kMaxDirectoryEntries = 4096;  // entries of a PE resource directory looked at
+constexpr size_t kMaxLanguages = 64;           // languages of a PE version resource read
 
 uint16_t U16(std::string_view b, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
@@ -35,6 +37,16 @@ size_t Align4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
 
 Status Malformed(const std::string& what) { return Status::InvalidArgument(what); }
 
+// Writes the substitution "?" for every character the code page lacks,
+// including those the converter's own substitution drops as ignorable
+// (U+200B, U+200E, U+FE0F ...).
+void SubstituteEvery(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                     UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
+  *err = U_ZERO_ERROR;
+  ucnv_cbFromUWriteSub(args, 0, err);
+}
+
 // UTF-16 to the 8-bit code page, one converter for a whole resource.
 class Narrower {
  public:
@@ -47,6 +59,8 @@ class Narrower {
     converter_.reset(c);
     err = U_ZERO_ERROR;
     ucnv_setSubstChars(c, "?", 1, &err);
+    err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(c, SubstituteEvery, nullptr, nullptr, nullptr, &err);
   }
 
   std::string Convert(const std::u16string& wide) const {
@@ -228,13 +242,19 @@ bool MapAddress(const std::vector<Section>& sections, uint32_t rva, uint64_t* of
 // The resource directory of a PE image: offsets relative to its start.
 class ResourceDirectory {
  public:
+  struct Entry {
+    uint32_t name = 0;       // an id, or with the high bit set a name's offset
+    uint32_t target = 0;     // what it points to
+    bool directory = false;  // whether that is a directory
+  };
+
   ResourceDirectory(ImageFile* file, uint64_t start, uint64_t size)
       : file_(file), start_(start), size_(size) {}
 
-  // Finds in the directory at offset the entry with id (any entry when
-  // first is true; the first that is an id otherwise). Stores what it points
-  // to in *target and whether that is a directory in *directory.
-  Status Find(uint32_t offset, bool first, uint16_t id, uint32_t* target, bool* directory) {
+  // The entries of the directory at offset, in order, at most
+  // kMaxDirectoryEntries.
+  Status List(uint32_t offset, std::vector<Entry>* out) {
+    out->clear();
     std::string header;
     Status s = Read(offset, 16, &header);
     if (!s.ok()) return s;
@@ -244,11 +264,21 @@ class ResourceDirectory {
     s = Read(static_cast<uint64_t>(offset) + 16, count * 8, &entries);
     if (!s.ok()) return s;
     for (size_t i = 0; i < count; ++i) {
-      uint32_t name = U32(entries, i * 8), data = U32(entries, i * 8 + 4);
-      bool by_id = (name & 0x80000000u) == 0;
-      if (first || (by_id && name == id)) {
-        *directory = (data & 0x80000000u) != 0;
-        *target = data & 0x7FFFFFFFu;
+      uint32_t data = U32(entries, i * 8 + 4);
+      out->push_back({U32(entries, i * 8), data & 0x7FFFFFFFu, (data & 0x80000000u) != 0});
+    }
+    return Status::OK();
+  }
+
+  // The entry with id in the directory at offset (any entry when first is
+  // true; the first that is an id otherwise).
+  Status Find(uint32_t offset, bool first, uint16_t id, Entry* found) {
+    std::vector<Entry> entries;
+    Status s = List(offset, &entries);
+    if (!s.ok()) return s;
+    for (const Entry& e : entries) {
+      if (first || ((e.name & 0x80000000u) == 0 && e.name == id)) {
+        *found = e;
         return Status::OK();
       }
     }
@@ -266,7 +296,28 @@ class ResourceDirectory {
   uint64_t size_;
 };
 
-Status ReadPeResource(ImageFile* file, uint64_t header, std::string* block) {
+// The version resource a language entry of the directory points to.
+Status ReadPeLanguage(ImageFile* file, ResourceDirectory& dir, const std::vector<Section>& sections,
+                      const ResourceDirectory::Entry& language, std::string* block) {
+  if (language.directory) return Malformed("resource directory deeper than three levels");
+  std::string entry;
+  Status s = dir.Read(language.target, 16, &entry);
+  if (!s.ok()) return s;
+  uint32_t data_rva = U32(entry, 0), data_size = U32(entry, 4);
+  uint64_t data = 0, available = 0;
+  if (!MapAddress(sections, data_rva, &data, &available)) {
+    return Malformed("version resource outside the sections");
+  }
+  uint64_t n = std::min<uint64_t>({data_size, available, kMaxVersionResource});
+  return file->ReadUpTo(data, static_cast<size_t>(n), block);
+}
+
+bool IsFinding(const Status& s) { return s.IsNotFound() || s.code() == Status::Code::kInvalidArgument; }
+
+// The version resources of every language of a PE image, in directory
+// order. A language whose resource is damaged is left out; when none can
+// be read, the first one's finding is returned.
+Status ReadPeResources(ImageFile* file, uint64_t header, std::vector<std::string>* blocks) {
   std::string coff;
   Status s = file->ReadAt(header + 4, 20, &coff);
   if (!s.ok()) return s;
@@ -304,28 +355,33 @@ Status ReadPeResource(ImageFile* file, uint64_t header, std::string* block) {
   if (!MapAddress(sections, resource_rva, &start, &size)) {
     return Malformed("resource directory outside the sections");
   }
-  // Type, then name, then language; the first name and language count.
+  // Type, then name, then language; the first name counts, with every
+  // language it has.
   ResourceDirectory dir(file, start, size);
-  uint32_t target = 0;
-  bool directory = false;
-  s = dir.Find(0, false, kResourceVersion, &target, &directory);
+  ResourceDirectory::Entry entry;
+  s = dir.Find(0, false, kResourceVersion, &entry);
   if (!s.ok()) return s;
-  for (int level = 0; level < 2; ++level) {
-    if (!directory) return Malformed("resource directory entry without a subdirectory");
-    s = dir.Find(target, true, 0, &target, &directory);
-    if (!s.ok()) return s;
-  }
-  if (directory) return Malformed("resource directory deeper than three levels");
-  std::string entry;
-  s = dir.Read(target, 16, &entry);
+  if (!entry.directory) return Malformed("resource directory entry without a subdirectory");
+  s = dir.Find(entry.target, true, 0, &entry);
   if (!s.ok()) return s;
-  uint32_t data_rva = U32(entry, 0), data_size = U32(entry, 4);
-  uint64_t data = 0, available = 0;
-  if (!MapAddress(sections, data_rva, &data, &available)) {
-    return Malformed("version resource outside the sections");
+  if (!entry.directory) return Malformed("resource directory entry without a subdirectory");
+  std::vector<ResourceDirectory::Entry> languages;
+  s = dir.List(entry.target, &languages);
+  if (!s.ok()) return s;
+  if (languages.size() > kMaxLanguages) languages.resize(kMaxLanguages);
+  Status first = Status::NotFound("no version resource");
+  for (size_t i = 0; i < languages.size(); ++i) {
+    std::string block;
+    s = ReadPeLanguage(file, dir, sections, languages[i], &block);
+    if (s.ok()) {
+      blocks->push_back(std::move(block));
+    } else if (!IsFinding(s)) {
+      return s;
+    } else if (i == 0) {
+      first = s;
+    }
   }
-  uint64_t n = std::min<uint64_t>({data_size, available, kMaxVersionResource});
-  return file->ReadUpTo(data, static_cast<size_t>(n), block);
+  return blocks->empty() ? first : Status::OK();
 }
 
 Status ReadNeResource(ImageFile* file, uint64_t header, std::string* block) {
@@ -425,18 +481,34 @@ Status ReadVersionInfo(FileSystem* fs, const std::string& path, int code_page, V
   std::string magic;
   s = file.ReadAt(header, 4, &magic);
   if (!s.ok()) return named(s);
-  std::string block;
+  std::vector<std::string> blocks;
   bool wide = false;
   if (magic == std::string("PE\0\0", 4)) {
     wide = true;
-    s = ReadPeResource(&file, header, &block);
+    s = ReadPeResources(&file, header, &blocks);
   } else if (magic[0] == 'N' && magic[1] == 'E') {
-    s = ReadNeResource(&file, header, &block);
+    blocks.emplace_back();
+    s = ReadNeResource(&file, header, &blocks.back());
   } else {
     return Malformed(path + ": neither a PE nor an NE executable");
   }
   if (!s.ok()) return named(s);
-  return named(ParseVersionResource(block, wide, code_page, out));
+  // The tables of every language's resource, the first language's first.
+  // A resource that does not parse adds none; when none parses, the first
+  // one's finding is the result.
+  Status first_error;
+  bool parsed = false;
+  for (const std::string& block : blocks) {
+    VersionInfo one;
+    Status p = ParseVersionResource(block, wide, code_page, &one);
+    if (!p.ok()) {
+      if (first_error.ok()) first_error = p;
+      continue;
+    }
+    parsed = true;
+    for (VersionStringTable& t : one.tables) out->tables.push_back(std::move(t));
+  }
+  return parsed ? Status::OK() : named(first_error);
 }
 
 }  // namespace tarvelle::platform

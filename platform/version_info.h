@@ -49,17 +49,21 @@ struct VersionInfo {
 
 // Parses a version resource, the block "VS_VERSION_INFO" with its children,
 // into *out (cleared first). wide: the 32-bit form, whose keys and values are
-// UTF-16 and are converted to code_page (characters it lacks become "?");
+// UTF-16 and are converted to code_page (every character it lacks becomes
+// "?", also those Unicode calls default-ignorable);
 // else the 16-bit form with 8-bit texts. A child block that runs past its
 // parent is cut at the parent's end and is the parent's last child. Returns InvalidArgument when the root
 // block is malformed or not "VS_VERSION_INFO".
 Status ParseVersionResource(std::string_view block, bool wide, int code_page, VersionInfo* out);
 
 // Reads the version resource of the executable at path (a DOS path) through
-// fs into *out (cleared first). Returns the file system's status when the
-// file cannot be opened or read, InvalidArgument when it is not a PE or NE
-// executable or its headers or resource tables are malformed, NotFound when
-// it has no version resource.
+// fs into *out (cleared first): in a PE image the resource of every language
+// (the first 64), their tables in the directory's order, so that a table is
+// found whichever language holds it; a language whose resource is damaged is
+// left out. Returns the file system's status when the file cannot be opened
+// or read, InvalidArgument when it is not a PE or NE executable or its
+// headers or resource tables are malformed (in every language), NotFound
+// when it has no version resource.
 Status ReadVersionInfo(FileSystem* fs, const std::string& path, int code_page, VersionInfo* out);
 
 }  // namespace tarvelle::platform

@@ -84,6 +84,14 @@ std::string VersionResource(bool wide) {
   return Encode(root, wide);
 }
 
+// A 32-bit form version resource with one table holding a description.
+std::string OneTable(const std::u16string& table, const std::u16string& description) {
+  Node root{u"VS_VERSION_INFO", FixedInfo(), 52, false,
+            {{u"StringFileInfo", "", 0, true,
+              {{table, "", 0, true, {String(u"FileDescription", description, true)}}}}}};
+  return Encode(root, true);
+}
+
 // The DOS header with the new header at 0x40.
 Bytes DosHeader() {
   Bytes b;
@@ -91,8 +99,10 @@ Bytes DosHeader() {
   return b;
 }
 
-// A PE image with one section ".rsrc" at address 0x1000, stored at 0x200.
-std::string PeImage(bool pe64, const std::string& version) {
+// A PE image with one section ".rsrc" at address 0x1000, stored at 0x200,
+// whose version resource has one language for each of versions (0x407,
+// 0x409, ... in that order).
+std::string PeImage(bool pe64, const std::vector<std::string>& versions) {
   const size_t optional_size = pe64 ? 240 : 224;
   Bytes b = DosHeader();
   b.Raw(std::string("PE\0\0", 4));
@@ -102,7 +112,6 @@ std::string PeImage(bool pe64, const std::string& version) {
   size_t dirs = optional + (pe64 ? 112 : 96);
   b.Put32(optional + (pe64 ? 108 : 92), 16);
   b.Put32(dirs + 16, 0x1000);  // the resource directory
-  b.Put32(dirs + 20, 0x58 + static_cast<uint32_t>(version.size()));
 
   Bytes rsrc;  // offsets from the start of the section
   // Types: one by name (never followed), icons, versions.
@@ -111,15 +120,31 @@ std::string PeImage(bool pe64, const std::string& version) {
   rsrc.U32(3).U32(0x80000000u | 0x7FF0);
   rsrc.U32(16).U32(0x80000000u | 0x30);
   rsrc.PadTo(0x30).U32(0).U32(0).U16(0).U16(0).U16(0).U16(1).U32(1).U32(0x80000000u | 0x48);
-  rsrc.PadTo(0x48).U32(0).U32(0).U16(0).U16(0).U16(0).U16(1).U32(0x409).U32(0x60);
-  rsrc.PadTo(0x60).U32(0x1000 + 0x70).U32(static_cast<uint32_t>(version.size())).U32(0).U32(0);
-  rsrc.PadTo(0x70).Raw(version).Align(0x200);
+  const size_t n = versions.size();
+  const size_t data_entries = 0x48 + 16 + 8 * n;
+  rsrc.PadTo(0x48).U32(0).U32(0).U16(0).U16(0).U16(0).U16(static_cast<unsigned>(n));
+  for (size_t i = 0; i < n; ++i) {
+    rsrc.U32(i == 0 ? 0x407 : 0x409 + static_cast<uint32_t>(i) - 1);
+    rsrc.U32(static_cast<uint32_t>(data_entries + 16 * i));
+  }
+  size_t data = data_entries + 16 * n;
+  for (const std::string& version : versions) {
+    rsrc.U32(0x1000 + static_cast<uint32_t>(data)).U32(static_cast<uint32_t>(version.size())).U32(0).U32(0);
+    data = (data + version.size() + 3) / 4 * 4;
+  }
+  for (const std::string& version : versions) rsrc.Raw(version).Align(4);
+  rsrc.Align(0x200);
+  b.Put32(dirs + 20, static_cast<uint32_t>(rsrc.b.size()));
 
   b.Raw(".rsrc").PadTo(optional + optional_size + 8);
   b.U32(static_cast<uint32_t>(rsrc.b.size())).U32(0x1000);
   b.U32(static_cast<uint32_t>(rsrc.b.size())).U32(0x200).U32(0).U32(0).U16(0).U16(0).U32(0x40000040);
   b.PadTo(0x200).Raw(rsrc.b);
   return b.b;
+}
+
+std::string PeImage(bool pe64, const std::string& version) {
+  return PeImage(pe64, std::vector<std::string>{version});
 }
 
 // An NE image whose resource table (at 0x80) lists an icon and the version
@@ -181,6 +206,32 @@ TEST_F(VersionInfoTest, DescriptionAndVersionOfEachKind) {
     ASSERT_EQ(info.tables.size(), 2u);
     EXPECT_EQ(info.tables[1].key, "040904E4");
     EXPECT_EQ(info.tables[1].strings.size(), 3u);
+  }
+}
+
+TEST_F(VersionInfoTest, EveryLanguageOfTheResourceIsLookedIn) {
+  const std::string german = OneTable(u"040704B0", u"Textverarbeitung");
+  const std::string english = OneTable(u"040904E4", u"Editor");
+  std::string not_version = german;
+  not_version[6] = 'X';  // the root key
+  struct Case {
+    const char* what;
+    std::vector<std::string> languages;
+    const char* description;  // of table 040904e4
+    Status::Code code = Status::Code::kOk;
+  } cases[] = {
+      {"German, then English", {german, english}, "Editor"},
+      {"the first language's table first", {english, OneTable(u"040904E4", u"Other")}, "Editor"},
+      {"a damaged language is left out", {not_version, english}, "Editor"},
+      {"only German", {german}, "<none>"},
+      {"every language damaged", {not_version, not_version}, "<none>", Status::Code::kInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VersionInfo info;
+    Status s = Read(PeImage(false, c.languages), &info);
+    EXPECT_EQ(s.code(), c.code) << s.ToString();
+    EXPECT_EQ(Query(info, "FileDescription"), c.description);
   }
 }
 
@@ -320,6 +371,27 @@ TEST(VersionResource, OddBlocks) {
   no_nul[0] = 20;
   no_nul[1] = 0;
   EXPECT_FALSE(ParseVersionResource(no_nul, true, 1252, &info).ok());
+}
+
+TEST(VersionResource, CharactersTheCodePageLacksBecomeQuestionMarks) {
+  struct Case {
+    std::u16string value;
+    int code_page;
+    const char* expected;
+  } cases[] = {
+      {u"1\u200F.2", 1252, "1?.2"},  // marks Unicode calls ignorable are no exception
+      {u"\u200E\u202E\u200B\u2060\uFE0F\u034F", 1252, "??????"},
+      {u"\u4E2D\U0001F600", 1252, "??"},
+      {u"\u00E9", 1252, "\xE9"},
+      {u"1\u200F.2", 1255, "1\xFE.2"},  // a code page that has the mark keeps it
+  };
+  for (const Case& c : cases) {
+    VersionInfo info;
+    ASSERT_TRUE(ParseVersionResource(OneTable(u"040904E4", c.value), true, c.code_page, &info).ok());
+    std::string value = "<none>";
+    EXPECT_TRUE(info.QueryString("\\StringFileInfo\\040904E4\\FileDescription", &value));
+    EXPECT_EQ(value, c.expected) << c.code_page;
+  }
 }
 
 TEST(VersionResource, QueryPaths) {
