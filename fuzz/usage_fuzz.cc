@@ -2,9 +2,9 @@
 // meter of two days of ten-minute slots. The bytes after the record pick the
 // meter's End and the intervals asked of GetUsage. Checks: a failed load
 // keeps the summary the meter had, a loaded summary saves back and loads
-// again to the same bytes, GetUsage agrees with a plain scan of the usage
-// slots where that scan is short and is never negative, and no pool block is
-// left behind.
+// again to the same bytes (a summary of no slots saves as none), GetUsage
+// agrees with a plain scan of the usage slots where that scan is short and
+// is never negative, and no pool block is left behind.
 #include <tarvelle/meter_data.h>
 
 #include <algorithm>
@@ -90,8 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const size_t record = file.GetPosition();
     std::vector<uint8_t> saved = SavedUsage(m);
-    Check(saved.size() == record);
-    Check(std::equal(saved.begin(), saved.begin() + std::min<size_t>(record, 8), data));
+    if (m.UsageSlot == 0) {
+      // No summary: a slot length of 0, or a summary of no slots (17 bytes).
+      Check(saved == std::vector<uint8_t>(4, 0));
+      Check(record == 4 || record == 17);
+    } else {
+      Check(saved.size() == record);
+      Check(std::equal(saved.begin(), saved.begin() + std::min<size_t>(record, 8), data));
+    }
     {
       CMeterData again;
       CMemFile f;
