@@ -215,6 +215,25 @@ TEST(CollectAgentDataTest, LocalListIsRebuiltOncePerRun) {
   EXPECT_EQ((std::set<std::string>{"_ANN", "_BOB"}), Keys(net.db->UserNames));
 }
 
+// An agent whose installation directory the library cannot use, found only
+// by the rebuilt local list, is read in the directory it was found in.
+TEST(CollectAgentDataTest, AgentWithARefusedInstallDirIsReadWhereItWasFound) {
+  Network net;
+  const std::string users = net.Kind("WINUSER");
+  net.Write("F:\\TARVELLE\\PEER.LST", "PC 1,_ANN,Sales," + users + "\\\r\n");
+  net.AddAgent("WINUSER", "_ANN");
+  net.AddAgent("WINUSER", "_BOB", "Q:\\NOWHERE\\");
+  const std::string bob = users + "\\_BOB";
+  net.WriteMeters(bob, Record("EDIT.EXE", kFileDate, kNow + 1, 0, {0}));
+  CProduct* p = net.AddProduct("Editor", "EDIT.EXE");
+  net.Collect(CollectMode::kFull, "WINUSER");
+
+  CName* name = nullptr;
+  ASSERT_TRUE(net.db->UserNames.Lookup("_BOB", name));
+  EXPECT_EQ(bob, std::string(name->AgentDir));
+  EXPECT_EQ((std::set<std::string>{"_BOB"}), MeterKeys(*p));
+}
+
 TEST(CollectAgentDataTest, NamesGroupsAndInstallationLocations) {
   Network net;
   std::string ann = net.AddAgent("WINUSER", "_ANN", "", "Ann, Smith");
