@@ -632,8 +632,9 @@ TEST_F(DefinitionFileTest, SectionsOfMoreThan65535EntriesFailTheSave) {
 }
 
 // A save that fails at any call leaves the old file as it was and says so;
-// only a failure of the very last call, the directory sync after the rename,
-// leaves the new file in place.
+// only a failure of the directory sync after the rename leaves the new file
+// in place. The two calls after it (status and search, which tidy up stale
+// temporary files) cannot make the save fail.
 TEST_F(DefinitionFileTest, SaveUnderCountdownFaultsKeepsTheOldFileWhole) {
   CLicenseData old_db;
   old_db.Products.Add("Calc")->Description = "Calc";
@@ -660,8 +661,9 @@ TEST_F(DefinitionFileTest, SaveUnderCountdownFaultsKeepsTheOldFileWhole) {
       EXPECT_EQ(n, calls + 1);
       break;
     }
-    EXPECT_FALSE(ok) << n;
-    EXPECT_EQ(now, n == calls ? new_bytes : old_bytes) << n;
+    const long sync = calls - 2;
+    EXPECT_EQ(ok, n > sync) << n;
+    EXPECT_EQ(now, n >= sync ? new_bytes : old_bytes) << n;
     if (now == new_bytes) {
       ASSERT_TRUE(WriteDefinitionFile(old_db, kSelfPath, true));
     }

@@ -59,11 +59,22 @@ long CallsOfAReplace() {
   return w.faults.calls(FaultKind::kAny) - before;
 }
 
+// The calls after the directory sync only tidy up stale temporary files
+// (the new target's status, the search): their failures are not the
+// replace's.
+constexpr long kTidyCalls = 2;
+
 // Fails the 1st, 2nd, ... call until the replace succeeds.
 TEST(ReplaceFileTest, CountdownKeepsTheOldFileWhole) {
-  const long calls = CallsOfAReplace();
-  ASSERT_GE(calls, 7);  // status, open, 2 writes, sync, close, rename, directory sync
   for (bool with_old : {true, false}) {
+    World probe(with_old);
+    long before = probe.faults.calls(FaultKind::kAny);
+    ASSERT_TRUE(probe.Replace().ok());
+    const long calls = probe.faults.calls(FaultKind::kAny) - before;
+    // status, (owner), create, (set owner), 2 writes, sync, close, rename,
+    // directory sync, tidying
+    ASSERT_GE(calls, 8 + kTidyCalls);
+    const long sync = calls - kTidyCalls;  // the directory sync after the rename
     const std::string& old = with_old ? kOld : kMissing;
     for (int n = 1;; ++n) {
       ASSERT_LE(n, calls + 1);
@@ -76,11 +87,11 @@ TEST(ReplaceFileTest, CountdownKeepsTheOldFileWhole) {
         EXPECT_EQ(kNew, ReadWhole(&w.mem, kTarget));
         break;
       }
-      EXPECT_FALSE(s.ok()) << "call " << n;
-      // Only the last call, the directory sync, comes after the rename: the
-      // new file is then in place but the result says it may not last.
-      EXPECT_EQ(n < calls ? old : kNew, ReadWhole(&w.mem, kTarget)) << "call " << n;
-      EXPECT_EQ(with_old || n == calls ? Names{"T.DAT"} : Names{}, w.DataNames())
+      EXPECT_EQ(n > sync, s.ok()) << "call " << n << ": " << s.ToString();
+      // Only the directory sync and the tidying come after the rename: the
+      // new file is then in place, and a failed sync says it may not last.
+      EXPECT_EQ(n < sync ? old : kNew, ReadWhole(&w.mem, kTarget)) << "call " << n;
+      EXPECT_EQ(with_old || n >= sync ? Names{"T.DAT"} : Names{}, w.DataNames())
           << "call " << n;
       EXPECT_EQ(0, w.mem.open_files()) << "call " << n;
     }
@@ -98,8 +109,9 @@ TEST(ReplaceFileTest, CrashAtEveryStep) {
     Status s = w.Replace();
     w.faults.Clear();
     w.mem.SimulateCrash();
-    EXPECT_EQ(n > calls, s.ok()) << "crash at call " << n;
-    EXPECT_EQ(n > calls ? kNew : kOld, ReadWhole(&w.mem, kTarget)) << "crash at call " << n;
+    EXPECT_EQ(n > calls - kTidyCalls, s.ok()) << "crash at call " << n;
+    EXPECT_EQ(n > calls - kTidyCalls ? kNew : kOld, ReadWhole(&w.mem, kTarget))
+        << "crash at call " << n;
     EXPECT_EQ(Names{"T.DAT"}, w.DataNames()) << "crash at call " << n;
   }
 }

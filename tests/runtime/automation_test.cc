@@ -766,13 +766,13 @@ TEST_F(AutomationTest, ReadProductOfAFileThatCannotBeReadChangesNothing) {
   };
   for (const Case& c : cases) {
     tp_.WriteFile("C:\\BAD.PDT", c.content);
-    EXPECT_EQ(Call("ReadProduct", "C:\\BAD.PDT").hr, S_OK) << c.what;
+    EXPECT_TRUE(FAILED(Call("ReadProduct", "C:\\BAD.PDT").hr)) << c.what;
     EXPECT_EQ(tp_.ReadFile("C:\\BAD.PDT"), c.content) << c.what;
     EXPECT_EQ(tp_.ReadFile(kMainPdt), main_before) << c.what;
     EXPECT_EQ(db().Products.GetCount(), 3) << c.what;
   }
-  // A file that is missing, or no file at all.
-  EXPECT_EQ(Call("ReadProduct", "C:\\MISSING.PDT").hr, S_OK);
+  // A file that is missing fails; no file at all names nothing to do.
+  EXPECT_TRUE(FAILED(Call("ReadProduct", "C:\\MISSING.PDT").hr));
   EXPECT_EQ(Call("ReadProduct", "").hr, S_OK);
   EXPECT_EQ(tp_.ReadFile(kMainPdt), main_before);
   EXPECT_EQ(db().Products.GetCount(), 3);
