@@ -78,6 +78,8 @@ TEST_F(BadNetworkTest, ReportAndBatchNameTheDefinitionFileTheyCannotRead) {
          ASSERT_EQ(0, mkdir(pdt_.c_str(), 0755));
        }},
       {"unreadable", [&] { ASSERT_EQ(0, chmod(pdt_.c_str(), 0)); }},
+      // Longer than any definition file; sparse, so it costs no disk.
+      {"3 GiB", [&] { ASSERT_EQ(0, truncate(pdt_.c_str(), 3LL << 30)); }},
   };
   for (const Case& c : cases) {
     // As root chmod denies nothing; the reader's tests fail reads by injection.
