@@ -52,7 +52,10 @@ class BadNetworkTest : public ::testing::Test {
     good_ = Slurp(pdt_);
     ASSERT_GT(good_.size(), 100u);
   }
-  void TearDown() override { Shell("chmod -R u+rwX '" + dir_ + "'; rm -rf '" + dir_ + "'"); }
+  void TearDown() override {
+    if (!mounted_.empty()) Shell("umount '" + mounted_ + "'");
+    Shell("chmod -R u+rwX '" + dir_ + "'; rm -rf '" + dir_ + "'");
+  }
   ShellRun Tool(const std::string& args, const std::string& input = "") {
     std::string feed = input.empty() ? "" : "printf '%s\\n' '" + input + "' | ";
     return Shell(feed + "TARVELLE_MACHINE='" + dir_ + "/machine.ini' " +
@@ -61,6 +64,7 @@ class BadNetworkTest : public ::testing::Test {
   void Put(const std::string& bytes) { std::ofstream(pdt_, std::ios::binary) << bytes; }
 
   std::string dir_, pdt_, good_;
+  std::string mounted_;  // a tmpfs to unmount at the end
 };
 
 TEST_F(BadNetworkTest, ReportAndBatchNameTheDefinitionFileTheyCannotRead) {
@@ -146,6 +150,47 @@ TEST_F(BadNetworkTest, EventThatCannotBeLoggedFails) {
   EXPECT_NE(std::string::npos, r.out.find("0x80020009")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("tarvelle: Event: the batch object refused")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("\nY\n")) << r.out;
+}
+
+// The product directory's drive on a small tmpfs that is then filled up: an
+// import that the save cannot take in stays where it is and the call says
+// why; a chart that does not fit fails; neither leaves a temporary file.
+TEST_F(BadNetworkTest, FullDiskKeepsTheImportAndFailsTheChart) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string f = dir_ + "/F";
+  ASSERT_EQ(0, Shell("cp -a '" + f + "' '" + f + ".orig'").status);
+  if (Shell("mount -t tmpfs -o size=4m tmpfs '" + f + "' 2>&1").status != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  mounted_ = f;
+  ASSERT_EQ(0, Shell("cp -a '" + f + ".orig/.' '" + f + "/'").status);
+  ShellRun r = Tool("batch", "WriteProduct C:\\IMPORT.PDT");
+  ASSERT_EQ(0, r.status) << r.out;
+  const std::string import = Slurp(dir_ + "/C/IMPORT.PDT");
+  ASSERT_FALSE(import.empty());
+  Shell("dd if=/dev/zero of='" + f + "/FILL' bs=4k 2>/dev/null");
+
+  r = Tool("batch", "ReadProduct C:\\IMPORT.PDT");
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("0x80020009")) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("tarvelle: ReadProduct: could not write F:\\TARVELLE\\TARVELL.PDT"))
+      << r.out;
+  EXPECT_EQ(import, Slurp(dir_ + "/C/IMPORT.PDT"));
+  EXPECT_EQ(good_, Slurp(pdt_));
+
+  r = Tool("report --chart '" + f + "/chart.svg'");
+  EXPECT_NE(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("tarvelle: could not write " + f + "/chart.svg")) << r.out;
+  EXPECT_EQ("", Shell("find '" + f + "' -name '~TV*'").out);
+
+  // With room again, the same import goes through and is gone.
+  ASSERT_EQ(0, unlink((f + "/FILL").c_str()));
+  r = Tool("batch", "ReadProduct C:\\IMPORT.PDT");
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("0x")) << r.out;
+  struct stat st;
+  EXPECT_NE(0, stat((dir_ + "/C/IMPORT.PDT").c_str(), &st));
 }
 
 }  // namespace
