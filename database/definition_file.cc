@@ -758,6 +758,18 @@ std::string Shown(platform::FileSystem* fs, const char* path) {
   return path;
 }
 
+// Runs body, which returns a Status; memory that runs out where body does
+// not catch it (in the messages, say) makes the status kOutOfMemory.
+template <typename Body>
+Status Guarded(Body body) {
+  try {
+    return body();
+  } catch (const CMemoryException&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return Status::OutOfMemory("out of memory");
+}
+
 // ReadDefinitionFile with the cause of a failure.
 Status ReadFileSections(CLicenseData& db, const char* path, bool self_contained) {
   if (path == nullptr || *path == '\0') {
@@ -912,7 +924,7 @@ bool ReadDefinition(CLicenseData& db, CFile& file, bool self_contained) {
 
 bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained,
                         Status* cause) {
-  Status s = ReadFileSections(db, path, self_contained);
+  Status s = Guarded([&] { return ReadFileSections(db, path, self_contained); });
   if (cause != nullptr) *cause = s;
   return s.ok();
 }
@@ -927,7 +939,7 @@ bool WriteDefinition(CLicenseData& db, CFile& file, bool self_contained) {
 
 bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained,
                          Status* cause) {
-  Status s = WriteFileSections(db, path, self_contained);
+  Status s = Guarded([&] { return WriteFileSections(db, path, self_contained); });
   if (cause != nullptr) *cause = s;
   return s.ok();
 }
