@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <limits>
 #include <memory>
 #include <string>
@@ -67,10 +68,15 @@ class PlatformFileReader : public StreamFile {
   UINT Read(void* buffer, UINT count) override {
     size_t got = 0;
     Status s = file_->Read(buffer, count, &got);
-    if (!s.ok()) throw CFileException(CauseOf(s));
+    if (!s.ok()) {
+      if (status_.ok()) status_ = s;
+      throw CFileException(CauseOf(s));
+    }
     position_ += got;
     return static_cast<UINT>(got);
   }
+  // The first read error, also when a meter reader caught its exception.
+  const Status& status() const { return status_; }
   DWORD GetPosition() const override { return Clamp(position_); }
   DWORD GetLength() const override { return Clamp(length_); }
 
@@ -82,6 +88,7 @@ class PlatformFileReader : public StreamFile {
   File* file_;
   uint64_t position_ = 0;  // bytes read so far
   uint64_t length_;        // the file's length when it was opened
+  Status status_;          // the first read that failed
 };
 
 // A write-only CFile over a platform file; errors are raised as
@@ -699,9 +706,140 @@ bool WriteSections(Writer& out, CLicenseData& db, bool self_contained) {
          WriteProducts(out, db.Products, self_contained);
 }
 
+// Reads the five sections in order; returns the name of the first that
+// fails, or null when all were read.
+const char* ReadSectionsUpToFailure(Reader& in, CLicenseData& db, bool self_contained) {
+  if (!ReadGlobal(in, db)) return "global options";
+  if (!ReadNames(in, db.ComputerNames)) return "computer names";
+  if (!ReadNames(in, db.UserNames)) return "user names";
+  if (!ReadGroups(in, db.Groups)) return "groups";
+  if (!ReadProducts(in, db, self_contained)) return "products";
+  return nullptr;
+}
+
 bool ReadSections(Reader& in, CLicenseData& db, bool self_contained) {
-  return ReadGlobal(in, db) && ReadNames(in, db.ComputerNames) && ReadNames(in, db.UserNames) &&
-         ReadGroups(in, db.Groups) && ReadProducts(in, db, self_contained);
+  return ReadSectionsUpToFailure(in, db, self_contained) == nullptr;
+}
+
+// The message of a file system failure without the path it names, which the
+// caller's message names already: "open F:\X: Permission denied" becomes
+// "Permission denied", "cannot open a directory: F:\X" "cannot open a
+// directory".
+std::string WithoutPath(const std::string& message, const std::string& path) {
+  const std::string tail = ": " + path;
+  if (message.size() > tail.size() &&
+      message.compare(message.size() - tail.size(), tail.size(), tail) == 0) {
+    return message.substr(0, message.size() - tail.size());
+  }
+  size_t at = message.find(path + ": ");
+  if (at != std::string::npos) return message.substr(at + path.size() + 2);
+  return message;
+}
+
+// s with its message made "could not <verb> <path>: <what s said>".
+Status Naming(const Status& s, const char* verb, const std::string& path) {
+  std::string what = std::string("could not ") + verb + " " + path + ": " +
+                     (s.IsNotFound() ? std::string("no such file") : WithoutPath(s.message(), path));
+  switch (s.code()) {
+    case Status::Code::kNotFound: return Status::NotFound(what);
+    case Status::Code::kAccessDenied: return Status::AccessDenied(what);
+    case Status::Code::kAlreadyExists: return Status::AlreadyExists(what);
+    case Status::Code::kDiskFull: return Status::DiskFull(what);
+    case Status::Code::kInvalidArgument: return Status::InvalidArgument(what);
+    case Status::Code::kOutOfMemory: return Status::OutOfMemory(what);
+    default: return Status::IOError(what);
+  }
+}
+
+// The absolute form of path for messages; path itself when it has none.
+std::string Shown(platform::FileSystem* fs, const char* path) {
+  std::string absolute;
+  if (fs != nullptr && fs->Absolute(path, &absolute).ok()) return absolute;
+  return path;
+}
+
+// Runs body, which returns a Status; memory that runs out where body does
+// not catch it (in the messages, say) makes the status kOutOfMemory.
+template <typename Body>
+Status Guarded(Body body) {
+  try {
+    return body();
+  } catch (const CMemoryException&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return Status::OutOfMemory("out of memory");
+}
+
+// ReadDefinitionFile with the cause of a failure.
+Status ReadFileSections(CLicenseData& db, const char* path, bool self_contained) {
+  if (path == nullptr || *path == '\0') {
+    return Status::InvalidArgument("could not read the definition file: no file named");
+  }
+  platform::FileSystem* fs = LibraryContext::Current().platform().file_system;
+  const std::string shown = Shown(fs, path);
+  if (fs == nullptr) return Status::InvalidArgument("could not read " + shown + ": no file system");
+  std::unique_ptr<File> file;
+  Status s = fs->Open(path, platform::OpenOptions::Read(), &file);
+  if (!s.ok()) return Naming(s, "read", shown);
+  uint64_t length = 0;
+  s = file->GetLength(&length);
+  if (!s.ok()) return Naming(s, "read", shown);
+  if (length > kMaxDefinitionFileBytes) {
+    return Status::InvalidArgument("could not read " + shown + ": " + std::to_string(length) +
+                                   " bytes, more than a definition file can hold");
+  }
+  PlatformFileReader reader(file.get(), length);
+  const char* failed = nullptr;
+  try {
+    Reader in(reader);
+    failed = ReadSectionsUpToFailure(in, db, self_contained);
+    if (failed != nullptr && reader.status().ok()) {
+      return Status::IOError("could not read " + shown + ": damaged or cut short in its " +
+                             failed + " section (at byte " + std::to_string(in.position()) +
+                             " of " + std::to_string(length) + ")");
+    }
+  } catch (const CMemoryException&) {
+    return Status::OutOfMemory("could not read " + shown + ": out of memory");
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory("could not read " + shown + ": out of memory");
+  } catch (const CFileException& e) {
+    if (reader.status().ok()) {
+      return Status::IOError("could not read " + shown + ": file error " +
+                             std::to_string(e.m_cause));
+    }
+  } catch (const std::exception& e) {
+    return Status::IOError("could not read " + shown + ": " + e.what());
+  }
+  if (!reader.status().ok()) return Naming(reader.status(), "read", shown);
+  file->Close();
+  return Status::OK();
+}
+
+// WriteDefinitionFile with the cause of a failure.
+Status WriteFileSections(CLicenseData& db, const char* path, bool self_contained) {
+  if (path == nullptr || *path == '\0') {
+    return Status::InvalidArgument("could not write the definition file: no file named");
+  }
+  platform::FileSystem* fs = LibraryContext::Current().platform().file_system;
+  const std::string shown = Shown(fs, path);
+  if (fs == nullptr) return Status::InvalidArgument("could not write " + shown + ": no file system");
+  Status s;
+  try {
+    s = platform::ReplaceFile(fs, path, [&](File* f) -> Status {
+      PlatformFileWriter file(f);
+      bool ok = WriteDefinition(db, file, self_contained);
+      if (!file.status().ok()) return file.status();
+      return ok ? Status::OK()
+                : Status::InvalidArgument("a section has more than 65,535 entries");
+    });
+  } catch (const CMemoryException&) {
+    s = Status::OutOfMemory("out of memory");
+  } catch (const std::bad_alloc&) {
+    s = Status::OutOfMemory("out of memory");
+  } catch (const std::exception& e) {
+    s = Status::IOError(e.what());
+  }
+  return s.ok() ? s : Naming(s, "write", shown);
 }
 
 // Runs read(Reader&) over file from its position and leaves the file just
@@ -784,24 +922,11 @@ bool ReadDefinition(CLicenseData& db, CFile& file, bool self_contained) {
   return ReadFrom(file, [&](Reader& in) { return ReadSections(in, db, self_contained); });
 }
 
-bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained) {
-  if (path == nullptr) return false;
-  platform::FileSystem* fs = LibraryContext::Current().platform().file_system;
-  try {
-    std::unique_ptr<File> file;
-    if (fs == nullptr || !fs->Open(path, platform::OpenOptions::Read(), &file).ok()) return false;
-    uint64_t length = 0;
-    bool ok = false;
-    if (file->GetLength(&length).ok()) {
-      PlatformFileReader reader(file.get(), length);
-      Reader in(reader);
-      ok = ReadSections(in, db, self_contained);
-    }
-    file->Close();
-    return ok;
-  } catch (const std::exception&) {
-    return false;
-  }
+bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained,
+                        Status* cause) {
+  Status s = Guarded([&] { return ReadFileSections(db, path, self_contained); });
+  if (cause != nullptr) *cause = s;
+  return s.ok();
 }
 
 bool ReadGroupsSection(CFile& file, CMapStringToGroupInfo& groups) {
@@ -812,21 +937,11 @@ bool WriteDefinition(CLicenseData& db, CFile& file, bool self_contained) {
   return WriteTo(file, [&](Writer& out) { return WriteSections(out, db, self_contained); });
 }
 
-bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained) {
-  if (path == nullptr || *path == '\0') return false;
-  platform::FileSystem* fs = LibraryContext::Current().platform().file_system;
-  if (fs == nullptr) return false;
-  try {
-    Status s = platform::ReplaceFile(fs, path, [&](File* f) -> Status {
-      PlatformFileWriter file(f);
-      bool ok = WriteDefinition(db, file, self_contained);
-      if (!file.status().ok()) return file.status();
-      return ok ? Status::OK() : Status::IOError("cannot write " + std::string(path));
-    });
-    return s.ok();
-  } catch (const std::exception&) {
-    return false;
-  }
+bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained,
+                         Status* cause) {
+  Status s = Guarded([&] { return WriteFileSections(db, path, self_contained); });
+  if (cause != nullptr) *cause = s;
+  return s.ok();
 }
 
 bool WriteGroupsSection(CFile& file, CMapStringToGroupInfo& groups, bool self_contained) {

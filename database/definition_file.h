@@ -19,6 +19,8 @@
 #include <tarvelle/license_data.h>
 #include <tarvelle/maps.h>
 
+#include "platform/status.h"
+
 namespace tarvelle::database {
 
 // The longest text a file can hold.
@@ -31,12 +33,25 @@ constexpr int kNameTextBudget = 0xFFFF - 6;
 // The most entries a section or list can count.
 constexpr int kMaxEntries = 0xFFFF;
 
+// The largest definition file that is read. Positions in the file interface
+// the format is read and written through are signed 32-bit numbers, so no
+// writer makes a longer file; a longer one is refused unread.
+constexpr uint64_t kMaxDefinitionFileBytes = 0x7FFFFFFF;
+
 // Reads the file at path (a DOS path) into db, section by section. Returns
-// true when all five sections were read. A file that cannot be opened changes
-// nothing; otherwise the sections before the first that fails keep what was
-// read. In the main-database form every product read gets a fresh hourly
-// summary meter of 30 days ending at the next local midnight. Never throws.
-bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained);
+// true when all five sections were read. A file that cannot be opened, or is
+// longer than kMaxDefinitionFileBytes, changes nothing; otherwise the
+// sections before the first that fails keep what was read. In the
+// main-database form every product read gets a fresh hourly summary meter of
+// 30 days ending at the next local midnight. Never throws: running out of
+// memory counts as a failed read. When cause is not null it receives OK or
+// why the read failed, as "could not read F:\TARVELLE\TARVELL.PDT: ...":
+// kNotFound for a missing file (or directory on its way), the file system's
+// code where it could not be opened or read, kInvalidArgument for a file too
+// long, kIOError for a damaged or cut file (naming the section and the byte),
+// kOutOfMemory.
+bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained,
+                        platform::Status* cause = nullptr);
 // The same from an open file, from its position to its end.
 bool ReadDefinition(CLicenseData& db, CFile& file, bool self_contained);
 
@@ -44,7 +59,10 @@ bool ReadDefinition(CLicenseData& db, CFile& file, bool self_contained);
 // that replaces path only once it was written whole and flushed. Returns
 // true on success; on failure (including a section of more than 65,535
 // entries) returns false and path keeps its old content. Never throws.
-bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained);
+// When cause is not null it receives OK or why the write failed, as "could
+// not write F:\TARVELLE\TARVELL.PDT: ..." with the file system's code.
+bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained,
+                         platform::Status* cause = nullptr);
 // The same into an open file at its position, in one pass; after a failure
 // file holds a part of it.
 bool WriteDefinition(CLicenseData& db, CFile& file, bool self_contained);

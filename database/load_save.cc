@@ -46,16 +46,8 @@ std::string JoinPath(const std::string& dir, const char* name) {
   return path + name;
 }
 
-// The result of a definition file read that failed: whether the file was
-// there at all.
-Status ReadFailure(const char* path) {
-  platform::FileSystem* fs = LibraryContext::Current().platform().file_system;
-  platform::FileStatus st;
-  if (fs != nullptr && fs->GetStatus(path, &st).IsNotFound()) {
-    return Status::NotFound(std::string("no definition file ") + path);
-  }
-  return Status::IOError(std::string("definition file ") + path + " could not be read whole");
-}
+// The status of the last exported Load, Refresh or Save of this thread.
+thread_local Status last_status;
 
 LONG Now() {
   platform::Clock* clock = LibraryContext::Current().platform().clock;
@@ -126,7 +118,9 @@ Status LoadDatabase(CLicenseData& db, const char* path) {
   db.UnusedDays = kDefaultUnusedDays;
 
   if (path != nullptr && *path != '\0') {
-    return ReadDefinitionFile(db, path, true) ? Status::OK() : ReadFailure(path);
+    Status read;
+    ReadDefinitionFile(db, path, true, &read);
+    return read;
   }
 
   Configuration config = ReadConfiguration();
@@ -140,7 +134,7 @@ Status LoadDatabase(CLicenseData& db, const char* path) {
     result = NoProductDirectory("no definition file read, no agent data collected");
   } else {
     std::string pdt = MainDefinitionPath(db);
-    if (!ReadDefinitionFile(db, pdt.c_str(), false)) result = ReadFailure(pdt.c_str());
+    ReadDefinitionFile(db, pdt.c_str(), false, &result);
   }
   db.InstallNames.RemoveAll();
   if (have_dir) Collect(db, metering::CollectMode::kFull);
@@ -177,16 +171,15 @@ Status SaveDatabase(CLicenseData& db, const char* path,
   std::string target = (path != nullptr && *path != '\0') ? path : static_cast<LPCSTR>(db.Name);
   platform::ScopedWaitCursor wait;
   if (!target.empty()) {
-    if (WriteDefinitionFile(db, target.c_str(), true)) return Status::OK();
-    return Status::IOError("definition file " + target + " could not be written");
+    Status written;
+    WriteDefinitionFile(db, target.c_str(), true, &written);
+    return written;
   }
   if (db.ProductDir.IsEmpty()) return NoProductDirectory("nothing written, nothing exported");
 
   Status result;
   std::string pdt = MainDefinitionPath(db);
-  if (!WriteDefinitionFile(db, pdt.c_str(), false)) {
-    result = Status::IOError("definition file " + pdt + " could not be written");
-  }
+  WriteDefinitionFile(db, pdt.c_str(), false, &result);
   std::vector<metering::ExportFailure> failed;
   if (!metering::ExportMedia(db, &failed) && result.ok()) {
     result = Status::IOError("the export failed at " + std::to_string(failed.size()) +
@@ -200,32 +193,45 @@ Status SaveDatabase(CLicenseData& db, const char* path,
 
 }  // namespace tarvelle::database
 
+namespace tarvelle::database {
+
+Status LastDatabaseStatus() { return last_status; }
+
+}  // namespace tarvelle::database
+
 namespace {
 
-// Runs body, turning the standard library's allocation failure into the
-// library's out-of-memory exception.
+// Runs body and keeps its status for LastDatabaseStatus, turning the
+// standard library's allocation failure into the library's out-of-memory
+// exception.
 template <class Body>
-void RaisingOutOfMemory(Body body) {
+void Recording(Body body) {
+  using tarvelle::database::last_status;
+  last_status = tarvelle::platform::Status::OK();
   try {
-    body();
+    last_status = body();
   } catch (const std::bad_alloc&) {
+    last_status = tarvelle::platform::Status::OutOfMemory("out of memory");
     throw CMemoryException();
+  } catch (const CMemoryException&) {
+    last_status = tarvelle::platform::Status::OutOfMemory("out of memory");
+    throw;
   }
 }
 
 }  // namespace
 
 int CLicenseData::Load(LPCSTR path) {
-  RaisingOutOfMemory([&] { tarvelle::database::LoadDatabase(*this, path); });
+  Recording([&] { return tarvelle::database::LoadDatabase(*this, path); });
   return 1;
 }
 
 int CLicenseData::Refresh() {
-  RaisingOutOfMemory([&] { tarvelle::database::RefreshDatabase(*this); });
+  Recording([&] { return tarvelle::database::RefreshDatabase(*this); });
   return 1;
 }
 
 int CLicenseData::Save(LPCSTR path) {
-  RaisingOutOfMemory([&] { tarvelle::database::SaveDatabase(*this, path); });
+  Recording([&] { return tarvelle::database::SaveDatabase(*this, path); });
   return 1;
 }

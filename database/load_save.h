@@ -52,9 +52,11 @@ std::string MainDefinitionPath(const CLicenseData& db);
 // the configuration, the main definition file and both agent directories in
 // full mode, compresses every summary meter to hourly slots and drops the
 // per-name meters that lost their group or have no path. Returns OK when
-// every file named was read whole; kNotFound or kIOError naming a definition
-// file that was missing or damaged (what it held before its first bad
-// section is kept, and the main load goes on); kInvalidArgument when the
+// every file named was read whole; else the cause that ReadDefinitionFile
+// gives ("could not read F:\TARVELLE\TARVELL.PDT: ..."; kNotFound for a
+// missing file, which for the main database is a network without products
+// yet): what the file held before its first bad section is kept, and the
+// main load goes on; kInvalidArgument when the
 // configuration names no product directory, after which no definition file
 // is read and no agent data collected. Raises CMemoryException when memory
 // runs out outside the definition file reader.
@@ -70,11 +72,19 @@ platform::Status RefreshDatabase(CLicenseData& db);
 // Name; when both are empty, writes the main definition file and exports the
 // definitions to every installation location of InstallNames (the locations
 // that failed are added to *failures, which may be null). Returns OK when
-// everything was written; kIOError naming the file or the count of failed
-// locations otherwise; kInvalidArgument, writing nothing, for the main
+// everything was written; the cause that WriteDefinitionFile gives ("could
+// not write F:\TARVELLE\TARVELL.PDT: ...") or kIOError with the count of
+// failed locations otherwise; kInvalidArgument, writing nothing, for the main
 // database with an empty ProductDir. Failed writes never throw.
 platform::Status SaveDatabase(CLicenseData& db, const char* path,
                               std::vector<metering::ExportFailure>* failures = nullptr);
+
+// The result of the last CLicenseData::Load, Refresh or Save that ran on the
+// calling thread (through AddRef and the automation object too): what
+// LoadDatabase, RefreshDatabase or SaveDatabase returned, or kOutOfMemory
+// when it raised CMemoryException; OK before the first. The exported members
+// return 1 whatever happened; a caller that must know asks here right after.
+platform::Status LastDatabaseStatus();
 
 }  // namespace tarvelle::database
 

@@ -190,4 +190,28 @@ Status FaultInjectionFileSystem::SyncDirectory(const std::string& path) {
   return target()->SyncDirectory(path);
 }
 
+Status FaultInjectionFileSystem::CreateNew(const std::string& path,
+                                           std::unique_ptr<File>* result) {
+  result->reset();
+  Status s;
+  if (Inject(FaultKind::kOpen, "create", &s)) return s;
+  std::unique_ptr<File> file;
+  s = target()->CreateNew(path, &file);
+  if (!s.ok()) return s;
+  *result = std::make_unique<FaultFile>(this, std::move(file));
+  return Status::OK();
+}
+
+Status FaultInjectionFileSystem::GetOwner(const std::string& path, FileOwner* owner) {
+  Status s;
+  if (Inject(FaultKind::kStatus, "get owner", &s)) return s;
+  return target()->GetOwner(path, owner);
+}
+
+Status FaultInjectionFileSystem::SetOwner(const std::string& path, const FileOwner& owner) {
+  Status s;
+  if (Inject(FaultKind::kStatus, "set owner", &s)) return s;
+  return target()->SetOwner(path, owner);
+}
+
 }  // namespace tarvelle::platform

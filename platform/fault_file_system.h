@@ -11,10 +11,10 @@
 //   faults.FailNth(FaultKind::kSync, 1);   // the next Sync fails
 //   fs.SetDiskFull(100);                   // 100 more bytes fit, then kDiskFull
 //
-// The kinds asked: kOpen (Open), kRead, kWrite, kSeek, kSetLength, kSync
+// The kinds asked: kOpen (Open, CreateNew), kRead, kWrite, kSeek, kSetLength, kSync
 // (File::Sync and SyncDirectory), kClose, kRename, kDelete (Delete and
 // RemoveDirectory), kMakeDirectory, kList, kStatus (GetStatus,
-// SetModificationTime and File::GetLength). Absolute touches no disk and
+// SetModificationTime, GetOwner, SetOwner and File::GetLength). Absolute touches no disk and
 // never fails. Files opened through it are wrapped too and must not be used
 // after it is destroyed.
 #ifndef TARVELLE_PLATFORM_FAULT_FILE_SYSTEM_H_
@@ -58,6 +58,10 @@ class FaultInjectionFileSystem : public FileSystemWrapper {
   void ClearDiskFull();
 
   FaultInjector* faults() const { return faults_; }
+
+  Status CreateNew(const std::string& path, std::unique_ptr<File>* result) override;
+  Status GetOwner(const std::string& path, FileOwner* owner) override;
+  Status SetOwner(const std::string& path, const FileOwner& owner) override;
 
  private:
   class FaultFile;

@@ -98,6 +98,14 @@ class File {
   virtual Status Unlock(uint64_t offset, uint64_t length) = 0;
 };
 
+// The permission bits and owner of a file, for a replacement to keep them.
+struct FileOwner {
+  bool known = false;  // the file system keeps modes and owners (the memory one does not)
+  uint32_t mode = 0;   // permission bits (07777)
+  uint32_t uid = 0;    // owner
+  uint32_t gid = 0;    // group
+};
+
 struct FileStatus {
   uint64_t size = 0;       // length in bytes; 0 for a directory
   int32_t mtime = 0;       // last modification, seconds since 1970 (UTC)
@@ -152,6 +160,20 @@ class FileSystem {
   // The absolute, normalised form of path ("C:\DIR\FILE.EXT", upper-case
   // drive letter, no "." or ".." components), without touching the disk.
   virtual Status Absolute(const std::string& path, std::string* absolute) = 0;
+
+  // Creates the file path, which must not exist, and opens it for writing
+  // with Share::kExclusive. An existing entry of that name, a symbolic link
+  // (even one that leads nowhere) included, is never opened or followed:
+  // kAlreadyExists. On failure stores nullptr in *result.
+  virtual Status CreateNew(const std::string& path, std::unique_ptr<File>* result) = 0;
+  // Stores the permission bits, owner and group of the file at path in *owner
+  // (owner->known false where the file system keeps none).
+  virtual Status GetOwner(const std::string& path, FileOwner* owner) = 0;
+  // Gives the regular file at path (not followed when it is a symbolic link)
+  // owner's permission bits and, where the host permits it, its owner and
+  // group; an owner or group the host refuses is left as it is. Nothing is
+  // done when owner.known is false. Fails when the mode cannot be set.
+  virtual Status SetOwner(const std::string& path, const FileOwner& owner) = 0;
 };
 
 // Forwards every call to another FileSystem, so that a test overrides one.
@@ -184,6 +206,15 @@ class FileSystemWrapper : public FileSystem {
   Status Absolute(const std::string& path, std::string* absolute) override {
     return target_->Absolute(path, absolute);
   }
+  Status CreateNew(const std::string& path, std::unique_ptr<File>* result) override {
+    return target_->CreateNew(path, result);
+  }
+  Status GetOwner(const std::string& path, FileOwner* owner) override {
+    return target_->GetOwner(path, owner);
+  }
+  Status SetOwner(const std::string& path, const FileOwner& owner) override {
+    return target_->SetOwner(path, owner);
+  }
 
  protected:
   FileSystem* target() const { return target_; }
@@ -197,10 +228,18 @@ class FileSystemWrapper : public FileSystem {
 // denies what the other does (kCompat counts as kDenyNone).
 bool SharingAllows(Access access, Share share, Access other_access, Share other_share);
 
-// Replaces the content of target atomically: creates a temporary file beside
-// it, lets write fill it, syncs and closes it, renames it over target and
-// syncs the directory. When any step fails, the temporary file is deleted,
-// target keeps its old content (or stays absent) and the failure is returned.
+// Replaces the content of target atomically: creates a temporary file of a
+// new name ("~TV?????.TMP") beside it with CreateNew, gives it the mode and,
+// where permitted, the owner and group of the target it replaces, lets write
+// fill it, syncs and closes it, renames it over target and syncs the
+// directory. When any step fails, the temporary file is deleted, target keeps
+// its old content (or stays absent) and the failure is returned. A target
+// that is read-only or a directory is refused (kAccessDenied) before anything
+// is written. After a replace, temporary files of that name pattern in the
+// directory that are regular files and older than kStaleTemporaryAge before
+// the new target's time (left by replaces that were killed) are deleted;
+// failures of that tidying are ignored.
+inline constexpr int32_t kStaleTemporaryAge = 10 * 60;  // seconds
 Status ReplaceFile(FileSystem* fs, const std::string& target,
                    const std::function<Status(File*)>& write);
 

@@ -525,6 +525,91 @@ class HostFileSystem : public FileSystem {
 
   std::map<std::string, std::string> roots_;  // "C:\" or "\\SERVER\SHARE" -> host directory
   DosPath current_;
+
+ public:
+  Status CreateNew(const std::string& path, std::unique_ptr<File>* result) override {
+    result->reset();
+    DosPath dos;
+    std::string host;
+    Status s = Resolve(path, false, &dos, &host);
+    if (!s.ok()) return s;
+    std::string name = dos.ToString();
+    if (dos.is_root()) return Status::AlreadyExists("exists: " + name);
+    ShareTable& table = ShareTable::Get();
+    std::lock_guard<std::mutex> lock(table.mu());
+    int fd;
+    do {
+      fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) return Status::AlreadyExists("exists: " + name);
+      return Status::FromErrno("create " + name, errno);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      int err = errno;
+      close(fd);
+      unlink(host.c_str());
+      return Status::FromErrno("status " + name, err);
+    }
+    ShareTable::Key key{st.st_dev, st.st_ino};
+    uint64_t id = table.Add(key, Access::kWrite, Share::kExclusive);
+    *result = std::make_unique<HostFile>(fd, key, id, Access::kWrite, name);
+    return Status::OK();
+  }
+
+  Status GetOwner(const std::string& path, FileOwner* owner) override {
+    DosPath dos;
+    std::string host;
+    Status s = Resolve(path, false, &dos, &host);
+    if (!s.ok()) return s;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return Status::FromErrno("status " + dos.ToString(), errno);
+    owner->known = true;
+    owner->mode = static_cast<uint32_t>(st.st_mode & 07777);
+    owner->uid = static_cast<uint32_t>(st.st_uid);
+    owner->gid = static_cast<uint32_t>(st.st_gid);
+    return Status::OK();
+  }
+
+  Status SetOwner(const std::string& path, const FileOwner& owner) override {
+    if (!owner.known) return Status::OK();
+    DosPath dos;
+    std::string host;
+    Status s = Resolve(path, false, &dos, &host);
+    if (!s.ok()) return s;
+    std::string name = dos.ToString();
+    int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP) return Status::AccessDenied("symbolic link: " + name);
+      return Status::FromErrno("open " + name, errno);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      int err = errno;
+      close(fd);
+      return Status::FromErrno("status " + name, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      close(fd);
+      return Status::AccessDenied("not a regular file: " + name);
+    }
+    // The owner first: a change of owner clears the set-id bits that the
+    // mode then sets. Only a privileged process may give a file away, and
+    // only a member of the group may hand it to the group: a refusal leaves
+    // the file to its creator.
+    uid_t uid = static_cast<uid_t>(owner.uid);
+    gid_t gid = static_cast<gid_t>(owner.gid);
+    if ((st.st_uid != uid || st.st_gid != gid) && fchown(fd, uid, gid) != 0 &&
+        st.st_gid != gid) {
+      fchown(fd, static_cast<uid_t>(-1), gid);
+    }
+    int r = fchmod(fd, static_cast<mode_t>(owner.mode & 07777));
+    int err = errno;
+    close(fd);
+    if (r != 0) return Status::FromErrno("set mode " + name, err);
+    return Status::OK();
+  }
 };
 
 }  // namespace

@@ -615,4 +615,37 @@ int MemFileSystem::open_files() const {
   return n;
 }
 
+Status MemFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>* result) {
+  result->reset();
+  std::lock_guard<std::mutex> lock(state_->mu);
+  DosPath p;
+  Status s = state_->Parse(path, false, &p);
+  if (!s.ok()) return s;
+  if (p.is_root()) return Status::AlreadyExists("exists: " + path);
+  Node* dir;
+  s = state_->FindParent(p, &dir);
+  if (!s.ok()) return s;
+  std::string key = DosUpper(p.Name());
+  if (dir->children.count(key) != 0) return Status::AlreadyExists("exists: " + path);
+  auto node = std::make_shared<Node>();
+  node->mtime = state_->Now();
+  dir->children[key] = Entry{p.Name(), node};
+  uint64_t id = state_->next_id++;
+  state_->opens[node.get()].push_back({id, Access::kWrite, Share::kExclusive, {}});
+  *result = std::make_unique<MemFile>(state_, node, id, Access::kWrite);
+  return Status::OK();
+}
+
+Status MemFileSystem::GetOwner(const std::string& path, FileOwner* owner) {
+  FileStatus status;
+  Status s = GetStatus(path, &status);
+  if (s.ok()) *owner = FileOwner{};
+  return s;
+}
+
+Status MemFileSystem::SetOwner(const std::string& path, const FileOwner&) {
+  FileStatus status;
+  return GetStatus(path, &status);
+}
+
 }  // namespace tarvelle::platform

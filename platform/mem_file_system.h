@@ -65,6 +65,12 @@ class MemFileSystem : public FileSystem {
   long directory_syncs() const;  // successful SyncDirectory calls so far
   int open_files() const;        // files open and not yet closed
 
+  Status CreateNew(const std::string& path, std::unique_ptr<File>* result) override;
+  // Memory files have no modes or owners: GetOwner reports none (known
+  // false) for a file that exists, and SetOwner changes nothing.
+  Status GetOwner(const std::string& path, FileOwner* owner) override;
+  Status SetOwner(const std::string& path, const FileOwner& owner) override;
+
  private:
   struct State;
   class MemFile;

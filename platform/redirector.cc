@@ -296,4 +296,16 @@ Status RedirectedFileSystem::SyncDirectory(const std::string& path) {
   return target()->SyncDirectory(Map(path));
 }
 
+Status RedirectedFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>* result) {
+  return target()->CreateNew(Map(path), result);
+}
+
+Status RedirectedFileSystem::GetOwner(const std::string& path, FileOwner* owner) {
+  return target()->GetOwner(Map(path), owner);
+}
+
+Status RedirectedFileSystem::SetOwner(const std::string& path, const FileOwner& owner) {
+  return target()->SetOwner(Map(path), owner);
+}
+
 }  // namespace tarvelle::platform

@@ -201,6 +201,9 @@ class RedirectedFileSystem : public FileSystemWrapper {
   Status RemoveDirectory(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status SyncDirectory(const std::string& path) override;
+  Status CreateNew(const std::string& path, std::unique_ptr<File>* result) override;
+  Status GetOwner(const std::string& path, FileOwner* owner) override;
+  Status SetOwner(const std::string& path, const FileOwner& owner) override;
 
  private:
   // The path the target resolves for path.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/library_context.h"
 #include "runtime/event_strings.h"
@@ -119,28 +120,30 @@ void FreeException(const OleLibraries& ole, EXCEPINFO* e) {
 }
 
 // Creates the batch object and calls its "Event" member with record.
-void CallBatchObject(const OleLibraries& ole, const char* record) {
+// Returns what the member returned, or S_FALSE when it was not reached.
+platform::HRESULT CallBatchObject(const OleLibraries& ole, const char* record) {
   CLSID clsid;
-  if (platform::FAILED(ole.clsid_from_prog_id(kBatchProgID, &clsid))) return;
+  if (platform::FAILED(ole.clsid_from_prog_id(kBatchProgID, &clsid))) return platform::S_FALSE;
   IUnknown* unknown = nullptr;
   if (platform::FAILED(ole.co_create_instance(
           clsid, nullptr, platform::CLSCTX_INPROC_SERVER | platform::CLSCTX_LOCAL_SERVER,
           *ole.iid_iunknown, reinterpret_cast<void**>(&unknown))) ||
       unknown == nullptr) {
-    return;
+    return platform::S_FALSE;
   }
   IDispatch* dispatch = nullptr;
   if (platform::FAILED(unknown->QueryInterface(*ole.iid_idispatch,
                                                reinterpret_cast<void**>(&dispatch))) ||
       dispatch == nullptr) {
     unknown->Release();
-    return;
+    return platform::S_FALSE;
   }
   unknown->Release();
   char member[sizeof kBatchEventMember];
   std::memcpy(member, kBatchEventMember, sizeof member);
   platform::OLECHAR* names[] = {member};
   DISPID id = platform::DISPID_UNKNOWN;
+  platform::HRESULT hr = platform::S_FALSE;
   if (platform::SUCCEEDED(dispatch->GetIDsOfNames(*ole.guid_null, names, 1,
                                                   platform::LOCALE_SYSTEM_DEFAULT, &id))) {
     BSTR argument = ole.sys_alloc_string(record);
@@ -153,13 +156,14 @@ void CallBatchObject(const OleLibraries& ole, const char* record) {
       EXCEPINFO exception;
       std::memset(&exception, 0, sizeof exception);
       UINT arg_error = 0;
-      dispatch->Invoke(id, *ole.guid_null, platform::LOCALE_SYSTEM_DEFAULT,
-                       platform::DISPATCH_METHOD, &params, nullptr, &exception, &arg_error);
+      hr = dispatch->Invoke(id, *ole.guid_null, platform::LOCALE_SYSTEM_DEFAULT,
+                            platform::DISPATCH_METHOD, &params, nullptr, &exception, &arg_error);
       FreeException(ole, &exception);
       ole.sys_free_string(argument);
     }
   }
   dispatch->Release();
+  return hr;
 }
 
 }  // namespace
@@ -222,12 +226,14 @@ size_t FormatEventRecord(BYTE type, LONG time, std::string_view description,
   return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
-void DeliverEventRecord(const platform::Platform& platform, const char* record) {
-  if (platform.modules == nullptr) return;
+platform::HRESULT DeliverEventRecord(const platform::Platform& platform, const char* record) {
+  if (platform.modules == nullptr) return platform::S_FALSE;
   OleLibraries ole;
   LoadOle(platform.modules, &ole);
-  if (ole.compobj != nullptr && platform::SUCCEEDED(ole.result)) CallBatchObject(ole, record);
+  platform::HRESULT hr = platform::S_FALSE;
+  if (ole.compobj != nullptr && platform::SUCCEEDED(ole.result)) hr = CallBatchObject(ole, record);
   UnloadOle(platform.modules, &ole);
+  return hr;
 }
 
 void BroadcastEvent(const platform::Platform& platform, BYTE type, const char* text) {
@@ -282,26 +288,41 @@ void FormatResource(const char* format, const std::string& argument, char* out, 
 
 }  // namespace
 
-void CLicenseData::Event(BYTE type, CProduct* product, LPCSTR text, LONG time) {
-  using namespace tarvelle::runtime;
-  const tarvelle::platform::Platform& platform =
-      tarvelle::platform::LibraryContext::Current().platform();
+namespace tarvelle::runtime {
+
+platform::Status RaiseEvent(CLicenseData& db, BYTE type, CProduct* product, LPCSTR text,
+                            LONG time) {
+  const platform::Platform& platform = platform::LibraryContext::Current().platform();
+  HRESULT delivered = platform::S_OK;
   if (time == 0 && platform.clock != nullptr) time = platform.clock->Now();
-  if (product != nullptr && EventSwitchedOn(EventMask, *product, type)) {
+  if (product != nullptr && EventSwitchedOn(db.EventMask, *product, type)) {
     EventFields f = SplitEventText(text);
     CName* name = nullptr;
-    if (ComputerNames.Lookup(f.computer.c_str(), name)) {
+    if (db.ComputerNames.Lookup(f.computer.c_str(), name)) {
       f.computer = static_cast<LPCSTR>(name->DisplayName);
     }
     name = nullptr;
-    if (UserNames.Lookup(f.user.c_str(), name)) f.user = static_cast<LPCSTR>(name->DisplayName);
+    if (db.UserNames.Lookup(f.user.c_str(), name)) {
+      f.user = static_cast<LPCSTR>(name->DisplayName);
+    }
     char record[kEventRecordSize];
     FormatEventRecord(type, time, RecordName(static_cast<LPCSTR>(product->Description)),
                       RecordName(static_cast<LPCSTR>(product->Owner)), RecordName(f.computer),
                       RecordName(f.user), f.rest, record, sizeof record);
-    DeliverEventRecord(platform, record);
+    delivered = DeliverEventRecord(platform, record);
   }
   BroadcastEvent(platform, type, text);
+  if (platform::SUCCEEDED(delivered)) return platform::Status::OK();
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(delivered));
+  return platform::Status::IOError(std::string("the batch object refused the event record (") +
+                                   code + ")");
+}
+
+}  // namespace tarvelle::runtime
+
+void CLicenseData::Event(BYTE type, CProduct* product, LPCSTR text, LONG time) {
+  tarvelle::runtime::RaiseEvent(*this, type, product, text, time);
 }
 
 SHORT CLicenseData::GetEventInfo(WORD code, LPCSTR text, EVENTINFO* info) {

@@ -17,7 +17,9 @@
 
 #include <tarvelle/license_data.h>
 
+#include "platform/com.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 
 namespace tarvelle::runtime {
 
@@ -65,8 +67,17 @@ size_t FormatEventRecord(BYTE type, LONG time, std::string_view description,
                          std::string_view user, std::string_view rest, char* out, size_t size);
 
 // Hands record to the batch object's "Event" member through the object
-// libraries loaded by name; every failure drops the record silently.
-void DeliverEventRecord(const platform::Platform& platform, const char* record);
+// libraries loaded by name. Returns what the member returned, or S_FALSE when
+// it could not be reached (a library, the class, the object or the member
+// missing), which drops the record silently.
+platform::HRESULT DeliverEventRecord(const platform::Platform& platform, const char* record);
+
+// The steps of CLicenseData::Event on db. Returns a failure when the batch
+// object's "Event" member refused the record (an event log that could not be
+// appended to); OK when it took it, when the type is switched off, and when
+// no batch object could be reached (dropped silently, as Event documents).
+platform::Status RaiseEvent(CLicenseData& db, BYTE type, CProduct* product, LPCSTR text,
+                            LONG time);
 
 // Sends the registered message to every receiver with wParam type + 1000 and
 // in the low word of lParam a shareable block holding text (0 for a null

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <tarvelle/exceptions.h>
@@ -156,8 +157,9 @@ HRESULT CLicenseEdit::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
   }
   if (FAILED(hr)) return hr;
 
+  std::string failure;  // what a member that failed could not do
   try {
-    hr = RunMember(id, flags, put, &arg, result);
+    hr = RunMember(id, flags, put, &arg, result, &failure);
   } catch (const CMemoryException&) {
     hr = E_OUTOFMEMORY;
   } catch (const std::bad_alloc&) {
@@ -173,6 +175,15 @@ HRESULT CLicenseEdit::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
       hr = DISP_E_EXCEPTION;
     } else if (hr == DISP_E_EXCEPTION && id == kDispTranslate) {
       FillExcepInfo(exception, kTranslateExceptionCode, 0);
+    } else if (!failure.empty()) {
+      // A member that could not do its work says what, in the description.
+      FillExcepInfo(exception, 0, hr);
+      BSTR what = SysAllocStringLen(failure.data(), static_cast<UINT>(failure.size()));
+      if (what != nullptr) {
+        SysFreeString(exception->bstrDescription);
+        exception->bstrDescription = what;
+      }
+      hr = DISP_E_EXCEPTION;
     }
   }
   if (result == &own) VariantClear(&own);
@@ -180,7 +191,7 @@ HRESULT CLicenseEdit::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
 }
 
 HRESULT CLicenseEdit::RunMember(DISPID id, WORD flags, bool put, VARIANT* arg,
-                                VARIANT* result) {
+                                VARIANT* result, std::string* failure) {
   using namespace tarvelle::runtime;
   CLicenseData& db = *database_;
   switch (id) {
@@ -227,11 +238,21 @@ HRESULT CLicenseEdit::RunMember(DISPID id, WORD flags, bool put, VARIANT* arg,
       return StringResult(result, UpdateLicense(db, ArgText(*arg)));
     case kDispReleaseLicense:
       return StringResult(result, ReleaseLicense(db, ArgText(*arg)));
-    case kDispEvent:
-      return StringResult(result, PostEvents(db, ArgText(*arg)));
-    case kDispReadProduct:
-      ReadProduct(db, ArgText(*arg));
-      return S_OK;
+    case kDispEvent: {
+      tarvelle::platform::Status delivery;
+      HRESULT hr = StringResult(result, PostEvents(db, ArgText(*arg), &delivery));
+      if (SUCCEEDED(hr) && !delivery.ok()) {
+        *failure = delivery.message();
+        return E_FAIL;
+      }
+      return hr;
+    }
+    case kDispReadProduct: {
+      tarvelle::platform::Status imported = ReadProduct(db, ArgText(*arg));
+      if (imported.ok()) return S_OK;
+      *failure = imported.message();
+      return E_FAIL;
+    }
     case kDispWriteProduct:
       WriteProduct(db, ArgText(*arg));
       return S_OK;

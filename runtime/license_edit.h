@@ -16,6 +16,8 @@
 #ifndef TARVELLE_RUNTIME_LICENSE_EDIT_H_
 #define TARVELLE_RUNTIME_LICENSE_EDIT_H_
 
+#include <string>
+
 #include <tarvelle/license_data.h>
 #include <tarvelle/string_dll.h>
 
@@ -122,7 +124,8 @@ class CLicenseEdit final : public tarvelle::platform::IDispatch {
                                            UINT* arg_error);
   tarvelle::platform::HRESULT RunMember(tarvelle::platform::DISPID id, WORD flags, bool put,
                                         tarvelle::platform::VARIANT* arg,
-                                        tarvelle::platform::VARIANT* result);
+                                        tarvelle::platform::VARIANT* result,
+                                        std::string* failure);
   // Keeps client (whose reference the object takes over) and the interfaces
   // A, B and C it grants, releasing those held before.
   void PutClient(tarvelle::platform::IDispatch* client);

@@ -160,32 +160,41 @@ const char* ReleaseLicense(CLicenseData& db, const char* text) {
   return "Y";
 }
 
-const char* PostEvents(CLicenseData& db, const char* spec) {
+const char* PostEvents(CLicenseData& db, const char* spec, Status* delivery) {
   std::string_view s = spec != nullptr ? spec : "";
   const BYTE type = EventType(Field(s));
   s = Drop(s);
   const LONG time = static_cast<LONG>(HexNumber(Field(s)));
   const std::string text(Drop(s));
   const std::vector<std::string> keys = MatchingProducts(db, text.c_str());
+  Status first_failure;
   for (const std::string& key : keys) {
-    if (CProduct* p = ProductAt(db, key)) db.Event(type, p, text.c_str(), time);
+    if (CProduct* p = ProductAt(db, key)) {
+      Status raised = RaiseEvent(db, type, p, text.c_str(), time);
+      if (first_failure.ok()) first_failure = raised;
+    }
   }
+  if (delivery != nullptr) *delivery = first_failure;
   return keys.empty() ? "?" : "Y";
 }
 
 Status ReadProduct(CLicenseData& db, const char* path) {
-  if (path == nullptr || *path == '\0') {
-    return Status::InvalidArgument("ReadProduct names no file");
-  }
+  if (path == nullptr || *path == '\0') return Status::OK();
   Status result = database::LoadDatabase(db, path);
   if (result.ok()) {
-    // The file has done its job only once it was read whole: a file that
-    // could not be read stays, and its partial content is not saved over
-    // the product directory's definitions.
+    // The file has done its job only once it was read whole and what it
+    // held is saved in the product directory: until then it stays, so that
+    // neither a failed save nor a crash between the two loses it. Read
+    // again after a crash, it gives the same database.
+    result = database::SaveDatabase(db, nullptr);
     platform::FileSystem* fs = LibraryContext::Current().platform().file_system;
-    if (fs != nullptr) result = fs->Delete(path);
-    Status saved = database::SaveDatabase(db, nullptr);
-    if (result.ok()) result = saved;
+    if (result.ok() && fs != nullptr) {
+      result = fs->Delete(path);
+      if (!result.ok()) {
+        result = Status::IOError("imported " + std::string(path) +
+                                 ", but could not delete it: " + result.message());
+      }
+    }
   }
   database::LoadDatabase(db, nullptr);
   return result;

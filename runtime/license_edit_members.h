@@ -57,17 +57,20 @@ const char* ReleaseLicense(CLicenseData& db, const char* text);
 // The Event member: spec is "Type|Time|" and an event text. Type is a
 // signed decimal number (blanks and tabs before it skipped) cut to 8 bits,
 // Time a hexadecimal number (0: now). Raises the event for every product
-// that matches the event text. "Y" when a product matched, else "?".
-const char* PostEvents(CLicenseData& db, const char* spec);
+// that matches the event text. "Y" when a product matched, else "?". When
+// delivery is not null it receives OK, or the first refusal of the batch
+// object (a record that did not reach the event log; see RaiseEvent).
+const char* PostEvents(CLicenseData& db, const char* spec,
+                       platform::Status* delivery = nullptr);
 
 // Imports the self-contained definition file at path: loads it, and only
-// when it was read whole deletes it and saves the database to the product
-// directory; then reloads the main database in any case, so that a file
-// that could not be read leaves the database as it was on disk and the file
-// in place. An empty path names no file: nothing is done. Returns OK when
-// the file was imported, otherwise the reason (a failed deletion or save
-// after a whole read included). Raises CMemoryException when memory runs
-// out.
+// when it was read whole saves the database to the product directory, and
+// only when that save succeeded (the export to the agents included) deletes
+// the file; then reloads the main database in any case, so that a file that
+// could not be read or saved leaves the database as it was on disk and the
+// file in place. An empty path names no file: nothing is done, OK. Returns
+// OK when the file was imported and deleted, otherwise the reason (a failed
+// read, save or deletion). Raises CMemoryException when memory runs out.
 platform::Status ReadProduct(CLicenseData& db, const char* path);
 
 // Writes the database with CLicenseData::Save(path).

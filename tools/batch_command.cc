@@ -11,6 +11,7 @@
 #include "platform/library_context.h"
 #include "platform/line_input.h"
 #include "runtime/license_edit.h"
+#include "tools/report_command.h"
 
 namespace tarvelle::tools {
 namespace {
@@ -125,6 +126,14 @@ std::string Perform(IDispatch* edit, const Call& call) {
   hr = edit->Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, call.flags, &params, &result,
                     &exception, &arg_error);
   std::string reply = FAILED(hr) ? StatusText(hr) : ResultText(&result);
+  // A member that could not do its work says what on standard error; the
+  // reply stays the status code the batch engine sees.
+  if (FAILED(hr) && exception.bstrDescription != nullptr &&
+      SysStringLen(exception.bstrDescription) > 0) {
+    std::cerr << "tarvelle: " << call.member << ": "
+              << std::string(exception.bstrDescription, SysStringLen(exception.bstrDescription))
+              << "\n";
+  }
   ClearExcepInfo(&exception);
   VariantClear(&result);
   VariantClear(&arg);
@@ -167,10 +176,13 @@ void RunBatch(const BatchOptions& options) {
   LibraryContext context(host.platform());
   ScopedLibraryContext use(&context);
 
-  if (database::ReadConfiguration().product_dir.empty()) {
+  const bool no_product_dir = database::ReadConfiguration().product_dir.empty();
+  if (no_product_dir) {
     std::cerr << "tarvelle: TARVELL.INI names no ProductDir; no product is known\n";
   }
   EditObject edit;
+  // The object loaded the main database as it was made.
+  if (!no_product_dir) CheckDatabaseStatus();
   std::string line;
   for (;;) {
     if (in->interactive()) {

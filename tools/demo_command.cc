@@ -9,6 +9,7 @@
 
 #include <tarvelle/tarvelle.h>
 
+#include "database/load_save.h"
 #include "metering/workstation_agent.h"
 #include "platform/host_files.h"
 #include "platform/process_table.h"
@@ -53,8 +54,13 @@ std::string RunRealAgent(int seconds) {
   if (!s.ok()) return "the agent of this machine could not be installed: " + s.ToString();
   CLicenseData* db = CLicenseData::AddRef(nullptr);
   if (db != nullptr) {
-    db->Save(nullptr);  // exports the definitions to every installation
+    platform::Status s = database::LastDatabaseStatus();  // of the load
+    if (s.ok()) {
+      db->Save(nullptr);  // exports the definitions to every installation
+      s = database::LastDatabaseStatus();
+    }
     db->Release();
+    if (!s.ok()) throw std::runtime_error(s.message());
   }
   std::unique_ptr<platform::ProcessTable> table = platform::NewHostProcessTable();
   metering::AgentRunner agent(layout, table.get());

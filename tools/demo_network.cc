@@ -168,10 +168,9 @@ Status WriteDefinitions() {
     product->DateTo = to;
   }
   std::string path = std::string(kDemoProductDir) + "\\TARVELL.PDT";
-  if (!database::WriteDefinitionFile(db, path.c_str(), false)) {
-    return Status::IOError("cannot write " + path);
-  }
-  return Status::OK();
+  Status written;
+  database::WriteDefinitionFile(db, path.c_str(), false, &written);
+  return written;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <tarvelle/tarvelle.h>
 
+#include "database/load_save.h"
 #include "metering/agent_collection.h"
+#include "platform/file_system.h"
+#include "platform/host_file_system.h"
 #include "platform/host_files.h"
 #include "platform/library_context.h"
 #include "tools/usage_report.h"
@@ -40,6 +43,29 @@ struct MainDatabase {
 
 }  // namespace
 
+void CheckDatabaseStatus() {
+  platform::Status s = database::LastDatabaseStatus();
+  if (s.ok()) return;
+  if (s.IsNotFound()) {
+    std::cerr << "tarvelle: note: " << s.message() << " (a network without products yet)\n";
+    return;
+  }
+  throw std::runtime_error(s.message());
+}
+
+platform::Status WriteReplacingHostFile(const std::string& path, const std::string& text) {
+  const std::string absolute = platform::AbsoluteHostPath(path);
+  const size_t slash = absolute.rfind('/');
+  platform::MachineProfile profile;
+  profile.drives['C'] = slash == 0 ? "/" : absolute.substr(0, slash);
+  std::unique_ptr<platform::FileSystem> fs = platform::NewHostFileSystem(profile);
+  platform::Status s = platform::ReplaceFile(
+      fs.get(), "C:\\" + absolute.substr(slash + 1),
+      [&](platform::File* f) { return f->Write(text.data(), text.size()); });
+  if (s.ok()) return s;
+  return platform::Status::IOError("could not write " + path + ": " + s.message());
+}
+
 void RunReport(const ReportOptions& options) {
   std::unique_ptr<metering::ScopedCollectionProgress> progress;
   if (options.progress && !options.json && platform::StandardErrorIsTerminal()) {
@@ -51,6 +77,7 @@ void RunReport(const ReportOptions& options) {
   if (main.db->ProductDir.IsEmpty()) {
     throw std::runtime_error("no product directory: TARVELL.INI names no [Tarvelle] ProductDir");
   }
+  CheckDatabaseStatus();
   int32_t now = platform::LibraryContext::Current().platform().clock->Now();
   UsageReport report = BuildUsageReport(*main.db, now);
   if (options.json) {
@@ -59,8 +86,8 @@ void RunReport(const ReportOptions& options) {
     PrintUsageReport(report, std::cout);
   }
   if (!options.chart_file.empty()) {
-    platform::Status s = platform::WriteHostFile(options.chart_file, UsageReportToSvg(report));
-    if (!s.ok()) throw std::runtime_error(s.ToString());
+    platform::Status s = WriteReplacingHostFile(options.chart_file, UsageReportToSvg(report));
+    if (!s.ok()) throw std::runtime_error(s.message());
     if (!options.json) std::cout << "\nChart written to " << options.chart_file << "\n";
   }
 }

@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/status.h"
+
 namespace tarvelle::tools {
 
 struct ReportOptions {
@@ -16,8 +18,22 @@ struct ReportOptions {
 };
 
 // Loads the main database of the current library context and prints its
-// report on standard output. Throws std::runtime_error on failure.
+// report on standard output. Throws std::runtime_error on failure: a
+// definition file that could not be read, a chart that could not be written.
 void RunReport(const ReportOptions& options);
+
+// After a Load or Save of the main database (AddRef included): throws
+// std::runtime_error with the one-line cause ("could not read
+// F:\TARVELLE\TARVELL.PDT: ...") when it failed. A missing TARVELL.PDT is a
+// network without products yet, as Load documents: that only gives a note on
+// standard error.
+void CheckDatabaseStatus();
+
+// Writes text to the host file path through the platform's atomic replace:
+// a temporary file of a new name beside it, created without following a
+// link, renamed over path. A link at path is replaced, never written
+// through.
+platform::Status WriteReplacingHostFile(const std::string& path, const std::string& text);
 
 // Adds the subcommand to app.
 void AddReportCommand(CLI::App& app);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -650,8 +651,9 @@ TEST_F(DefinitionFileTest, SectionsOfMoreThan65535EntriesFailTheSave) {
 }
 
 // A save that fails at any call leaves the old file as it was and says so;
-// only a failure of the very last call, the directory sync after the rename,
-// leaves the new file in place.
+// only a failure of the directory sync after the rename leaves the new file
+// in place. The two calls after it (status and search, which tidy up stale
+// temporary files) cannot make the save fail.
 TEST_F(DefinitionFileTest, SaveUnderCountdownFaultsKeepsTheOldFileWhole) {
   CLicenseData old_db;
   old_db.Products.Add("Calc")->Description = "Calc";
@@ -678,8 +680,9 @@ TEST_F(DefinitionFileTest, SaveUnderCountdownFaultsKeepsTheOldFileWhole) {
       EXPECT_EQ(n, calls + 1);
       break;
     }
-    EXPECT_FALSE(ok) << n;
-    EXPECT_EQ(now, n == calls ? new_bytes : old_bytes) << n;
+    const long sync = calls - 2;
+    EXPECT_EQ(ok, n > sync) << n;
+    EXPECT_EQ(now, n >= sync ? new_bytes : old_bytes) << n;
     if (now == new_bytes) {
       ASSERT_TRUE(WriteDefinitionFile(old_db, kSelfPath, true));
     }
@@ -816,3 +819,111 @@ TEST(NextLocalMidnightTest, SummaryMetersEndThereInTheMainForm) {
 }
 
 }  // namespace
+
+namespace tarvelle::database {
+namespace {
+
+using platform::Status;
+using platform::FaultKind;
+
+// A file that cannot be read whole gives 0 and a one-line cause naming the
+// file, its code telling a missing file (a new network) from a bad one.
+TEST(DefinitionFileCauseTest, EveryBadFileSaysWhy) {
+  testing::TestPlatform tp;
+  tp.mem_fs.MakeDirectory("F:\\TARVELLE");
+  constexpr char kPath[] = "F:\\TARVELLE\\TARVELL.PDT";
+  CLicenseData good;
+  CProduct* calc = good.Products.Add("Calc");
+  calc->Description = "Calc";
+  calc->FileName = "CALC.EXE";
+  ASSERT_TRUE(WriteDefinitionFile(good, kPath, false));
+  const std::string whole = tp.ReadFile(kPath);
+  std::string random(3000, '\0');
+  uint32_t x = 12345;
+  for (char& c : random) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  struct Case {
+    const char* what;
+    std::function<void()> make;  // puts the bad file in place
+    Status::Code code;
+    const char* says;  // part of the message after the file's name
+  };
+  const Case cases[] = {
+      {"missing", [&] { tp.mem_fs.Delete(kPath); }, Status::Code::kNotFound, "no such file"},
+      {"empty", [&] { tp.WriteFile(kPath, ""); }, Status::Code::kIOError, "global options"},
+      {"cut in the products", [&] { tp.WriteFile(kPath, whole.substr(0, whole.size() - 5)); },
+       Status::Code::kIOError, "products section"},
+      {"random bytes", [&] { tp.WriteFile(kPath, random); }, Status::Code::kIOError, "damaged"},
+      {"a directory",
+       [&] {
+         tp.mem_fs.Delete(kPath);
+         tp.mem_fs.MakeDirectory(kPath);
+       },
+       Status::Code::kAccessDenied, "directory"},
+      {"unreadable", [&] { tp.faults.FailNth(FaultKind::kRead, 1, true); },
+       Status::Code::kIOError, "injected fault"},
+      {"cannot be opened", [&] { tp.faults.FailNth(FaultKind::kOpen, 1); },
+       Status::Code::kIOError, "injected fault"},
+  };
+  for (const Case& c : cases) {
+    tp.mem_fs.RemoveDirectory(kPath);
+    tp.WriteFile(kPath, whole);
+    c.make();
+    CLicenseData db;
+    Status cause;
+    EXPECT_FALSE(ReadDefinitionFile(db, kPath, false, &cause)) << c.what;
+    tp.faults.Clear();
+    EXPECT_EQ(cause.code(), c.code) << c.what << ": " << cause.ToString();
+    const std::string prefix = std::string("could not read ") + kPath + ": ";
+    EXPECT_EQ(cause.message().rfind(prefix, 0), 0u) << c.what << ": " << cause.message();
+    EXPECT_NE(cause.message().find(c.says), std::string::npos) << c.what << ": " << cause.message();
+    EXPECT_EQ(cause.message().find('\n'), std::string::npos) << c.what;
+  }
+  CLicenseData db;
+  Status cause;
+  tp.mem_fs.RemoveDirectory(kPath);
+  tp.WriteFile(kPath, whole);
+  EXPECT_TRUE(ReadDefinitionFile(db, kPath, false, &cause));
+  EXPECT_TRUE(cause.ok()) << cause.ToString();
+}
+
+// Running out of memory inside the reader counts as a failed read, as the
+// reader documents, and its cause says so instead of vanishing.
+TEST(DefinitionFileCauseTest, OutOfMemoryIsTheCause) {
+  testing::TestPlatform tp;
+  CLicenseData good;
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "Product " + std::to_string(i);
+    good.Products.Add(name.c_str())->Description = name.c_str();
+  }
+  ASSERT_TRUE(WriteDefinitionFile(good, "C:\\SELF.PDT", true));
+  bool saw = false;
+  for (int n = 1; n < 200 && !saw; ++n) {
+    tp.faults.FailNth(FaultKind::kAllocate, n);
+    CLicenseData db;
+    Status cause;
+    bool ok = ReadDefinitionFile(db, "C:\\SELF.PDT", true, &cause);
+    bool fired = tp.faults.fired();
+    tp.faults.Clear();
+    if (!fired) break;
+    EXPECT_FALSE(ok) << n;
+    EXPECT_EQ(cause.code(), Status::Code::kOutOfMemory) << n << ": " << cause.ToString();
+    saw = true;
+  }
+  EXPECT_TRUE(saw) << "no allocation of the reader goes through the platform's memory";
+}
+
+// A save that fails says which file and why.
+TEST(DefinitionFileCauseTest, FullDiskSaveSaysWhy) {
+  testing::TestPlatform tp;
+  CLicenseData db;
+  db.Products.Add("Calc")->Description = "Calc";
+  tp.fault_fs.SetDiskFull(4);
+  Status cause;
+  EXPECT_FALSE(WriteDefinitionFile(db, "C:\\SELF.PDT", true, &cause));
+  EXPECT_TRUE(cause.IsDiskFull()) << cause.ToString();
+  EXPECT_EQ(cause.message().rfind("could not write C:\\SELF.PDT: ", 0), 0u) << cause.message();
+  EXPECT_EQ(tp.ReadFile("C:\\SELF.PDT"), "<missing>");
+}
+
+}  // namespace
+}  // namespace tarvelle::database

@@ -112,7 +112,8 @@ TEST(HugeMemFileTest, SaveWritesContentAndLeavesPositionAtEnd) {
 
 // Fails the 1st, 2nd, ... call of the save until it succeeds: every failure
 // reports 0 and leaves a whole file, with no temporary file beside it: the old
-// one, or the new one when only the final directory sync failed.
+// one, or the new one when only the directory sync after the rename failed.
+// The calls that tidy up after it cannot make the save fail.
 TEST(HugeMemFileTest, FailedSaveLeavesOldFileWhole) {
   TestPlatform tp;
   std::string old_bytes = Pattern(9000, 1);
@@ -121,6 +122,7 @@ TEST(HugeMemFileTest, FailedSaveLeavesOldFileWhole) {
   CHugeMemFile f(1024);
   Fill(f, new_bytes);
   int new_after_failure = 0;
+  int tidy_failures = 0;
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 100) << "the save never succeeded";
     tp.faults.FailNth(FaultKind::kAny, n);
@@ -131,8 +133,12 @@ TEST(HugeMemFileTest, FailedSaveLeavesOldFileWhole) {
       EXPECT_TRUE(new_bytes == tp.ReadFile("F:\\DATA.MET"));
       break;
     }
-    EXPECT_EQ(0, ok) << "call " << n;
     std::string after = tp.ReadFile("F:\\DATA.MET");
+    if (ok == 1) {  // a failure of the tidying after the save
+      EXPECT_TRUE(after == new_bytes) << "call " << n;
+      ++tidy_failures;
+      continue;
+    }
     EXPECT_TRUE(after == old_bytes || after == new_bytes)
         << "call " << n << ": a file of " << after.size() << " bytes";
     if (after == new_bytes) ++new_after_failure;
@@ -140,6 +146,7 @@ TEST(HugeMemFileTest, FailedSaveLeavesOldFileWhole) {
     EXPECT_EQ(0, tp.mem_fs.open_files());
   }
   EXPECT_LE(new_after_failure, 1);  // only a failure after the rename
+  EXPECT_EQ(2, tidy_failures);      // the new file's status, the search
 }
 
 // A crash after any step of the save leaves the old or the new file, never a

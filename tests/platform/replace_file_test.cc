@@ -1,11 +1,20 @@
 // The atomic replace under countdown fault injection and crashes: at every
 // step the target is whole, the result tells the truth, and no temporary
 // file is left behind.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "platform/fault_file_system.h"
 #include "platform/file_system.h"
 #include "platform/file_system_helpers.h"
+#include "platform/host_file_system.h"
 #include "platform/mem_file_system.h"
 
 namespace tarvelle::platform {
@@ -59,11 +68,22 @@ long CallsOfAReplace() {
   return w.faults.calls(FaultKind::kAny) - before;
 }
 
+// The calls after the directory sync only tidy up stale temporary files
+// (the new target's status, the search): their failures are not the
+// replace's.
+constexpr long kTidyCalls = 2;
+
 // Fails the 1st, 2nd, ... call until the replace succeeds.
 TEST(ReplaceFileTest, CountdownKeepsTheOldFileWhole) {
-  const long calls = CallsOfAReplace();
-  ASSERT_GE(calls, 7);  // status, open, 2 writes, sync, close, rename, directory sync
   for (bool with_old : {true, false}) {
+    World probe(with_old);
+    long before = probe.faults.calls(FaultKind::kAny);
+    ASSERT_TRUE(probe.Replace().ok());
+    const long calls = probe.faults.calls(FaultKind::kAny) - before;
+    // status, (owner), create, (set owner), 2 writes, sync, close, rename,
+    // directory sync, tidying
+    ASSERT_GE(calls, 8 + kTidyCalls);
+    const long sync = calls - kTidyCalls;  // the directory sync after the rename
     const std::string& old = with_old ? kOld : kMissing;
     for (int n = 1;; ++n) {
       ASSERT_LE(n, calls + 1);
@@ -76,11 +96,11 @@ TEST(ReplaceFileTest, CountdownKeepsTheOldFileWhole) {
         EXPECT_EQ(kNew, ReadWhole(&w.mem, kTarget));
         break;
       }
-      EXPECT_FALSE(s.ok()) << "call " << n;
-      // Only the last call, the directory sync, comes after the rename: the
-      // new file is then in place but the result says it may not last.
-      EXPECT_EQ(n < calls ? old : kNew, ReadWhole(&w.mem, kTarget)) << "call " << n;
-      EXPECT_EQ(with_old || n == calls ? Names{"T.DAT"} : Names{}, w.DataNames())
+      EXPECT_EQ(n > sync, s.ok()) << "call " << n << ": " << s.ToString();
+      // Only the directory sync and the tidying come after the rename: the
+      // new file is then in place, and a failed sync says it may not last.
+      EXPECT_EQ(n < sync ? old : kNew, ReadWhole(&w.mem, kTarget)) << "call " << n;
+      EXPECT_EQ(with_old || n >= sync ? Names{"T.DAT"} : Names{}, w.DataNames())
           << "call " << n;
       EXPECT_EQ(0, w.mem.open_files()) << "call " << n;
     }
@@ -98,8 +118,9 @@ TEST(ReplaceFileTest, CrashAtEveryStep) {
     Status s = w.Replace();
     w.faults.Clear();
     w.mem.SimulateCrash();
-    EXPECT_EQ(n > calls, s.ok()) << "crash at call " << n;
-    EXPECT_EQ(n > calls ? kNew : kOld, ReadWhole(&w.mem, kTarget)) << "crash at call " << n;
+    EXPECT_EQ(n > calls - kTidyCalls, s.ok()) << "crash at call " << n;
+    EXPECT_EQ(n > calls - kTidyCalls ? kNew : kOld, ReadWhole(&w.mem, kTarget))
+        << "crash at call " << n;
     EXPECT_EQ(Names{"T.DAT"}, w.DataNames()) << "crash at call " << n;
   }
 }
@@ -123,6 +144,131 @@ TEST(ReplaceFileTest, DiskFullKeepsTheOldFile) {
   EXPECT_TRUE(s.IsDiskFull()) << s.ToString();
   EXPECT_EQ(kOld, ReadWhole(&w.mem, kTarget));
   EXPECT_EQ(Names{"T.DAT"}, w.DataNames());
+}
+
+// --- On the host: what a replace keeps, refuses and tidies ---------------------
+
+// A host file system whose drive C is a fresh directory.
+class HostReplaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarvelle-replace-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    MachineProfile profile;
+    profile.drives['C'] = dir_;
+    fs_ = NewHostFileSystem(profile);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& text, mode_t mode) {
+    std::ofstream(Host(name)) << text;
+    ASSERT_EQ(chmod(Host(name).c_str(), mode), 0);
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Host(name));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  Status Replace(const std::string& text) {
+    return ReplaceFile(fs_.get(), "C:\\T.DAT",
+                       [&](File* f) { return f->Write(text.data(), text.size()); });
+  }
+  void Age(const std::string& name, int seconds) {
+    struct stat st;
+    ASSERT_EQ(lstat(Host(name).c_str(), &st), 0);
+    std::string cmd = "touch -h -d @" + std::to_string(time(nullptr) - seconds) + " '" +
+                      Host(name) + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  bool Exists(const std::string& name) const {
+    struct stat st;
+    return lstat(Host(name).c_str(), &st) == 0;
+  }
+
+  std::string dir_;
+  std::unique_ptr<FileSystem> fs_;
+};
+
+TEST_F(HostReplaceTest, KeepsTheModeOfTheFileReplaced) {
+  for (mode_t mode : {0640, 0600, 0664, 0604}) {
+    Put("T.DAT", "old", mode);
+    ASSERT_TRUE(Replace("new").ok());
+    struct stat st;
+    ASSERT_EQ(stat(Host("T.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(Get("T.DAT"), "new");
+  }
+}
+
+TEST_F(HostReplaceTest, KeepsTheOwnerWherePermitted) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  Put("T.DAT", "old", 0640);
+  ASSERT_EQ(chown(Host("T.DAT").c_str(), 4321, 4322), 0);
+  ASSERT_TRUE(Replace("new").ok());
+  struct stat st;
+  ASSERT_EQ(stat(Host("T.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Get("T.DAT"), "new");
+}
+
+TEST_F(HostReplaceTest, RefusesAReadOnlyFile) {
+  Put("T.DAT", "old", 0444);
+  Status s = Replace("new");
+  EXPECT_EQ(s.code(), Status::Code::kAccessDenied) << s.ToString();
+  EXPECT_NE(s.message().find("read-only"), std::string::npos) << s.message();
+  EXPECT_EQ(Get("T.DAT"), "old");
+  EXPECT_EQ(ListNames(fs_.get(), "C:\\*.*", 0xFF), Names{"T.DAT"});
+}
+
+// Temporary files that killed saves left behind go with the next save; a
+// fresh one (a save under way), a link or a directory of that name, and a
+// name of another pattern stay.
+TEST_F(HostReplaceTest, RemovesStaleTemporaryFilesOnly) {
+  Put("T.DAT", "old", 0644);
+  Put("~TV0A1B2.TMP", "killed", 0644);
+  Age("~TV0A1B2.TMP", 2 * kStaleTemporaryAge);
+  Put("~TV0A1B3.TMP", "under way", 0644);
+  Age("~TV0A1B3.TMP", kStaleTemporaryAge / 2);
+  Put("~TVX1B2C.TMP", "not ours", 0644);  // not five hex digits
+  Age("~TVX1B2C.TMP", 2 * kStaleTemporaryAge);
+  Put("VICTIM.DAT", "precious", 0644);
+  ASSERT_EQ(symlink(Host("VICTIM.DAT").c_str(), Host("~TV0A1B4.TMP").c_str()), 0);
+  Age("~TV0A1B4.TMP", 2 * kStaleTemporaryAge);
+  ASSERT_EQ(mkdir(Host("~TV0A1B5.TMP").c_str(), 0755), 0);
+  Age("~TV0A1B5.TMP", 2 * kStaleTemporaryAge);
+
+  ASSERT_TRUE(Replace("new").ok());
+  EXPECT_FALSE(Exists("~TV0A1B2.TMP"));
+  EXPECT_TRUE(Exists("~TV0A1B3.TMP"));
+  EXPECT_TRUE(Exists("~TVX1B2C.TMP"));
+  EXPECT_TRUE(Exists("~TV0A1B4.TMP"));
+  EXPECT_TRUE(Exists("~TV0A1B5.TMP"));
+  EXPECT_EQ(Get("VICTIM.DAT"), "precious");
+  EXPECT_EQ(Get("T.DAT"), "new");
+}
+
+// The temporary file is created, never opened: an existing file, a link or a
+// link that leads nowhere under the name picked is refused, not written
+// through, and the replace tries the next name.
+TEST_F(HostReplaceTest, NeverWritesThroughALinkUnderATemporaryName) {
+  Put("VICTIM.DAT", "precious", 0644);
+  std::unique_ptr<File> f;
+  Status s = fs_->CreateNew("C:\\VICTIM.DAT", &f);
+  EXPECT_EQ(s.code(), Status::Code::kAlreadyExists) << s.ToString();
+  ASSERT_EQ(symlink(Host("VICTIM.DAT").c_str(), Host("LINK.TMP").c_str()), 0);
+  s = fs_->CreateNew("C:\\LINK.TMP", &f);
+  EXPECT_EQ(s.code(), Status::Code::kAlreadyExists) << s.ToString();
+  ASSERT_EQ(symlink("/nonexistent/x", Host("DANGLING.TMP").c_str()), 0);
+  s = fs_->CreateNew("C:\\DANGLING.TMP", &f);
+  EXPECT_EQ(s.code(), Status::Code::kAlreadyExists) << s.ToString();
+  EXPECT_EQ(Get("VICTIM.DAT"), "precious");
 }
 
 }  // namespace

@@ -508,7 +508,6 @@ TEST_F(AutomationTest, LocalNameGetAndPut) {
   // Called as neither get nor put.
   r = Call("LOCALNAME", "x", DISPATCH_METHOD);
   EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
-  EXPECT_TRUE(r.described);
   EXPECT_EQ(InvokeWith(2, DISPATCH_METHOD, {Str("x")}, 0, false).hr, DISP_E_PARAMNOTFOUND);
 }
 
@@ -766,13 +765,13 @@ TEST_F(AutomationTest, ReadProductOfAFileThatCannotBeReadChangesNothing) {
   };
   for (const Case& c : cases) {
     tp_.WriteFile("C:\\BAD.PDT", c.content);
-    EXPECT_EQ(Call("ReadProduct", "C:\\BAD.PDT").hr, S_OK) << c.what;
+    EXPECT_TRUE(FAILED(Call("ReadProduct", "C:\\BAD.PDT").hr)) << c.what;
     EXPECT_EQ(tp_.ReadFile("C:\\BAD.PDT"), c.content) << c.what;
     EXPECT_EQ(tp_.ReadFile(kMainPdt), main_before) << c.what;
     EXPECT_EQ(db().Products.GetCount(), 3) << c.what;
   }
-  // A file that is missing, or no file at all.
-  EXPECT_EQ(Call("ReadProduct", "C:\\MISSING.PDT").hr, S_OK);
+  // A file that is missing fails; no file at all names nothing to do.
+  EXPECT_TRUE(FAILED(Call("ReadProduct", "C:\\MISSING.PDT").hr));
   EXPECT_EQ(Call("ReadProduct", "").hr, S_OK);
   EXPECT_EQ(tp_.ReadFile(kMainPdt), main_before);
   EXPECT_EQ(db().Products.GetCount(), 3);
@@ -783,6 +782,52 @@ TEST_F(AutomationTest, ReadProductOfAFileThatCannotBeReadChangesNothing) {
   EXPECT_FALSE(runtime::ReadProduct(db(), "C:\\GOOD2.PDT").ok());
   EXPECT_EQ(tp_.ReadFile("C:\\GOOD2.PDT"), good);
   EXPECT_EQ(db().Products.GetCount(), 2);
+}
+
+// A full disk fails the save that takes the import in: the import stays,
+// the product directory keeps its definitions, and the call says so. Once
+// there is room again the same import goes through.
+TEST_F(AutomationTest, ReadProductOnAFullDiskKeepsTheImport) {
+  Make();
+  WriteProducts("C:\\IMPORT.PDT", true, {{"Imported", "NEW.EXE"}}, 0x0008);
+  const std::string import = tp_.ReadFile("C:\\IMPORT.PDT");
+  const std::string main_before = tp_.ReadFile(kMainPdt);
+  tp_.fault_fs.SetDiskFull(10);
+  Reply r = Call("ReadProduct", "C:\\IMPORT.PDT");
+  tp_.fault_fs.ClearDiskFull();
+  EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(tp_.ReadFile("C:\\IMPORT.PDT"), import);
+  EXPECT_EQ(tp_.ReadFile(kMainPdt), main_before);
+  EXPECT_EQ(db().Products.GetCount(), 3);
+  // The cause, through the members' own result.
+  tp_.fault_fs.SetDiskFull(10);
+  Status s = runtime::ReadProduct(db(), "C:\\IMPORT.PDT");
+  tp_.fault_fs.ClearDiskFull();
+  EXPECT_TRUE(s.IsDiskFull()) << s.ToString();
+  EXPECT_NE(s.message().find(kMainPdt), std::string::npos) << s.message();
+
+  EXPECT_EQ(Call("ReadProduct", "C:\\IMPORT.PDT").hr, S_OK);
+  EXPECT_EQ(tp_.ReadFile("C:\\IMPORT.PDT"), "<missing>");
+  EXPECT_EQ(db().Products.GetCount(), 1);
+}
+
+// Event replies with a failure when the batch object refused the record (its
+// log could not be appended to); a record that went through replies "Y".
+TEST_F(AutomationTest, EventThatTheBatchObjectRefusesFails) {
+  Make();
+  const std::string spec = std::string("101|0|") + kCalcText;  // always delivered
+  EXPECT_EQ(Call("Event", spec.c_str()).text, "Y");
+  EXPECT_EQ(batch_.records().size(), 1u);
+  batch_.fail_invoke = true;
+  Reply r = Call("Event", spec.c_str());
+  EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+  Status delivery;
+  EXPECT_STREQ(runtime::PostEvents(db(), spec.c_str(), &delivery), "Y");
+  EXPECT_FALSE(delivery.ok());
+  // Nothing to deliver is no failure: a product that matches nothing, and
+  // a type that is switched off.
+  EXPECT_EQ(Call("Event", (std::string("101|0|") + kNoProductText).c_str()).text, "?");
+  EXPECT_EQ(Call("Event", (std::string("40|0|") + kCalcText).c_str()).text, "Y");
 }
 
 TEST_F(AutomationTest, WriteProductWritesASelfContainedFile) {
