@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/mem_file_system.h"
+#include "platform/testing/mem_file_system.h"
 
 namespace tarvelle::testing {
 

@@ -37,6 +37,7 @@
 #include "metering/workstation_agent_cross_ref.h"
 #include "platform/host_file_system.h"
 #include "platform/library_context.h"
+#include "platform/testing/scripted_process_table.h"
 #include "support/test_platform.h"
 
 namespace tarvelle::metering {

@@ -14,7 +14,7 @@
 
 #include "platform/host_file_system.h"
 #include "platform/machine_profile.h"
-#include "platform/mem_file_system.h"
+#include "platform/testing/mem_file_system.h"
 
 namespace tarvelle::testing {
 

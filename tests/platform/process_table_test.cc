@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/file_system_helpers.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/scripted_process_table.h"
 
 namespace tarvelle::platform {
 namespace {

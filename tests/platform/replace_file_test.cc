@@ -3,10 +3,10 @@
 // file is left behind.
 #include <gtest/gtest.h>
 
-#include "platform/fault_file_system.h"
+#include "platform/testing/fault_file_system.h"
 #include "platform/file_system.h"
 #include "platform/file_system_helpers.h"
-#include "platform/mem_file_system.h"
+#include "platform/testing/mem_file_system.h"
 
 namespace tarvelle::platform {
 namespace {

@@ -12,8 +12,8 @@
 //
 // Names beginning with "." carry the hidden attribute, as on the host. All
 // calls may come from any thread.
-#ifndef TARVELLE_PLATFORM_MEM_FILE_SYSTEM_H_
-#define TARVELLE_PLATFORM_MEM_FILE_SYSTEM_H_
+#ifndef TARVELLE_PLATFORM_TESTING_MEM_FILE_SYSTEM_H_
+#define TARVELLE_PLATFORM_TESTING_MEM_FILE_SYSTEM_H_
 
 #include <memory>
 #include <string>
@@ -73,4 +73,4 @@ class MemFileSystem : public FileSystem {
 
 }  // namespace tarvelle::platform
 
-#endif  // TARVELLE_PLATFORM_MEM_FILE_SYSTEM_H_
+#endif  // TARVELLE_PLATFORM_TESTING_MEM_FILE_SYSTEM_H_

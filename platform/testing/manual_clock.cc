@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 
 namespace tarvelle::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/fault_injector.h"
+#include "platform/testing/fault_injector.h"
 
 namespace tarvelle::platform {
 

@@ -10,8 +10,8 @@
 //     if (!faults.fired()) { EXPECT_TRUE(ok); break; }
 //     EXPECT_FALSE(ok);
 //   }
-#ifndef TARVELLE_PLATFORM_FAULT_INJECTOR_H_
-#define TARVELLE_PLATFORM_FAULT_INJECTOR_H_
+#ifndef TARVELLE_PLATFORM_TESTING_FAULT_INJECTOR_H_
+#define TARVELLE_PLATFORM_TESTING_FAULT_INJECTOR_H_
 
 #include <array>
 #include <cstddef>
@@ -66,4 +66,4 @@ class FaultInjector {
 
 }  // namespace tarvelle::platform
 
-#endif  // TARVELLE_PLATFORM_FAULT_INJECTOR_H_
+#endif  // TARVELLE_PLATFORM_TESTING_FAULT_INJECTOR_H_

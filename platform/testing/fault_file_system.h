@@ -17,15 +17,15 @@
 // SetModificationTime and File::GetLength). Absolute touches no disk and
 // never fails. Files opened through it are wrapped too and must not be used
 // after it is destroyed.
-#ifndef TARVELLE_PLATFORM_FAULT_FILE_SYSTEM_H_
-#define TARVELLE_PLATFORM_FAULT_FILE_SYSTEM_H_
+#ifndef TARVELLE_PLATFORM_TESTING_FAULT_FILE_SYSTEM_H_
+#define TARVELLE_PLATFORM_TESTING_FAULT_FILE_SYSTEM_H_
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "platform/fault_injector.h"
+#include "platform/testing/fault_injector.h"
 #include "platform/file_system.h"
 
 namespace tarvelle::platform {
@@ -78,4 +78,4 @@ class FaultInjectionFileSystem : public FileSystemWrapper {
 
 }  // namespace tarvelle::platform
 
-#endif  // TARVELLE_PLATFORM_FAULT_FILE_SYSTEM_H_
+#endif  // TARVELLE_PLATFORM_TESTING_FAULT_FILE_SYSTEM_H_
