@@ -27,10 +27,17 @@ struct DemoOptions {
   bool set_up_only = false;  // leave the agents' data uncollected
 };
 
-// The batch object's server module: beside the built tool, or installed.
+// The batch object's server module: where an installation puts it relative
+// to this tool (so that an installed tree may move), else in the build tree,
+// else at the installation's configured prefix.
 std::string BatchModule() {
-  for (const char* path : {TARVELLE_BATCH_BUILD_PATH, TARVELLE_BATCH_INSTALL_PATH}) {
-    if (platform::HostFileExists(path)) return path;
+  const std::string tool_dir = platform::HostExecutableDirectory();
+  const std::string beside_tool =
+      tool_dir.empty() ? std::string() : tool_dir + "/" + TARVELLE_BATCH_RELATIVE_PATH;
+  for (const std::string& path :
+       {beside_tool, std::string(TARVELLE_BATCH_BUILD_PATH),
+        std::string(TARVELLE_BATCH_INSTALL_PATH)}) {
+    if (!path.empty() && platform::HostFileExists(path)) return path;
   }
   return "";
 }

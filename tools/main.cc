@@ -1,6 +1,7 @@
 // The tarvelle command: one program with a subcommand for each job.
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
   CLI::App app{"tarvelle: which software runs on which computers, for which users, and how much"};
+  app.set_version_flag("--version", std::string("tarvelle ") + TARVELLE_VERSION);
   app.require_subcommand(1);
   tarvelle::tools::AddDemoCommand(app);
   tarvelle::tools::AddEventsCommand(app);
