@@ -2,12 +2,24 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/host_file_system.h"
-#include "platform/host_files.h"
 
 namespace tarvelle::platform {
+
+namespace {
+
+void (*g_setup_reporter)(const Status&) = nullptr;
+
+void ReportSetup(const Status& problem) {
+  if (g_setup_reporter != nullptr) g_setup_reporter(problem);
+}
+
+}  // namespace
+
+void SetHostSetupReporter(void (*reporter)(const Status& problem)) { g_setup_reporter = reporter; }
 
 HostServices::HostServices(MachineProfile profile) : profile_(std::move(profile)) {
   // Drive redirections, those of the profile and those made later, are the
@@ -20,8 +32,8 @@ HostServices::HostServices(MachineProfile profile) : profile_(std::move(profile)
   message_boxes_ = std::make_unique<StreamMessageBoxes>(stderr);
   text_ = Text::Create(profile_.code_page, profile_.locale);
   if (!text_) {
-    std::fprintf(stderr, "tarvelle: code page %d is not available; using 1252\n",
-                 profile_.code_page);
+    ReportSetup(Status::NotFound("code page " + std::to_string(profile_.code_page) +
+                                 " is not available; using 1252"));
     text_ = Text::Create(1252, profile_.locale);
   }
   classes_ = NewHostClassRegistry(profile_.class_registry);
@@ -54,14 +66,9 @@ HostServices& DefaultServices() {
     MachineProfile profile;
     Status s = MachineProfile::FromEnvironment(&profile);
     if (!s.ok()) {
-      std::fprintf(stderr, "tarvelle: machine profile: %s; using the default\n",
-                   s.ToString().c_str());
+      ReportSetup(Status::InvalidArgument("machine profile: " + s.ToString() +
+                                          "; using the default"));
       profile = MachineProfile::Default();
-    }
-    // The embedded default's drive C lives under the user's data directory,
-    // which a new user does not have yet.
-    if (profile.source.empty()) {
-      for (const auto& [letter, dir] : profile.drives) MakeHostDirectories(dir);
     }
     return new HostServices(std::move(profile));
   }();

@@ -38,10 +38,18 @@ struct Platform {
   Cursor* cursor = nullptr;              // the pointer's shape; null: none shown
 
   // The host's services, set up from the machine profile on first use. A
-  // profile that cannot be read leaves the default profile in place and
-  // reports the reason once on standard error.
+  // profile that cannot be read leaves the default profile in place, and the
+  // reason goes to the reporter set with SetHostSetupReporter. The library
+  // creates no directory: a drive of the default profile that does not exist
+  // makes the opens below it fail.
   static Platform Host();
 };
+
+// Receives, once, what went wrong while the host's services were set up (an
+// unreadable machine profile, a code page that is not available), so that a
+// program can say it; the library itself prints nothing. Set it before the
+// first use of the library; without one the reasons are dropped.
+void SetHostSetupReporter(void (*reporter)(const Status& problem));
 
 // The host's services set up for one machine profile, for a program that
 // works on a profile of its own choosing (the host default reads

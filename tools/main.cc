@@ -5,6 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/platform.h"
+
 #include "tools/admin_command.h"
 #include "tools/agent_command.h"
 #include "tools/batch_command.h"
@@ -12,7 +14,17 @@
 #include "tools/report_command.h"
 #include "tools/events_command.h"
 
+namespace {
+
+// What went wrong setting up the host (the library says it to no one).
+void PrintHostSetupProblem(const tarvelle::platform::Status& problem) {
+  std::cerr << "tarvelle: " << problem.message() << "\n";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  tarvelle::platform::SetHostSetupReporter(PrintHostSetupProblem);
   CLI::App app{"tarvelle: which software runs on which computers, for which users, and how much"};
   app.set_version_flag("--version", std::string("tarvelle ") + TARVELLE_VERSION);
   app.require_subcommand(1);
