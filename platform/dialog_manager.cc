@@ -64,7 +64,8 @@ RECT WindowSystem::MapDialogRect(HWND dialog, RECT u) const {
   return CRect(x(u.left), y(u.top), x(u.right), y(u.bottom));
 }
 
-HWND WindowSystem::CreateDialogFromTemplate(const DialogTemplate& t, HWND parent, CWnd* object) {
+HWND WindowSystem::CreateDialogFromTemplate(const DialogTemplate& t, HWND parent,
+                                            WindowObject* object) {
   auto font = std::make_unique<CFont>();
   font->CreatePointFont(t.font_points * 10, t.font_face.c_str());
   FontMetrics m = font->metrics();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/framework_app.h"
 #include "platform/framework_controls.h"
@@ -26,11 +27,30 @@ CWnd::~CWnd() {
 
 WindowSystem& CWnd::ws() const { return WindowSystem::Current(); }
 
-CWnd* CWnd::FromHandle(HWND hwnd) { return WindowSystem::Current().ObjectOf(hwnd); }
+namespace {
+
+// The temporary object of a window that has no permanent one: the framework
+// class of its window class. Every object of the window system is a CWnd.
+std::unique_ptr<WindowObject> NewWrapper(WindowClass cls) {
+  switch (cls) {
+    case WindowClass::kButton: return std::make_unique<CButton>();
+    case WindowClass::kEdit: return std::make_unique<CEdit>();
+    case WindowClass::kStatic: return std::make_unique<CStatic>();
+    case WindowClass::kListBox: return std::make_unique<CListBox>();
+    case WindowClass::kComboBox: return std::make_unique<CComboBox>();
+    default: return std::make_unique<CWnd>();
+  }
+}
+
+}  // namespace
+
+CWnd* CWnd::FromHandle(HWND hwnd) {
+  return static_cast<CWnd*>(WindowSystem::Current().ObjectOf(hwnd, NewWrapper));
+}
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
   Window* w = WindowSystem::Current().Find(hwnd);
-  return w != nullptr ? w->object : nullptr;
+  return w != nullptr ? static_cast<CWnd*>(w->object) : nullptr;
 }
 
 BOOL CWnd::Attach(HWND hwnd) {

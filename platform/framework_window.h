@@ -27,6 +27,7 @@
 #include "platform/device_context.h"
 #include "platform/ui_constants.h"
 #include "platform/ui_types.h"
+#include "platform/window_object.h"
 
 namespace tarvelle::platform {
 
@@ -34,16 +35,17 @@ class CDataExchange;
 class CListBox;
 class WindowSystem;
 
-class CWnd {
+class CWnd : public WindowObject {
  public:
   CWnd();
   CWnd(const CWnd&) = delete;
   CWnd& operator=(const CWnd&) = delete;
   // A window this object created or subclassed is destroyed (created) or
   // released (subclassed) first; an attached handle is detached.
-  virtual ~CWnd();
+  ~CWnd() override;
 
   HWND m_hWnd = nullptr;  // the window; nullptr when none
+  void SetWindowHandle(HWND hwnd) override { m_hWnd = hwnd; }
 
   HWND GetSafeHwnd() const { return m_hWnd; }
   operator HWND() const { return m_hWnd; }
@@ -155,10 +157,10 @@ class CWnd {
   void WinHelp(DWORD data, UINT command = HELP_CONTEXT);
 
   // Message handling.
-  virtual LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
   // Called for every queued message on its way to this window or one of its
   // children; a nonzero result consumes it.
-  virtual BOOL PreTranslateMessage(MSG* msg);
+  BOOL PreTranslateMessage(MSG* msg) override;
   // The class procedure.
   virtual LRESULT DefWindowProc(UINT msg, WPARAM wparam, LPARAM lparam);
   // Default processing of the message WindowProc is handling.

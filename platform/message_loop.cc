@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/controls_internal.h"
-#include "platform/framework_window.h"
 #include "platform/list_model.h"
 
 namespace tarvelle::platform {

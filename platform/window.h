@@ -11,10 +11,10 @@
 #include "platform/device_context.h"
 #include "platform/raster.h"
 #include "platform/ui_types.h"
+#include "platform/window_object.h"
 
 namespace tarvelle::platform {
 
-class CWnd;
 class WindowSystem;
 
 enum class WindowClass {
@@ -107,9 +107,9 @@ struct Window {
   Window* parent = nullptr;  // child windows: the parent
   Window* owner = nullptr;   // top-level windows: the owner
   std::vector<Window*> children;  // in creation (tab) order
-  CWnd* object = nullptr;    // the permanent framework object, if any
+  WindowObject* object = nullptr;  // the permanent framework object, if any
   bool routed = false;       // messages go to object (subclassed or created by it)
-  std::unique_ptr<CWnd> wrapper;  // a temporary object for CWnd::FromHandle
+  std::unique_ptr<WindowObject> wrapper;  // a temporary object standing for the window
   CFont* font = nullptr;     // WM_SETFONT; not owned
   bool redraw = true;        // WM_SETREDRAW
   bool invalid = true;       // owner-drawn: to be drawn again

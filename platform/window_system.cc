@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/framework_controls.h"
-#include "platform/framework_window.h"
-
 namespace tarvelle::platform {
 namespace {
 
@@ -27,17 +24,6 @@ Insets NonClient(const Window& w) {
   in.left = in.right = in.bottom = in.top = b;
   if ((w.style & WS_CAPTION) == WS_CAPTION) in.top += kCaptionHeight;
   return in;
-}
-
-std::unique_ptr<CWnd> NewWrapper(WindowClass cls) {
-  switch (cls) {
-    case WindowClass::kButton: return std::make_unique<CButton>();
-    case WindowClass::kEdit: return std::make_unique<CEdit>();
-    case WindowClass::kStatic: return std::make_unique<CStatic>();
-    case WindowClass::kListBox: return std::make_unique<CListBox>();
-    case WindowClass::kComboBox: return std::make_unique<CComboBox>();
-    default: return std::make_unique<CWnd>();
-  }
 }
 
 }  // namespace
@@ -72,11 +58,11 @@ bool Window::enabled_self() const { return (style & WS_DISABLED) == 0; }
 WindowSystem::WindowSystem(LibraryContext& context) : context_(context) {}
 
 WindowSystem::~WindowSystem() {
-  // Objects still bound are alive (a CWnd unbinds itself when destroyed);
+  // Objects still bound are alive (a framework object unbinds itself when destroyed);
   // they only lose their handles. No message is sent any more.
   for (auto& [id, w] : windows_) {
-    if (w->object != nullptr) w->object->m_hWnd = nullptr;
-    if (w->wrapper) w->wrapper->m_hWnd = nullptr;
+    if (w->object != nullptr) w->object->SetWindowHandle(nullptr);
+    if (w->wrapper) w->wrapper->SetWindowHandle(nullptr);
   }
 }
 
@@ -120,7 +106,7 @@ HWND WindowSystem::CreateWindowEx(const WindowParams& p) {
   if (p.object != nullptr) {
     w->object = p.object;
     w->routed = true;
-    p.object->m_hWnd = h;
+    p.object->SetWindowHandle(h);
   }
   CREATESTRUCT cs;
   cs.lpCreateParams = p.create_param;
@@ -158,7 +144,7 @@ void WindowSystem::DestroyTree(Window* w) {
     if (Window* c = Find(k)) DestroyTree(c);
   }
   if ((w = Find(h)) == nullptr) return;
-  CWnd* object = w->object;
+  WindowObject* object = w->object;
   bool routed = w->routed;
   w->object = nullptr;
   w->routed = false;
@@ -166,10 +152,10 @@ void WindowSystem::DestroyTree(Window* w) {
     object->WindowProc(WM_NCDESTROY, 0, 0);  // the object lets go of the handle
   } else {
     CallClassProc(h, WM_NCDESTROY, 0, 0);
-    if (object != nullptr) object->m_hWnd = nullptr;
+    if (object != nullptr) object->SetWindowHandle(nullptr);
   }
   if ((w = Find(h)) == nullptr) return;
-  if (w->wrapper) w->wrapper->m_hWnd = nullptr;
+  if (w->wrapper) w->wrapper->SetWindowHandle(nullptr);
   if (w->parent != nullptr) {
     auto& sib = w->parent->children;
     sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
@@ -225,12 +211,12 @@ bool WindowSystem::DestroyWindow(HWND hwnd) {
   return true;
 }
 
-bool WindowSystem::Attach(HWND hwnd, CWnd* object, bool route) {
+bool WindowSystem::Attach(HWND hwnd, WindowObject* object, bool route) {
   Window* w = Find(hwnd);
   if (w == nullptr || w->object != nullptr || object == nullptr) return false;
   w->object = object;
   w->routed = route;
-  object->m_hWnd = hwnd;
+  object->SetWindowHandle(hwnd);
   return true;
 }
 
@@ -241,13 +227,13 @@ void WindowSystem::Detach(HWND hwnd) {
   }
 }
 
-CWnd* WindowSystem::ObjectOf(HWND hwnd) {
+WindowObject* WindowSystem::ObjectOf(HWND hwnd, WindowWrapperFactory make) {
   Window* w = Find(hwnd);
   if (w == nullptr) return nullptr;
   if (w->object != nullptr) return w->object;
   if (!w->wrapper) {
-    w->wrapper = NewWrapper(w->cls);
-    w->wrapper->m_hWnd = hwnd;
+    w->wrapper = make(w->cls);
+    w->wrapper->SetWindowHandle(hwnd);
   }
   return w->wrapper.get();
 }

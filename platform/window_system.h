@@ -72,7 +72,7 @@ struct WindowParams {
   RECT rect;                // parent's client coordinates; screen for top-level
   HWND parent = nullptr;    // child windows (WS_CHILD): the parent; others: the owner
   int id = 0;               // child windows: the control number
-  CWnd* object = nullptr;   // framework object that receives the messages from creation on
+  WindowObject* object = nullptr;  // framework object that receives the messages from creation on
   void* create_param = nullptr;  // CREATESTRUCT::lpCreateParams
   CFont* font = nullptr;    // the font it starts with (a dialog's controls: the dialog's)
 };
@@ -104,12 +104,12 @@ class WindowSystem {
 
   // Makes object the permanent object of hwnd; with route, messages go to
   // its WindowProc. Returns false when hwnd is invalid or has one.
-  bool Attach(HWND hwnd, CWnd* object, bool route);
+  bool Attach(HWND hwnd, WindowObject* object, bool route);
   // Removes the permanent object (which keeps its handle member).
   void Detach(HWND hwnd);
   // The permanent object, or a temporary object of the window's class owned
-  // by the window; nullptr for an invalid handle.
-  CWnd* ObjectOf(HWND hwnd);
+  // by the window (made by make on first use); nullptr for an invalid handle.
+  WindowObject* ObjectOf(HWND hwnd, WindowWrapperFactory make);
 
   // ---- Messages (UI thread) ----
 
@@ -146,7 +146,7 @@ class WindowSystem {
   // Creates a dialog from a template: the frame, its font, the controls,
   // then WM_INITDIALOG and the first focus. parent: the owner of a popup,
   // the parent of a child (a page). Returns nullptr when creation fails.
-  HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND parent, CWnd* object);
+  HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND parent, WindowObject* object);
   // Ends the modal loop of hwnd with result; it also hides the window.
   bool EndDialog(HWND hwnd, int result);
   // Handles the dialog keys: Tab and Shift+Tab, Enter (the default button,
