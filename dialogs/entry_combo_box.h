@@ -7,7 +7,7 @@
 #ifndef TARVELLE_DIALOGS_ENTRY_COMBO_BOX_H_
 #define TARVELLE_DIALOGS_ENTRY_COMBO_BOX_H_
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

@@ -19,7 +19,7 @@
 #include "platform/testing/fault_file_system.h"
 #include "platform/testing/fault_injector.h"
 #include "platform/testing/mem_file_system.h"
-#include "platform/version_info.h"
+#include "ui/version_info.h"
 
 namespace {
 

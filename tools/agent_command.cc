@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "metering/workstation_agent.h"
-#include "platform/host_files.h"
-#include "platform/interrupt.h"
+#include "workstation/workstation_agent.h"
+#include "tools/host_files.h"
+#include "tools/interrupt.h"
 #include "platform/library_context.h"
 #include "platform/process_table.h"
 

@@ -9,12 +9,13 @@
 
 #include <tarvelle/tarvelle.h>
 
-#include "metering/workstation_agent.h"
-#include "platform/host_files.h"
-#include "platform/process_table.h"
+#include "objects/host_services.h"
 #include "platform/library_context.h"
+#include "platform/process_table.h"
 #include "tools/demo_network.h"
+#include "tools/host_files.h"
 #include "tools/report_command.h"
+#include "workstation/workstation_agent.h"
 
 namespace tarvelle::tools {
 namespace {

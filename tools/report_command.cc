@@ -7,8 +7,8 @@
 
 #include <tarvelle/tarvelle.h>
 
-#include "metering/agent_collection.h"
-#include "platform/host_files.h"
+#include "collection/agent_collection.h"
+#include "tools/host_files.h"
 #include "platform/library_context.h"
 #include "tools/usage_report.h"
 

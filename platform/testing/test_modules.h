@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/modules.h"
+#include "objects/modules.h"
 
 namespace tarvelle::platform {
 

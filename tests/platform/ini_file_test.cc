@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "platform/file_system_helpers.h"
+#include "support/file_system_helpers.h"
 #include "platform/testing/mem_file_system.h"
 
 namespace tarvelle::platform {

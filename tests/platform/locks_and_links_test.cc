@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
-#include "platform/file_system_helpers.h"
+#include "support/file_system_helpers.h"
 #include "platform/host_file_system.h"
 #include "platform/testing/mem_file_system.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_system_helpers.h"
+#include "support/file_system_helpers.h"
 #include "platform/testing/manual_clock.h"
 
 namespace tarvelle::platform {

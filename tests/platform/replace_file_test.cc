@@ -5,7 +5,7 @@
 
 #include "platform/testing/fault_file_system.h"
 #include "platform/file_system.h"
-#include "platform/file_system_helpers.h"
+#include "support/file_system_helpers.h"
 #include "platform/testing/mem_file_system.h"
 
 namespace tarvelle::platform {

@@ -16,11 +16,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/class_registry.h"
+#include "objects/class_registry.h"
 #include "platform/cursor.h"
 #include "platform/library_context.h"
 #include "platform/message_box.h"
-#include "platform/modules.h"
+#include "objects/modules.h"
 #include "platform/redirector.h"
 #include "platform/testing/fault_file_system.h"
 #include "platform/testing/fault_memory.h"
