@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/com.h"
+#include "objects/com.h"
 #include "platform/machine_profile.h"
 #include "platform/record_log.h"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "metering/agent_collection.h"
+#include "collection/agent_collection.h"
 #include "tests/support/test_platform.h"
 
 namespace {

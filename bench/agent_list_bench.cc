@@ -16,7 +16,7 @@
 
 #include "install/agent_list.h"
 #include "platform/library_context.h"
-#include "platform/mem_file_system.h"
+#include "platform/testing/mem_file_system.h"
 #include "platform/memory.h"
 #include "platform/text.h"
 

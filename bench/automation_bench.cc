@@ -23,13 +23,14 @@
 
 #include "bench/bench_products.h"
 #include "database/definition_file.h"
-#include "platform/com.h"
+#include "objects/com.h"
 #include "platform/global_blocks.h"
 #include "platform/library_context.h"
-#include "platform/mem_file_system.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/mem_file_system.h"
 #include "platform/window_messages.h"
-#include "runtime/license_edit.h"
-#include "runtime/license_edit_names.h"
+#include "automation/license_edit.h"
+#include "automation/license_edit_names.h"
 
 namespace {
 

@@ -27,8 +27,9 @@
 #include "database/definition_file.h"
 #include "platform/file_system.h"
 #include "platform/library_context.h"
-#include "platform/mem_file_system.h"
 #include "platform/memory.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/mem_file_system.h"
 #include "platform/text.h"
 
 namespace {

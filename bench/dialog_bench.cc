@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/framework.h"
-#include "platform/resources.h"
-#include "platform/web_server.h"
-#include "platform/window_system.h"
+#include "framework/framework.h"
+#include "ui/resources.h"
+#include "console/web_server.h"
+#include "ui/window_system.h"
 #include "tests/support/test_platform.h"
 
 namespace tarvelle::platform {

@@ -32,9 +32,10 @@
 #include <vector>
 
 #include "database/definition_file.h"
-#include "metering/workstation_agent.h"
+#include "workstation/workstation_agent.h"
 #include "platform/host_file_system.h"
 #include "platform/process_table.h"
+#include "platform/testing/scripted_process_table.h"
 #include "tests/support/test_platform.h"
 
 namespace {

@@ -1,8 +1,8 @@
 # Turns every file of a resources directory (but README.md) into a byte array
 # of the library: run as cmake -DDIR=<resources> -DOUT=<file.cc> -P this file.
 # The result defines kEmbeddedFiles and kEmbeddedFileCount of
-# platform/resources.h, in file name order; -DSYMBOL=kName names them
-# kName and kNameCount instead (web/ as kEmbeddedWebFiles). The output is
+# ui/resources.h, in file name order; -DSYMBOL=kName names them
+# kName and kNameCount instead (the console's page as kEmbeddedWebFiles). The output is
 # rewritten only when it changes.
 if(NOT SYMBOL)
   set(SYMBOL kEmbeddedFiles)
@@ -12,7 +12,7 @@ file(GLOB names RELATIVE "${DIR}" "${DIR}/*")
 list(FILTER names EXCLUDE REGEX "^README\\.md$")
 list(SORT names)
 set(out "// Generated from resources/ by cmake/embed_resources.cmake; do not edit.\n")
-string(APPEND out "#include \"platform/resources.h\"\n\nnamespace tarvelle::platform {\n\nextern const EmbeddedFile ${SYMBOL}[];\nextern const size_t ${SYMBOL_ONE}Count;\n\nnamespace {\n")
+string(APPEND out "#include \"ui/resources.h\"\n\nnamespace tarvelle::platform {\n\nextern const EmbeddedFile ${SYMBOL}[];\nextern const size_t ${SYMBOL_ONE}Count;\n\nnamespace {\n")
 set(entries "")
 set(count 0)
 foreach(name IN LISTS names)

@@ -13,7 +13,7 @@
 #include "dialogs/library_app.h"
 #include "dialogs/open_file_dialog.h"
 #include "platform/file_system.h"
-#include "platform/version_info.h"
+#include "ui/version_info.h"
 
 namespace tarvelle::dialogs {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "dialogs/dictionary_list.h"
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

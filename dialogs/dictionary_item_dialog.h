@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

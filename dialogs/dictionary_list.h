@@ -10,7 +10,7 @@
 
 #include "dialogs/find_dialog.h"
 #include "dialogs/software_dictionary.h"
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

@@ -109,7 +109,7 @@ void CDictionarySelectDialog::OnOK() {
 
 }  // namespace tarvelle::dialogs
 
-void CLicenseData::GetSoftwareItems(HWND parent, tarvelle::platform::CListBox* exclude, int count, LPSTR result) {
+void CLicenseData::GetSoftwareItems(HWND parent, CListBox* exclude, int count, LPSTR result) {
   using namespace tarvelle::dialogs;
   if (result == nullptr) return;
   result[0] = '\0';

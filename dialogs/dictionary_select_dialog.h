@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "dialogs/dictionary_list.h"
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

@@ -11,7 +11,7 @@
 
 #include <tarvelle/license_data.h>
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

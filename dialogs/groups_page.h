@@ -20,7 +20,7 @@
 
 #include "dialogs/image_strip.h"
 #include "dialogs/owner_draw_entries.h"
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

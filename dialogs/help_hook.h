@@ -3,7 +3,7 @@
 #ifndef TARVELLE_DIALOGS_HELP_HOOK_H_
 #define TARVELLE_DIALOGS_HELP_HOOK_H_
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

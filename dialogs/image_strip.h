@@ -11,7 +11,7 @@
 #ifndef TARVELLE_DIALOGS_IMAGE_STRIP_H_
 #define TARVELLE_DIALOGS_IMAGE_STRIP_H_
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

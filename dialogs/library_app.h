@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dialogs/software_dictionary.h"
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

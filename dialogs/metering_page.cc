@@ -10,7 +10,7 @@
 #include "dialogs/open_file_dialog.h"
 #include "install/path_mapping.h"
 #include "platform/library_context.h"
-#include "platform/version_info.h"
+#include "ui/version_info.h"
 
 namespace tarvelle::dialogs {
 

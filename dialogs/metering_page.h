@@ -21,7 +21,7 @@
 #include "database/date_conditions.h"
 #include "dialogs/entry_combo_box.h"
 #include "dialogs/tab_dialog.h"
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

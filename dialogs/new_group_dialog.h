@@ -11,7 +11,7 @@
 
 #include <tarvelle/maps.h>
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

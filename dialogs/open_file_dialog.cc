@@ -8,7 +8,7 @@
 
 #include "platform/library_context.h"
 #include "platform/platform.h"
-#include "platform/resources.h"
+#include "ui/resources.h"
 
 namespace tarvelle::dialogs {
 

@@ -15,7 +15,7 @@
 #ifndef TARVELLE_DIALOGS_OPEN_FILE_DIALOG_H_
 #define TARVELLE_DIALOGS_OPEN_FILE_DIALOG_H_
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

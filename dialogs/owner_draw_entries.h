@@ -13,7 +13,7 @@
 #define TARVELLE_DIALOGS_OWNER_DRAW_ENTRIES_H_
 
 #include "dialogs/image_strip.h"
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

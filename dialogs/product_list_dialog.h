@@ -13,7 +13,7 @@
 
 #include <tarvelle/license_data.h>
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

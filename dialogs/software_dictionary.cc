@@ -9,7 +9,7 @@
 
 #include "dialogs/library_app.h"
 #include "platform/file_system.h"
-#include "platform/framework.h"
+#include "framework/framework.h"
 #include "platform/message_box.h"
 
 namespace tarvelle::dialogs {

@@ -10,7 +10,7 @@
 #ifndef TARVELLE_DIALOGS_TAB_DIALOG_H_
 #define TARVELLE_DIALOGS_TAB_DIALOG_H_
 
-#include "platform/framework.h"
+#include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 

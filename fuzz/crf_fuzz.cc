@@ -14,10 +14,10 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/fault_file_system.h"
-#include "platform/fault_injector.h"
+#include "platform/testing/fault_file_system.h"
+#include "platform/testing/fault_injector.h"
 #include "platform/library_context.h"
-#include "platform/mem_file_system.h"
+#include "platform/testing/mem_file_system.h"
 #include "platform/memory.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "dialogs/date_field.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/text.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/record_log.h"
-#include "runtime/event_log.h"
+#include "events/event_log.h"
 
 namespace {
 

@@ -13,10 +13,11 @@
 #include "platform/clock.h"
 #include "platform/library_context.h"
 #include "platform/machine_profile.h"
-#include "platform/mem_file_system.h"
 #include "platform/memory.h"
 #include "platform/message_box.h"
 #include "platform/redirector.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/mem_file_system.h"
 #include "platform/text.h"
 
 namespace tarvelle::fuzzing {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/resource_format.h"
+#include "ui/resource_format.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "metering/meter_file.h"
 #include "metering/meter_pool.h"
 #include "platform/library_context.h"
-#include "platform/mem_file_system.h"
+#include "platform/testing/mem_file_system.h"
 #include "platform/memory.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
+#include "platform/testing/manual_clock.h"
 
 namespace {
 

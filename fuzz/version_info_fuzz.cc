@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/fault_file_system.h"
-#include "platform/fault_injector.h"
-#include "platform/mem_file_system.h"
-#include "platform/version_info.h"
+#include "platform/testing/fault_file_system.h"
+#include "platform/testing/fault_injector.h"
+#include "platform/testing/mem_file_system.h"
+#include "ui/version_info.h"
 
 namespace {
 

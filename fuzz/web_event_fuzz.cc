@@ -15,8 +15,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/code_page.h"
-#include "platform/ui_snapshot.h"
-#include "platform/web_server.h"
+#include "ui/ui_snapshot.h"
+#include "console/web_server.h"
 
 namespace {
 

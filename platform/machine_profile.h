@@ -20,7 +20,7 @@
 //   CodePage=1252
 //   Locale=en_US
 //   [Objects]
-//   Registry=/etc/tarvelle/classes.ini       ; class registry (platform/class_registry.h)
+//   Registry=/etc/tarvelle/classes.ini       ; class registry (objects/class_registry.h)
 //   EventLog=/var/log/tarvelle/events.log    ; where the batch object logs events
 #ifndef TARVELLE_PLATFORM_MACHINE_PROFILE_H_
 #define TARVELLE_PLATFORM_MACHINE_PROFILE_H_

@@ -8,7 +8,6 @@
 
 #include <memory>
 
-#include "platform/class_registry.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/file_system.h"
@@ -16,12 +15,15 @@
 #include "platform/machine_profile.h"
 #include "platform/memory.h"
 #include "platform/message_box.h"
-#include "platform/modules.h"
 #include "platform/redirector.h"
 #include "platform/text.h"
 #include "platform/window_messages.h"
 
 namespace tarvelle::platform {
+
+// Services of the object layer, which the bundle carries for it.
+class ClassRegistry;
+class Modules;
 
 struct Platform {
   FileSystem* file_system = nullptr;     // files over DOS paths
@@ -37,36 +39,20 @@ struct Platform {
   GlobalBlocks* global_blocks = nullptr;  // blocks reached by 16-bit handles
   Cursor* cursor = nullptr;              // the pointer's shape; null: none shown
 
-  // The host's services, set up from the machine profile on first use. A
-  // profile that cannot be read leaves the default profile in place and
-  // reports the reason once on standard error.
+  // The host's services, set up from the machine profile on first use; they
+  // are assembled with the object layer's (objects/host_services.cc). A
+  // profile that cannot be read leaves the default profile in place, and the
+  // reason goes to the reporter set with SetHostSetupReporter. The library
+  // creates no directory: a drive of the default profile that does not exist
+  // makes the opens below it fail.
   static Platform Host();
 };
 
-// The host's services set up for one machine profile, for a program that
-// works on a profile of its own choosing (the host default reads
-// TARVELLE_MACHINE). Platforms taken from it are valid while it lives.
-class HostServices {
- public:
-  explicit HostServices(MachineProfile profile);
-  HostServices(const HostServices&) = delete;
-  HostServices& operator=(const HostServices&) = delete;
-  ~HostServices();
-
-  Platform platform() const;
-  const MachineProfile& profile() const { return profile_; }
-
- private:
-  MachineProfile profile_;
-  std::unique_ptr<Redirector> redirector_;
-  std::unique_ptr<FileSystem> host_file_system_;  // drives and shares of the profile
-  std::unique_ptr<FileSystem> file_system_;       // the above with the redirected drives
-  std::unique_ptr<MessageBoxes> message_boxes_;
-  std::unique_ptr<Text> text_;
-  std::unique_ptr<ClassRegistry> classes_;
-  std::unique_ptr<WindowMessages> messages_;
-  std::unique_ptr<GlobalBlocks> global_blocks_;
-};
+// Receives, once, what went wrong while the host's services were set up (an
+// unreadable machine profile, a code page that is not available), so that a
+// program can say it; the library itself prints nothing. Set it before the
+// first use of the library; without one the reasons are dropped.
+void SetHostSetupReporter(void (*reporter)(const Status& problem));
 
 }  // namespace tarvelle::platform
 

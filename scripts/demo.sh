@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build/release tarvelle_cli >/dev/null
-exec build/release/tools/tarvelle demo "$@"
+# A build directory of its own, so that the test command's builds keep their
+# compilers and options.
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELLE_BUILD_TESTS=OFF \
+  -DTARVELLE_BUILD_BENCH=OFF >/dev/null
+ninja -C build/demo tarvelle_cli >/dev/null
+exec build/demo/tools/tarvelle demo "$@"

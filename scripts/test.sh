@@ -40,8 +40,18 @@ echo "== browser test packages (npm ci in tests/web)"
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 
 echo "== normal build (g++), with the console in Chromium and Firefox"
+rm -rf build/release/web-screenshots
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_C_COMPILER=gcc -DTARVELLE_BROWSER_TESTS=ON
+# The browser tests were asked for: they must have run, and left screenshots.
+if ! ctest --test-dir build/release -N -R '^web\.console_in_browsers$' | grep -q 'Total Tests: 1'; then
+  echo "the browser tests were asked for but are not in the suite" >&2
+  exit 1
+fi
+if ! compgen -G "build/release/web-screenshots/*.png" >/dev/null; then
+  echo "the browser tests left no screenshots in build/release/web-screenshots" >&2
+  exit 1
+fi
 echo "screenshots of the browser tests: build/release/web-screenshots"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build (clang)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

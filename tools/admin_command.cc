@@ -13,15 +13,15 @@
 
 #include <tarvelle/tarvelle.h>
 
-#include "platform/desktop_opener.h"
-#include "platform/framework.h"
-#include "platform/host_files.h"
-#include "platform/interrupt.h"
+#include "tools/desktop_opener.h"
+#include "framework/framework.h"
+#include "tools/host_files.h"
+#include "tools/interrupt.h"
 #include "platform/library_context.h"
-#include "platform/model_message_box.h"
-#include "platform/resources.h"
-#include "platform/web_server.h"
-#include "platform/window_system.h"
+#include "ui/model_message_box.h"
+#include "ui/resources.h"
+#include "console/web_server.h"
+#include "ui/window_system.h"
 #include "tools/console_events.h"
 
 namespace tarvelle::tools {

@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "metering/workstation_agent.h"
-#include "platform/interrupt.h"
+#include "workstation/workstation_agent.h"
+#include "tools/host_files.h"
+#include "tools/interrupt.h"
 #include "platform/library_context.h"
 #include "platform/process_table.h"
 
@@ -44,8 +45,20 @@ void FillDefaults(metering::AgentInstallOptions* options) {
 
 void Fail(const platform::Status& s) { throw std::runtime_error(s.ToString()); }
 
+// The default machine profile's drives live under the user's data directory,
+// which a new user does not have yet: installing is what makes them.
+void MakeDefaultDrives() {
+  const platform::MachineProfile* profile = platform::LibraryContext::Current().platform().profile;
+  if (profile == nullptr || !profile->source.empty()) return;
+  for (const auto& [letter, dir] : profile->drives) {
+    platform::Status s = platform::MakeHostDirectories(dir);
+    if (!s.ok()) Fail(s);
+  }
+}
+
 void RunInstall(AgentOptions options) {
   FillDefaults(&options.install);
+  MakeDefaultDrives();
   metering::AgentLayout layout;
   platform::Status s = metering::InstallAgent(options.install, &layout);
   if (!s.ok()) Fail(s);

@@ -6,11 +6,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "database/load_save.h"
-#include "platform/com.h"
+#include "automation/license_edit.h"
+#include "collection/load_save.h"
+#include "objects/com.h"
+#include "objects/host_services.h"
 #include "platform/library_context.h"
-#include "platform/line_input.h"
-#include "runtime/license_edit.h"
+#include "tools/line_input.h"
 #include "tools/report_command.h"
 
 namespace tarvelle::tools {

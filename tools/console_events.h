@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/window_messages.h"
-#include "platform/window_system.h"
+#include "ui/window_system.h"
 
 namespace tarvelle::tools {
 

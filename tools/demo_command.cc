@@ -9,13 +9,14 @@
 
 #include <tarvelle/tarvelle.h>
 
-#include "database/load_save.h"
-#include "metering/workstation_agent.h"
-#include "platform/host_files.h"
-#include "platform/process_table.h"
+#include "collection/load_save.h"
+#include "objects/host_services.h"
 #include "platform/library_context.h"
+#include "platform/process_table.h"
 #include "tools/demo_network.h"
+#include "tools/host_files.h"
 #include "tools/report_command.h"
+#include "workstation/workstation_agent.h"
 
 namespace tarvelle::tools {
 namespace {
@@ -28,10 +29,17 @@ struct DemoOptions {
   bool set_up_only = false;  // leave the agents' data uncollected
 };
 
-// The batch object's server module: beside the built tool, or installed.
+// The batch object's server module: where an installation puts it relative
+// to this tool (so that an installed tree may move), else in the build tree,
+// else at the installation's configured prefix.
 std::string BatchModule() {
-  for (const char* path : {TARVELLE_BATCH_BUILD_PATH, TARVELLE_BATCH_INSTALL_PATH}) {
-    if (platform::HostFileExists(path)) return path;
+  const std::string tool_dir = platform::HostExecutableDirectory();
+  const std::string beside_tool =
+      tool_dir.empty() ? std::string() : tool_dir + "/" + TARVELLE_BATCH_RELATIVE_PATH;
+  for (const std::string& path :
+       {beside_tool, std::string(TARVELLE_BATCH_BUILD_PATH),
+        std::string(TARVELLE_BATCH_INSTALL_PATH)}) {
+    if (!path.empty() && platform::HostFileExists(path)) return path;
   }
   return "";
 }

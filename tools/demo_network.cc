@@ -8,7 +8,7 @@
 
 #include "database/definition_file.h"
 #include "install/agent_list.h"
-#include "platform/host_files.h"
+#include "tools/host_files.h"
 #include "platform/library_context.h"
 
 namespace tarvelle::tools {

@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/code_page.h"
-#include "platform/interrupt.h"
+#include "tools/interrupt.h"
 #include "platform/library_context.h"
 #include "platform/record_log.h"
-#include "runtime/event_log.h"
+#include "events/event_log.h"
 
 namespace tarvelle::tools {
 namespace {

@@ -7,12 +7,12 @@
 
 #include <tarvelle/tarvelle.h>
 
-#include "database/load_save.h"
-#include "metering/agent_collection.h"
+#include "collection/agent_collection.h"
+#include "collection/load_save.h"
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
-#include "platform/host_files.h"
 #include "platform/library_context.h"
+#include "tools/host_files.h"
 #include "tools/usage_report.h"
 
 namespace tarvelle::tools {

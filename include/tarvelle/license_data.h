@@ -10,6 +10,18 @@
 //   p->Description = "Text Editor";
 //   p->FileName = "EDIT.EXE";
 //   CProduct* hit = db.FindProduct("F:\\APPS\\EDIT.EXE|2F5A3C00|ANN|PC1", nullptr);
+//
+// Where the members are implemented, by folder of the library:
+//   database/    the constructor, the records and their maps, GetGroups and
+//                PutGroups, FindProduct, ComparePathWithDefinition,
+//                ConvertProductToString and ConvertProductFromString
+//   events/      Event and GetEventInfo
+//   collection/  Load, Refresh and Save, AddRef, Release, GetStatic and
+//                FreeStatic, AddInstallGroup
+//   dialogs/     Edit, EditGlobal, EditSoftwareDictionary, GetSoftwareItems,
+//                LookupDesc and FindKey (the software dictionary is the
+//                dialogs' application object's)
+//   metering/    CName::CrossRef, with the meters of meter_data.h
 #ifndef TARVELLE_LICENSE_DATA_H_
 #define TARVELLE_LICENSE_DATA_H_
 
@@ -90,9 +102,7 @@ class TARVELLE_EXPORT CProduct {
   CMeterData* WorkMeter = nullptr;  // scratch pointer of agent data collection
 };
 
-namespace tarvelle::platform {
 class CListBox;  // a list box of the dialog model
-}  // namespace tarvelle::platform
 
 class TARVELLE_EXPORT CLicenseData {
  public:
@@ -185,7 +195,7 @@ class TARVELLE_EXPORT CLicenseData {
   // text, the picked entries' product strings joined by "|", one per
   // description (without regard to case); empty on Cancel, and when the
   // selector is already open (it then gets the focus).
-  void GetSoftwareItems(HWND parent, tarvelle::platform::CListBox* exclude, int count, LPSTR result);
+  void GetSoftwareItems(HWND parent, CListBox* exclude, int count, LPSTR result);
   // The description of the first dictionary entry that matches the
   // executable path and its file time ("YYYY MM/DD hh:mm"), copied into
   // description, which must hold the longest description. Returns 1 when one

@@ -11,6 +11,7 @@
 #include <tarvelle/file.h>
 #include <tarvelle/license_data.h>
 
+#include "platform/testing/manual_clock.h"
 #include "support/test_platform.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "dialogs/dictionary_dialog.h"
 #include "dialogs/dictionary_item_dialog.h"
 #include "dialogs/dictionary_select_dialog.h"
-#include "dialogs/dictionary_test_helpers.h"
+#include "support/dictionary_test_helpers.h"
 #include "dialogs/open_file_dialog.h"
 
 namespace tarvelle::testing {

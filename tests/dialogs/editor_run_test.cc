@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "dialogs/dialog_test_helpers.h"
+#include "support/dialog_test_helpers.h"
 #include "dialogs/help_hook.h"
 #include "dialogs/library_app.h"
 

@@ -9,7 +9,7 @@
 #include "dialogs/dictionary_dialog.h"
 #include "dialogs/dictionary_item_dialog.h"
 #include "dialogs/dictionary_select_dialog.h"
-#include "dialogs/dictionary_test_helpers.h"
+#include "support/dictionary_test_helpers.h"
 #include "dialogs/find_dialog.h"
 
 namespace tarvelle::testing {

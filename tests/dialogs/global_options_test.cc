@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/dialog_test_helpers.h"
+#include "support/dialog_test_helpers.h"
 #include "dialogs/event_logging_page.h"
 #include "dialogs/groups_page.h"
 #include "dialogs/new_group_dialog.h"

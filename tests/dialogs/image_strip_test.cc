@@ -4,7 +4,7 @@
 // colours.
 #include "dialogs/image_strip.h"
 
-#include "dialogs/dialog_test_helpers.h"
+#include "support/dialog_test_helpers.h"
 
 namespace tarvelle::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "dialogs/dialog_test_helpers.h"
+#include "support/dialog_test_helpers.h"
 #include "dialogs/help_hook.h"
 
 namespace tarvelle::testing {

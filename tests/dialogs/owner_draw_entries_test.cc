@@ -4,7 +4,7 @@
 #include "dialogs/entry_combo_box.h"
 #include "dialogs/owner_draw_entries.h"
 
-#include "dialogs/dialog_test_helpers.h"
+#include "support/dialog_test_helpers.h"
 
 namespace tarvelle::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "database/date_conditions.h"
-#include "dialogs/dialog_test_helpers.h"
+#include "support/dialog_test_helpers.h"
 #include "dialogs/dictionary_select_dialog.h"
 #include "dialogs/metering_page.h"
 #include "dialogs/open_file_dialog.h"

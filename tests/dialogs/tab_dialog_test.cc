@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "dialogs/dialog_test_helpers.h"
+#include "support/dialog_test_helpers.h"
 
 namespace tarvelle::testing {
 namespace {

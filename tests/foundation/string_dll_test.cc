@@ -10,6 +10,7 @@
 #include <tarvelle/exceptions.h>
 
 #include "platform/library_context.h"
+#include "platform/testing/fault_memory.h"
 
 namespace {
 

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "install/install_helpers.h"
 #include "install/path_mapping.h"
+#include "objects/host_services.h"
 #include "platform/host_file_system.h"
+#include "support/install_helpers.h"
 #include "support/test_platform.h"
 
 namespace tarvelle::install {

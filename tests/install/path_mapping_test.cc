@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "install/install_helpers.h"
+#include "support/install_helpers.h"
 #include "support/test_platform.h"
 
 namespace tarvelle::install {

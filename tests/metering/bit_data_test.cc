@@ -10,9 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "metering/meter_pool.h"
-#include "platform/fault_injector.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
+#include "platform/testing/fault_injector.h"
+#include "platform/testing/fault_memory.h"
 
 namespace tarvelle::metering {
 namespace {

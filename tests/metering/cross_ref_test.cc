@@ -8,7 +8,7 @@
 #include <string>
 
 #include "metering/cross_ref.h"
-#include "metering/meter_file_helpers.h"
+#include "support/meter_file_helpers.h"
 #include "support/test_platform.h"
 
 namespace tarvelle::metering {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "metering/meter_file_helpers.h"
+#include "support/meter_file_helpers.h"
 #include "platform/host_file_system.h"
 #include "support/test_platform.h"
 

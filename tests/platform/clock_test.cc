@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 
 namespace tarvelle::platform {
 namespace {

@@ -1,13 +1,13 @@
 // The fault-injecting file system: every kind of call fails on command and
 // then changes nothing; short reads; a full disk.
-#include "platform/fault_file_system.h"
+#include "platform/testing/fault_file_system.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "platform/file_system_helpers.h"
-#include "platform/mem_file_system.h"
+#include "support/file_system_helpers.h"
+#include "platform/testing/mem_file_system.h"
 
 namespace tarvelle::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/file_system_helpers.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
 namespace {

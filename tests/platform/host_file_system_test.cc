@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "platform/file_system_helpers.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <climits>
 
-#include "platform/file_system_helpers.h"
-#include "platform/mem_file_system.h"
+#include "support/file_system_helpers.h"
+#include "platform/testing/mem_file_system.h"
 
 namespace tarvelle::platform {
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "platform/file_system.h"
-#include "platform/file_system_helpers.h"
+#include "support/file_system_helpers.h"
 #include "platform/host_file_system.h"
-#include "platform/mem_file_system.h"
+#include "platform/testing/mem_file_system.h"
 
 namespace tarvelle::platform {
 namespace {

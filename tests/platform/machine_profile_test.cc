@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/file_system_helpers.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
 namespace {

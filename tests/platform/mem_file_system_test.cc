@@ -1,10 +1,11 @@
 // The memory file system's crash simulation: what survives is exactly what
 // Sync and SyncDirectory made durable.
-#include "platform/mem_file_system.h"
+#include "platform/testing/mem_file_system.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/file_system_helpers.h"
+#include "support/file_system_helpers.h"
+#include "platform/testing/manual_clock.h"
 
 namespace tarvelle::platform {
 namespace {

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_system_helpers.h"
+#include "support/file_system_helpers.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/scripted_process_table.h"
 
 namespace tarvelle::platform {
 namespace {

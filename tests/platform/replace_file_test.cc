@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault_file_system.h"
+#include "platform/testing/fault_file_system.h"
 #include "platform/file_system.h"
-#include "platform/file_system_helpers.h"
 #include "platform/host_file_system.h"
-#include "platform/mem_file_system.h"
+#include "platform/testing/mem_file_system.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
 namespace {

@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/raster.h"
-#include "platform/ui_snapshot.h"
-#include "platform/window_system.h"
+#include "ui/raster.h"
+#include "ui/ui_snapshot.h"
+#include "ui/window_system.h"
 
 namespace tarvelle::testing {
 

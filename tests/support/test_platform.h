@@ -16,14 +16,17 @@
 #include <memory>
 #include <string>
 
-#include "platform/class_registry.h"
+#include "objects/class_registry.h"
 #include "platform/cursor.h"
-#include "platform/fault_file_system.h"
 #include "platform/library_context.h"
-#include "platform/mem_file_system.h"
 #include "platform/message_box.h"
-#include "platform/modules.h"
+#include "objects/modules.h"
 #include "platform/redirector.h"
+#include "platform/testing/fault_file_system.h"
+#include "platform/testing/fault_memory.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/mem_file_system.h"
+#include "platform/testing/test_modules.h"
 #include "platform/window_messages.h"
 
 namespace tarvelle::testing {

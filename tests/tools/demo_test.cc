@@ -96,4 +96,25 @@ TEST_F(DemoTest, ReportWithoutProductDirectoryFailsWithOneLine) {
   EXPECT_NE(std::string::npos, report.out.find("tarvelle: no product directory")) << report.out;
 }
 
+// The library makes no directory of its own: with the default profile and a
+// new user's home, a report fails on the missing drive and leaves the home
+// as it was; an unreadable profile is said by the tool, once.
+TEST_F(DemoTest, DefaultProfileMakesNoDirectoryAndBadProfileIsSaid) {
+  const std::string home = dir_ + "/home";
+  ASSERT_EQ(0, Shell("mkdir '" + home + "'").status);
+  ShellRun report = Shell("HOME='" + home + "' XDG_DATA_HOME= TARVELLE_MACHINE= " + Tool() +
+                          " report 2>&1");
+  EXPECT_NE(0, report.status) << report.out;
+  EXPECT_EQ("", Shell("ls -A '" + home + "'").out);
+
+  ShellRun bad = Shell("HOME='" + home + "' TARVELLE_MACHINE='" + dir_ + "/missing.ini' " +
+                       Tool() + " report 2>&1");
+  EXPECT_NE(0, bad.status);
+  const std::string said = "tarvelle: machine profile: ";
+  size_t first = bad.out.find(said);
+  EXPECT_NE(std::string::npos, first) << bad.out;
+  EXPECT_EQ(std::string::npos, bad.out.find(said, first + 1)) << bad.out;
+  EXPECT_EQ("", Shell("ls -A '" + home + "'").out);
+}
+
 }  // namespace

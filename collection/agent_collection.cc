@@ -1,0 +1,594 @@
+// Agent data collection and CLicenseData::AddInstallGroup.
+#include "collection/agent_collection.h"
+
+#include <tarvelle/exceptions.h>
+#include <tarvelle/huge_mem_file.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "database/product_identification.h"
+#include "foundation/typed_maps_internal.h"
+#include "install/agent_list.h"
+#include "install/path_mapping.h"
+#include "metering/meter_file.h"
+#include "platform/library_context.h"
+#include "events/event.h"
+
+namespace tarvelle::metering {
+namespace {
+
+using foundation::MapInternals;
+using platform::FileStatus;
+using platform::FileSystem;
+using platform::LibraryContext;
+
+constexpr size_t kWorkBuffer = 260;  // product strings are cut to 259 characters
+
+// The progress callback of the library context.
+struct ProgressState {
+  explicit ProgressState(LibraryContext&) {}
+  CollectionProgressFn callback;
+};
+
+int64_t FloorMod(int64_t a, int64_t b) {
+  int64_t r = a % b;
+  return r < 0 ? r + b : r;
+}
+
+LONG ClampTime(int64_t t) {
+  return static_cast<LONG>(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
+}
+
+int64_t FloorHour(int64_t t) { return t - FloorMod(t, 3600); }
+
+// Whether the last character of s is a backslash; a trail byte of a
+// double-byte character is not one.
+bool EndsWithBackslash(const std::string& s, const platform::Text& text) {
+  const char* last = nullptr;
+  for (const char* p = s.c_str(); *p != '\0';) {
+    last = p;
+    const char* next = text.Next(p);
+    p = next == p ? p + 1 : next;
+  }
+  return last != nullptr && *last == '\\';
+}
+
+std::string WithBackslash(std::string s, const platform::Text& text) {
+  if (!EndsWithBackslash(s, text)) s += '\\';
+  return s;
+}
+
+// The NUL-terminated text of a fixed field (a field without a NUL ends at
+// its width).
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+// Copies s into a fixed field, cut to N - 1 bytes and NUL-terminated.
+template <size_t N>
+void StoreField(const std::string& s, char (&field)[N]) {
+  size_t n = std::min(s.size(), N - 1);
+  std::memcpy(field, s.data(), n);
+  field[n] = '\0';
+}
+
+// Whether the meter reads 1 or more at now, now - 600, ... back to
+// now - window.
+bool InCurrentUse(CMeterData& w, LONG now, LONG window) {
+  const int64_t oldest = std::max<int64_t>(static_cast<int64_t>(now) - window, INT32_MIN);
+  for (int64_t t = now; t >= oldest; t -= kSamplingStep) {
+    if (static_cast<LONG>(w[static_cast<LONG>(t)]) >= 1) return true;
+  }
+  return false;
+}
+
+// Where the present run of use began: from the hour of now less one step,
+// back over every step that reads more than 0, then one step forward again.
+LONG UseStart(CMeterData& w, LONG now) {
+  int64_t t = FloorHour(now) - kSamplingStep;
+  while (t - kSamplingStep >= INT32_MIN && static_cast<LONG>(w[static_cast<LONG>(t)]) > 0) {
+    t -= kSamplingStep;
+  }
+  return ClampTime(t + kSamplingStep);
+}
+
+// The product string of a record as the event text carries it: a "|" in it
+// would shift the fields that follow.
+std::string EventField(const std::string& s) {
+  std::string out = s;
+  std::replace(out.begin(), out.end(), '|', '_');
+  return out;
+}
+
+// Whether saving meter gives other bytes than those at span of mem.
+bool RecordDiffers(CMemFile& mem, const MeterRecordSpan& span, CMeterData& meter) {
+  CHugeMemFile bytes;
+  if (!meter.Save(bytes)) return false;
+  return bytes.GetLength() != span.size ||
+         std::memcmp(bytes.GetData(), mem.GetData() + span.offset, span.size) != 0;
+}
+
+// An underflow event waiting for the end of the run.
+struct PendingEvent {
+  std::string product_key;
+  std::string text;
+};
+
+// One run of the collection over one agent directory kind. Every product's
+// WorkMeter points at scratch meters of the run; the destructor puts them
+// back to null, however the run ends.
+class Collection {
+ public:
+  Collection(CLicenseData& db, CollectMode mode, const char* subdirectory,
+             CMapStringToNameInfo& names)
+      : db_(db),
+        mode_(mode),
+        subdirectory_(subdirectory != nullptr ? subdirectory : ""),
+        names_(names),
+        platform_(LibraryContext::Current().platform()),
+        text_(platform_.text != nullptr ? *platform_.text : *platform::Text::Host()),
+        clock_(platform_.clock != nullptr ? *platform_.clock : *platform::Clock::Host()),
+        progress_(LibraryContext::Current().Get<ProgressState>().callback) {}
+  Collection(const Collection&) = delete;
+  Collection& operator=(const Collection&) = delete;
+  ~Collection() { ClearWorkMeters(); }
+
+  void Run();
+  // The usage-underflow events found, for the caller to raise once the run
+  // is over.
+  std::vector<PendingEvent> TakeEvents() { return std::move(events_); }
+
+ private:
+  struct Agent {
+    std::string name;                // the directory name, the agent's network name
+    CName* entry = nullptr;          // its record in names_
+    std::string met_path;            // AgentDir\WSAGENT.MET
+    bool user_agent = false;         // the name begins with "_"
+    LONG window = kRemoteUseWindow;  // how far back a use still counts as current
+    CStringDll cross_ref;            // the other name (the computer), once found
+  };
+
+  void ClearWorkMeters() {
+    if (matcher_ == nullptr) return;
+    for (size_t i = 0; i < matcher_->size(); ++i) {
+      matcher_->product(static_cast<uint32_t>(i))->WorkMeter = nullptr;
+    }
+  }
+  std::vector<std::string> FindAgentDirectories();
+  bool LookUp(const std::string& name, GETNAMEHDR* entry);
+  void CollectAgent(const std::string& name);
+  void ReadRecords(Agent& agent);
+  // Lets the record in m_ count for the product at place. False when the
+  // record no longer loads after a rewrite.
+  bool MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
+                    const std::string& work, LONG file_date);
+  bool Underflow(const CProduct& p, const CMeterData& w) const;
+  void NoteCurrentUse(Agent& agent, CProduct& p, CMeterData& w, const std::string& work);
+  // Saves m_ over its record in the memory copy and, in place, in the
+  // agent's file; then loads it again from the copy. False when it no
+  // longer loads.
+  bool Rewrite(const Agent& agent, const MeterRecordSpan& span, LONG file_date);
+  void Summarise(const Agent& agent, std::vector<uint32_t>& matched);
+  void Report(int done, int found) {
+    if (progress_) progress_(CollectionProgress{subdirectory_.c_str(), done, found});
+  }
+
+  CLicenseData& db_;
+  const CollectMode mode_;
+  const std::string subdirectory_;
+  CMapStringToNameInfo& names_;
+  const platform::Platform& platform_;
+  const platform::Text& text_;
+  platform::Clock& clock_;
+  const CollectionProgressFn progress_;  // a copy: the callback may install another
+
+  LONG now_ = 0;
+  LONG end_of_day_ = 0;
+  std::string product_dir_;
+  std::string agents_dir_;  // ProductDir\subdirectory\ .
+  std::string network_name_;
+  std::unique_ptr<install::AgentList> peer_list_;
+  std::unique_ptr<install::AgentList> local_list_;
+  bool local_rebuilt_ = false;
+  std::unique_ptr<ProductMatcher> matcher_;
+  std::unique_ptr<CMeterData> m_;  // the record meter
+  CHugeMemFile mem_{4096};         // the memory copy of the agent's meter file
+  std::vector<uint32_t> places_;   // scratch: the products a record matches
+  std::vector<PendingEvent> events_;
+};
+
+void Collection::Run() {
+  now_ = clock_.Now();
+  end_of_day_ = EndOfLocalDay(now_, clock_);
+  names_.RemoveAll();
+  product_dir_ = static_cast<LPCSTR>(db_.ProductDir);
+  // Without a product directory there are no agents: the root of the
+  // current drive is not one, and nothing is read or written there.
+  if (product_dir_.empty() || platform_.file_system == nullptr) return;
+  agents_dir_ = WithBackslash(WithBackslash(product_dir_, text_) + subdirectory_, text_);
+  network_name_ = static_cast<LPCSTR>(db_.ClientNetworkName);
+
+  peer_list_ = std::make_unique<install::AgentList>(product_dir_, network_name_, true, false);
+  local_list_ = std::make_unique<install::AgentList>(agents_dir_, network_name_, false, false);
+  m_ = std::make_unique<CMeterData>();
+  matcher_ = std::make_unique<ProductMatcher>(db_.Products, text_);
+
+  std::vector<std::string> agents = FindAgentDirectories();
+  const int found = static_cast<int>(agents.size());
+  Report(0, found);
+  for (int i = 0; i < found; ++i) {
+    CollectAgent(agents[static_cast<size_t>(i)]);
+    Report(i + 1, found);
+  }
+  // A rebuilt local list is written back here, before any event is raised.
+  local_list_.reset();
+  peer_list_.reset();
+}
+
+std::vector<std::string> Collection::FindAgentDirectories() {
+  FileSystem* fs = platform_.file_system;
+  std::vector<platform::DirEntry> entries;
+  std::vector<std::string> agents;
+  // Hidden and system entries are not asked for.
+  if (!fs->List(agents_dir_ + "*.*", platform::kAttrDirectory, &entries).ok()) return agents;
+  for (const platform::DirEntry& e : entries) {
+    if ((e.attributes & platform::kAttrDirectory) == 0 || e.name.empty() || e.name[0] == '.') {
+      continue;
+    }
+    // A name that is not one plain component would lead a path elsewhere.
+    if (!IsSafeAgentName(e.name)) continue;
+    FileStatus st;
+    if (!fs->GetStatus(agents_dir_ + e.name + "\\WSAGENT.INI", &st).ok() ||
+        (st.attributes & platform::kAttrDirectory) != 0) {
+      continue;
+    }
+    agents.push_back(e.name);
+  }
+  return agents;
+}
+
+bool Collection::LookUp(const std::string& name, GETNAMEHDR* entry) {
+  if (peer_list_->FindByNetworkName(name.c_str(), entry)) return true;
+  if (local_list_->FindByNetworkName(name.c_str(), entry)) return true;
+  if (local_rebuilt_) return false;
+  // The local list no longer knows every agent: it is built anew, once a
+  // run, and written back when the run ends.
+  local_rebuilt_ = true;
+  local_list_.reset();
+  install::DeleteAgentFile(agents_dir_ + "WSAGENT.LST");
+  local_list_ = std::make_unique<install::AgentList>(agents_dir_, network_name_, false, true);
+  return local_list_->FindByNetworkName(name.c_str(), entry);
+}
+
+void Collection::CollectAgent(const std::string& name) {
+  Agent agent;
+  agent.name = name;
+  agent.entry = names_.Add(name.c_str());
+  agent.user_agent = name[0] == '_';
+  GETNAMEHDR entry;
+  std::memset(&entry, 0, sizeof entry);
+  if (!LookUp(name, &entry)) {
+    names_.RemoveKey(name.c_str());
+    return;
+  }
+  db_.AddInstallGroup(&entry);
+  agent.entry->DisplayName = FieldText(entry.szNodeName);
+  agent.entry->GroupName = FieldText(entry.szInstallName);
+  const std::string agent_dir = WithBackslash(FieldText(entry.szInstallDir), text_) + name;
+  agent.entry->AgentDir = agent_dir;
+
+  // The installation directory is wherever the agent was installed; its
+  // files are read only when that is an absolute path without "." or ".."
+  // components, so that nothing outside it is reached.
+  if (!install::IsAcceptableAgentPath(agent_dir)) return;
+  // Only user agents' records reach products; in refresh mode nothing else
+  // is done with a file.
+  if (!agent.user_agent && mode_ == CollectMode::kRefresh) return;
+  agent.met_path = agent_dir + "\\WSAGENT.MET";
+  if (!LoadMeterFile(agent.met_path, &mem_).ok()) return;
+  agent.window =
+      IsBelowDirectory(agent_dir, product_dir_, text_) ? kLocalUseWindow : kRemoteUseWindow;
+  ReadRecords(agent);
+}
+
+void Collection::ReadRecords(Agent& agent) {
+  ClearWorkMeters();
+  std::vector<uint32_t> matched;  // the products that took a meter of this agent
+
+  MeterFileReader reader(mem_);
+  while (reader.Next(*m_)) {
+    const MeterRecordSpan span = reader.span();
+    char buffer[kWorkBuffer];
+    m_->GetPath(buffer, sizeof buffer);
+    text_.Upper(buffer);
+    std::string work = buffer;
+    LONG file_date = m_->FileDate;
+    bool filled_in = false;
+    if (file_date == 0) {
+      // No file date recorded: the product string's lower bound stands for it.
+      char exe[kWorkBuffer];
+      LONG from = 0, to = 0;
+      CLicenseData::ConvertProductFromString(work.c_str(), exe, from, to);
+      work = exe;
+      file_date = from;
+      m_->FileDate = file_date;
+      filled_in = true;
+    }
+
+    places_.clear();
+    if (agent.user_agent) matcher_->Match(work.c_str(), file_date, &places_);
+    bool loads = true;
+    for (uint32_t place : places_) {
+      filled_in = false;
+      if (matcher_->product(place)->WorkMeter == nullptr) matched.push_back(place);
+      if (!MatchProduct(agent, place, span, work, file_date)) {
+        loads = false;
+        break;
+      }
+    }
+    if (!loads) break;
+
+    if (mode_ == CollectMode::kFull && filled_in) {
+      m_->State = 0;
+      if (RecordDiffers(mem_, span, *m_) && !Rewrite(agent, span, file_date)) break;
+    }
+  }
+  if (mode_ == CollectMode::kFull) Summarise(agent, matched);
+}
+
+bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
+                              const std::string& work, LONG file_date) {
+  CProduct& p = *matcher_->product(place);
+  if (mode_ == CollectMode::kFull && p.WorkMeter != nullptr) {
+    *p.WorkMeter += *m_;
+  } else {
+    p.WorkMeter = m_.get();
+  }
+  CMeterData& w = *p.WorkMeter;
+
+  if (InCurrentUse(w, now_, agent.window)) {
+    NoteCurrentUse(agent, p, w, work);
+  } else if (Underflow(p, w)) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%lX",
+                  static_cast<unsigned long>(static_cast<DWORD>(w.FileDate)));
+    // The agent's name is a user's: it goes into the user field.
+    events_.push_back(
+        {matcher_->key(place), EventField(work) + "|" + date + "||" + agent.name + "|"});
+    // Stamped: the record reaches to the end of today, so that the next run
+    // raises no event for it.
+    (*m_)[end_of_day_ - 1] = 0;
+    if (!Rewrite(agent, span, file_date)) return false;
+  }
+
+  if (mode_ == CollectMode::kFull) {
+    const char* key = agent.name.c_str();
+    CMeterData* stored = nullptr;
+    if (p.Meters.Lookup(key, stored) && stored != &w) {
+      p.Meters.RemoveKey(key);
+      stored = nullptr;
+    }
+    if (stored == nullptr) p.Meters.SetAt(key, &w);
+    if (&w == m_.get()) {
+      // The record's meter itself became the per-name meter; the next
+      // product or record gets a fresh one.
+      m_.release();
+      m_ = std::make_unique<CMeterData>();
+      if (!ReloadRecord(mem_, span, *m_)) return false;
+      m_->FileDate = file_date;
+    }
+  }
+  return true;
+}
+
+bool Collection::Underflow(const CProduct& p, const CMeterData& w) const {
+  const LONG state = w.State & 7;
+  if (state != 1 && state != 2) return false;
+  if (!runtime::EventSwitchedOn(db_.EventMask, p, kUsageUnderflowEvent)) return false;
+  const int64_t days =
+      (p.EventOverride & (DWORD{1} << kUsageUnderflowEvent)) != 0 ? p.UnusedDays : db_.UnusedDays;
+  // In 64 bits: 65,535 days are more seconds than 32 bits hold.
+  return static_cast<int64_t>(now_) - w.End > days * kDaySeconds;
+}
+
+void Collection::NoteCurrentUse(Agent& agent, CProduct& p, CMeterData& w, const std::string& work) {
+  if (agent.cross_ref.IsEmpty()) agent.entry->CrossRef(now_, agent.cross_ref);
+  // "Computer|User", with the names made fit for records as the automation
+  // object makes its keys, so that both find the same entry.
+  std::string key = runtime::RecordName(static_cast<LPCSTR>(agent.cross_ref));
+  key += '|';
+  key += runtime::RecordName(agent.name);
+  CUser* user = p.InUse.Add(key.c_str());
+  user->Start = UseStart(w, now_);
+  user->LastSeen = now_;
+  std::string program = work;
+  for (char& c : program) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  }
+  user->Program = program;
+}
+
+bool Collection::Rewrite(const Agent& agent, const MeterRecordSpan& span, LONG file_date) {
+  // Only the record's own bytes are written, and only while the file still
+  // holds them as read: what the agent appended or changed stays.
+  StoreRecord(mem_, span, *m_, agent.met_path, nullptr);
+  if (!ReloadRecord(mem_, span, *m_)) return false;
+  m_->FileDate = file_date;
+  return true;
+}
+
+void Collection::Summarise(const Agent& agent, std::vector<uint32_t>& matched) {
+  std::sort(matched.begin(), matched.end());
+  for (uint32_t place : matched) {
+    CProduct& p = *matcher_->product(place);
+    CMeterData* w = nullptr;
+    if (!p.Meters.Lookup(agent.name.c_str(), w) || w == nullptr || w->FineSlot <= 0) continue;
+    (*w)[end_of_day_ - 1] = 0;
+    p.Meter += *w;
+    w->BuildUsage(kDaySeconds, kUsageUnit);
+    w->Compress(kSummarySlot / w->FineSlot);
+  }
+}
+
+}  // namespace
+
+int CollectAgentData(CLicenseData& db, CollectMode mode, const char* subdirectory,
+                     CMapStringToNameInfo& names) {
+  std::vector<PendingEvent> events;
+  try {
+    Collection run(db, mode, subdirectory, names);
+    run.Run();
+    events = run.TakeEvents();
+  } catch (const std::bad_alloc&) {
+    throw CMemoryException();
+  }
+  // The run holds nothing of the database any more: a receiver may change
+  // it. A product that is gone by then raises nothing.
+  for (const PendingEvent& e : events) {
+    CProduct* p = nullptr;
+    if (db.Products.Lookup(e.product_key.c_str(), p) && p != nullptr) {
+      db.Event(kUsageUnderflowEvent, p, e.text.c_str(), 0);
+    }
+  }
+  return 1;
+}
+
+ScopedCollectionProgress::ScopedCollectionProgress(CollectionProgressFn fn)
+    : context_(&LibraryContext::Current()) {
+  CollectionProgressFn& installed = context_->Get<ProgressState>().callback;
+  previous_ = std::move(installed);
+  installed = std::move(fn);
+}
+
+ScopedCollectionProgress::~ScopedCollectionProgress() {
+  context_->Get<ProgressState>().callback = std::move(previous_);
+}
+
+LONG EndOfLocalDay(LONG now, platform::Clock& clock) {
+  platform::LocalTime lt;
+  int64_t hour = clock.ToLocal(now, &lt) ? lt.hour : FloorMod(FloorHour(now) / 3600, 24);
+  return ClampTime(FloorHour(now) + (24 - hour) * 3600);
+}
+
+bool IsBelowDirectory(std::string_view path, std::string_view dir, const platform::Text& text) {
+  if (dir.empty() || path.size() < dir.size()) return false;
+  std::string p(path), d(dir);
+  text.Upper(p.data());
+  text.Upper(d.data());
+  if (p.compare(0, d.size(), d) != 0) return false;
+  return EndsWithBackslash(d, text) || p.size() == d.size() || p[d.size()] == '\\';
+}
+
+bool IsSafeAgentName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || std::strchr("\\/:*?<>|\"", c) != nullptr) return false;
+  }
+  return true;
+}
+
+ProductMatcher::ProductMatcher(const CMapStringToProduct& products, const platform::Text& text)
+    : text_(text), indexed_(!text.IsDoubleByte()) {
+  POSITION pos = products.GetStartPosition();
+  CProduct* product = nullptr;
+  const std::string* key = nullptr;
+  while (MapInternals::Next(products, pos, &product, &key)) {
+    if (product == nullptr) continue;
+    std::string upper(static_cast<LPCSTR>(product->FileName));
+    text.Upper(upper.data());
+    products_.push_back(product);
+    keys_.push_back(*key);
+    definitions_.push_back(database::NormalizeForMatch(upper, text));
+  }
+  if (!indexed_) return;
+  // A definition occurs in a normalised path exactly when it equals the
+  // text from one of the path's backslashes to a later (or the same) one:
+  // both begin and end with a backslash.
+  size_t longest = 0;
+  for (const std::string& d : definitions_) longest = std::max(longest, d.size());
+  lengths_.assign(longest + 1, false);
+  for (size_t i = 0; i < definitions_.size(); ++i) {
+    places_[definitions_[i]].push_back(static_cast<uint32_t>(i));
+    lengths_[definitions_[i].size()] = true;
+  }
+}
+
+void ProductMatcher::Match(const char* path, LONG file_date, std::vector<uint32_t>* out) {
+  out->clear();
+  normal_ = database::NormalizeForMatch(path != nullptr ? path : "", text_);
+  auto in_window = [&](uint32_t place) {
+    return products_[place]->DateFrom <= file_date && file_date <= products_[place]->DateTo;
+  };
+  if (!indexed_) {
+    for (uint32_t i = 0; i < products_.size(); ++i) {
+      if (in_window(i) && database::ContainsText(normal_, definitions_[i], text_)) {
+        out->push_back(i);
+      }
+    }
+    return;
+  }
+  bars_.clear();
+  for (size_t i = 0; i < normal_.size(); ++i) {
+    if (normal_[i] == '\\') bars_.push_back(i);
+  }
+  const size_t longest = lengths_.empty() ? 0 : lengths_.size() - 1;
+  for (size_t a = 0; a < bars_.size(); ++a) {
+    for (size_t b = a; b < bars_.size(); ++b) {
+      const size_t length = bars_[b] - bars_[a] + 1;
+      if (length > longest) break;
+      if (!lengths_[length]) continue;
+      auto it = places_.find(std::string_view(normal_.data() + bars_[a], length));
+      if (it == places_.end()) continue;
+      for (uint32_t place : it->second) {
+        if (in_window(place)) out->push_back(place);
+      }
+    }
+  }
+  // A definition that occurs more than once in the path is one match.
+  std::sort(out->begin(), out->end());
+  out->erase(std::unique(out->begin(), out->end()), out->end());
+}
+
+}  // namespace tarvelle::metering
+
+int CLicenseData::AddInstallGroup(GETNAMEHDR* entry) {
+  using tarvelle::metering::FieldText;
+  using tarvelle::metering::StoreField;
+  if (entry == nullptr) return 0;
+  try {
+    const std::string install_name = FieldText(entry->szInstallName);
+    const std::string group_key = "#" + install_name;
+    CGroup* group = nullptr;
+    if (!Groups.Lookup(group_key.c_str(), group) || group == nullptr) {
+      group = Groups.Add(group_key.c_str());
+      group->Name = install_name;
+      group->Flags = 1;
+    }
+    group->Members.Add(FieldText(entry->szNetworkName).c_str());
+
+    const std::string install_dir = FieldText(entry->szInstallDir);
+    CName* location = nullptr;
+    if (InstallNames.Lookup(install_dir.c_str(), location) && location != nullptr) {
+      StoreField(std::string(static_cast<LPCSTR>(location->AgentDir)), entry->szInstallDir);
+      return 0;
+    }
+    location = InstallNames.Add(install_dir.c_str());
+    location->DisplayName = FieldText(entry->szNodeName);
+    location->GroupName = install_name;
+    StoreField(install_dir, entry->szInstallDir);  // NUL-terminated for the mapping
+    tarvelle::install::ToLocalForm(entry->szInstallDir, sizeof entry->szInstallDir,
+                                   static_cast<LPCSTR>(ClientNetworkName), true);
+    location->AgentDir = FieldText(entry->szInstallDir);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    throw CMemoryException();
+  }
+}

@@ -1,0 +1,146 @@
+// Agent data collection: the server side of the workstation agents' files.
+//
+// One run walks the agent directories of one kind below the product
+// directory, learns each agent's names and installation location from the
+// agent lists, reads the agent's meter file once, matches its records to the
+// products and fills the database: the name map of that kind, the
+// installation groups and locations, each product's running users (InUse),
+// and in full mode the per-name meters with their daily usage and the
+// products' hourly summary meters. Only agents whose network name begins
+// with "_" (user agents) match products. Records of a product not used for
+// the configured number of days raise the usage-underflow event once and are
+// stamped; in full mode, records without a file date that match nothing get
+// the date of their product string written back. Both changes go into the
+// agent's file as in-place rewrites of the record's own bytes, so whatever
+// an agent appends meanwhile survives.
+//
+//   CollectAgentData(db, CollectMode::kFull, "WSAGENT\\WINAGENT", db.ComputerNames);
+//   CollectAgentData(db, CollectMode::kFull, "WSAGENT\\WINUSER", db.UserNames);
+//
+// A tool that shows progress installs a callback for the scope of a load:
+//
+//   ScopedCollectionProgress progress([&](const CollectionProgress& p) {
+//     Draw(p.done, p.found);
+//   });
+//   CLicenseData* db = CLicenseData::AddRef(nullptr);
+#ifndef TARVELLE_COLLECTION_AGENT_COLLECTION_H_
+#define TARVELLE_COLLECTION_AGENT_COLLECTION_H_
+
+#include <tarvelle/license_data.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/text.h"
+
+namespace tarvelle::platform {
+class LibraryContext;
+}  // namespace tarvelle::platform
+
+namespace tarvelle::metering {
+
+// Collection constants, in seconds.
+inline constexpr LONG kSamplingStep = 600;     // steps of the current-use test and Start
+inline constexpr LONG kLocalUseWindow = 4200;  // agents below the product directory
+inline constexpr LONG kRemoteUseWindow = 600;  // every other agent
+inline constexpr LONG kDaySeconds = 86400;     // unit of the not-used period, usage slot
+inline constexpr LONG kUsageUnit = 600;        // unit of the daily usage summary
+inline constexpr LONG kSummarySlot = 3600;     // per-name meters end up in hourly slots
+
+// The event type of a product not used for the configured number of days.
+inline constexpr BYTE kUsageUnderflowEvent = 3;
+
+enum class CollectMode {
+  kFull,     // names, InUse, per-name and summary meters; fills in file dates
+  kRefresh,  // names and InUse only; per-name and summary meters are left alone
+};
+
+// Collects the agents of db.ProductDir\subdirectory into names (emptied
+// first), and their data into db as the mode says. With an empty ProductDir
+// nothing is read or written and names stays empty. Unreadable directories,
+// lists and files contribute nothing; errors writing an agent's file back
+// are absorbed. Raises CMemoryException when memory runs out. Usage-underflow
+// events are raised after the walk, when the collection holds no pointer into
+// the database any more, so their receivers may call back into it. Returns
+// 1.
+int CollectAgentData(CLicenseData& db, CollectMode mode, const char* subdirectory,
+                     CMapStringToNameInfo& names);
+
+// How far one run has come.
+struct CollectionProgress {
+  const char* subdirectory;  // the run's agent directory, as given
+  int done;                  // agent directories handled so far
+  int found;                 // agent directories of the run
+};
+using CollectionProgressFn = std::function<void(const CollectionProgress&)>;
+
+// Installs fn (may be empty) as the progress callback of the collections
+// that run in the current library context while this object lives; the one
+// it replaces comes back at destruction. fn is called once at the start of
+// every run (done 0) and after every agent directory.
+class ScopedCollectionProgress {
+ public:
+  explicit ScopedCollectionProgress(CollectionProgressFn fn);
+  ScopedCollectionProgress(const ScopedCollectionProgress&) = delete;
+  ScopedCollectionProgress& operator=(const ScopedCollectionProgress&) = delete;
+  ~ScopedCollectionProgress();
+
+ private:
+  platform::LibraryContext* context_;  // where it was installed
+  CollectionProgressFn previous_;
+};
+
+// The end of the local day of now: now rounded down to the hour plus
+// (24 - the local hour) hours, cut to 2^31 - 1.
+LONG EndOfLocalDay(LONG now, platform::Clock& clock);
+
+// True when path lies in dir or below it: dir is a prefix of path without
+// regard to case, ending at a whole component ("F:\PD" holds "F:\PD\A" but
+// not "F:\PD2"). An empty dir holds nothing.
+bool IsBelowDirectory(std::string_view path, std::string_view dir, const platform::Text& text);
+
+// True when name, as a directory search reported it, is one component that
+// paths may be built from: not empty, no "." or "..", no separator, drive
+// colon, wildcard, "|" or control character.
+bool IsSafeAgentName(std::string_view name);
+
+// The products of a database with their definitions prepared once, for
+// matching many records: per record, the work does not grow with the number
+// of products. Gives the same answers as ComparePathWithDefinition with each
+// product's FileName in upper case and the date window test. The database's
+// products and FileNames must not change while the matcher is used.
+class ProductMatcher {
+ public:
+  ProductMatcher(const CMapStringToProduct& products, const platform::Text& text);
+  ProductMatcher(const ProductMatcher&) = delete;
+  ProductMatcher& operator=(const ProductMatcher&) = delete;
+
+  // Stores in *out, in map order, the places of the products whose
+  // definition occurs in path at whole components and whose date window
+  // holds file_date.
+  void Match(const char* path, LONG file_date, std::vector<uint32_t>* out);
+
+  size_t size() const { return products_.size(); }
+  CProduct* product(uint32_t place) const { return products_[place]; }
+  const std::string& key(uint32_t place) const { return keys_[place]; }
+
+ private:
+  const platform::Text& text_;
+  bool indexed_;                          // single-byte page: lookups by text
+  std::vector<CProduct*> products_;       // in map order
+  std::vector<std::string> keys_;         // their keys
+  std::vector<std::string> definitions_;  // FileName upper-cased and normalised
+  std::unordered_map<std::string_view, std::vector<uint32_t>> places_;  // by definition
+  std::vector<bool> lengths_;  // lengths that some definition has
+  std::string normal_;         // scratch: the normalised path
+  std::vector<size_t> bars_;   // scratch: its backslashes
+};
+
+}  // namespace tarvelle::metering
+
+#endif  // TARVELLE_COLLECTION_AGENT_COLLECTION_H_

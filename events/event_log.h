@@ -1,0 +1,39 @@
+// Reading the event log: the records that the batch object logged, made
+// displayable with the library's own event descriptions.
+//
+//   EventLogEntry e;
+//   if (ParseEventRecord("01008|2F000000||Editor(Sales)|PC-7|ANN|", &e))
+//     // e.description == "Editor(Sales):Application started", e.severity == 3
+#ifndef TARVELLE_EVENTS_EVENT_LOG_H_
+#define TARVELLE_EVENTS_EVENT_LOG_H_
+
+#include <string>
+#include <string_view>
+
+#include <tarvelle/types.h>
+
+namespace tarvelle::runtime {
+
+struct EventLogEntry {
+  std::string record;       // the record as logged
+  WORD code = 0;            // event code, field 1
+  DWORD time = 0;           // event time, field 2: seconds since 1970
+  bool described = false;   // the code is one that GetEventInfo describes
+  int severity = 0;         // of GetEventInfo; 0 when not described
+  std::string source;       // of GetEventInfo; empty when not described
+  std::string category;     // of GetEventInfo; empty when not described
+  std::string description;  // of GetEventInfo, else "Event 01120: " and field 4
+  std::string computer;     // field 5 (as GetEventInfo cuts it when described)
+  std::string user;         // field 6 (likewise)
+  std::string rest;         // field 7: everything after the sixth "|"
+};
+
+// Parses one record "code|time||product|computer|user|rest", where code is
+// 1 to 5 decimal digits up to 65535 and time 1 to 8 hexadecimal digits;
+// missing later fields are empty. Returns false, leaving *out unspecified,
+// for a record that does not start that way.
+bool ParseEventRecord(std::string_view record, EventLogEntry* out);
+
+}  // namespace tarvelle::runtime
+
+#endif  // TARVELLE_EVENTS_EVENT_LOG_H_

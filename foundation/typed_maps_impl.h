@@ -1,0 +1,319 @@
+// The typed string-keyed maps: one hash table of 17 buckets shared by the six
+// record types. The bucket array, the association blocks and the lookup index
+// of large maps are global memory blocks of the platform; the records are
+// allocated with new and destroyed by the map.
+//
+// The definitions of the map template, included only by the file of each
+// layer that defines record types and instantiates their maps (the
+// database's records, the metering's meters): destroying a record needs its
+// type, and the maps know none of them.
+#ifndef TARVELLE_FOUNDATION_TYPED_MAPS_IMPL_H_
+#define TARVELLE_FOUNDATION_TYPED_MAPS_IMPL_H_
+
+#include <tarvelle/maps.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <tarvelle/exceptions.h>
+
+#include "foundation/typed_maps_internal.h"
+#include "platform/library_context.h"
+
+using tarvelle::foundation::MapInternals;
+using tarvelle::platform::LibraryContext;
+using tarvelle::platform::Memory;
+
+namespace {
+
+Memory& CurrentMemory() {
+  Memory* memory = LibraryContext::Current().platform().memory;
+  return memory != nullptr ? *memory : *Memory::Host();
+}
+
+// h = h * 33 + c over the key's bytes taken as signed; the map's hash is h
+// in 16-bit unsigned arithmetic, the low 16 bits of h kept in 32 bits, and
+// the bucket is the 16-bit hash modulo the number of buckets. Also gives the
+// key's length, which the same walk finds.
+DWORD HashText(const char* key, size_t* length) {
+  uint32_t h = 0;
+  const char* p = key;
+  for (; *p != '\0'; ++p) h = h * 33 + static_cast<uint32_t>(static_cast<signed char>(*p));
+  *length = static_cast<size_t>(p - key);
+  return h;
+}
+
+unsigned BucketOf(DWORD hash, unsigned buckets) { return (hash & 0xFFFF) % buckets; }
+
+// Maps with more keys than this get a lookup index, so that finding a key
+// does not walk chains that grow with the map; smaller maps allocate nothing
+// for it.
+constexpr int kIndexFrom = 32;
+constexpr size_t kFirstIndexSlots = 128;
+
+// The index slot where the search for hash starts: the hash with its bits
+// mixed, so that keys differing only in their last bytes spread out.
+unsigned IndexStart(DWORD hash, unsigned mask) {
+  uint32_t h = hash;
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  h *= 0x846CA68Bu;
+  h ^= h >> 16;
+  return h & mask;
+}
+
+// Keys are equal when they compare equal with lstrcmp, which holds only for
+// identical texts. A null key stands for the empty text.
+const char* KeyText(LPCSTR key) { return key != nullptr ? key : ""; }
+
+}  // namespace
+
+// A block of associations: the header, then block_size_ associations.
+template <class T>
+struct CTypedStringMap<T>::Block {
+  Block* next;  // the block allocated before this one
+
+  static size_t HeaderSize() {
+    return (sizeof(Block) + alignof(Assoc) - 1) / alignof(Assoc) * alignof(Assoc);
+  }
+  Assoc* assocs() { return reinterpret_cast<Assoc*>(reinterpret_cast<char*>(this) + HeaderSize()); }
+};
+
+template <class T>
+CTypedStringMap<T>::CTypedStringMap(int block_size)
+    : block_size_(block_size > 0 ? block_size : 1) {}
+
+template <class T>
+CTypedStringMap<T>::~CTypedStringMap() {
+  RemoveAll();
+}
+
+// Keys are equal only when they are the same text, so a key whose stored
+// hash or length differs is passed over without looking at its bytes.
+template <class T>
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(const char* text, DWORD hash,
+                                                             size_t length) const {
+  auto same = [&](const Assoc* a) {
+    return a->hash == hash && a->key.size() == length &&
+           std::memcmp(a->key.data(), text, length) == 0;
+  };
+  if (index_ != nullptr) {
+    for (unsigned i = IndexStart(hash, index_mask_);; i = (i + 1) & index_mask_) {
+      Assoc* a = index_[i];
+      if (a == nullptr || same(a)) return a;
+    }
+  }
+  if (table_ == nullptr) return nullptr;
+  for (Assoc* a = table_[BucketOf(hash, hash_size_)]; a != nullptr; a = a->next) {
+    if (same(a)) return a;
+  }
+  return nullptr;
+}
+
+template <class T>
+void CTypedStringMap<T>::Reindex(size_t slots) {
+  CurrentMemory().Free(index_);
+  index_ = nullptr;
+  index_mask_ = 0;
+  void* memory = CurrentMemory().Allocate(sizeof(Assoc*) * slots);
+  if (memory == nullptr) return;  // the chains still find every key
+  index_ = static_cast<Assoc**>(memory);  // zero-filled: all slots empty
+  index_mask_ = static_cast<unsigned>(slots - 1);
+  for (unsigned b = 0; b < hash_size_; ++b) {
+    for (Assoc* a = table_[b]; a != nullptr; a = a->next) {
+      unsigned i = IndexStart(a->hash, index_mask_);
+      while (index_[i] != nullptr) i = (i + 1) & index_mask_;
+      index_[i] = a;
+    }
+  }
+}
+
+template <class T>
+void CTypedStringMap<T>::IndexAdded(Assoc* assoc) {
+  if (count_ <= kIndexFrom) return;
+  // At most half the slots in use keeps the probe runs short.
+  const size_t slots = index_ != nullptr ? size_t{index_mask_} + 1 : 0;
+  if (index_ == nullptr || static_cast<size_t>(count_) * 2 > slots) {
+    size_t grown = std::max(kFirstIndexSlots, slots);
+    while (static_cast<size_t>(count_) * 2 > grown) grown *= 2;
+    Reindex(grown);
+    return;
+  }
+  unsigned i = IndexStart(assoc->hash, index_mask_);
+  while (index_[i] != nullptr) i = (i + 1) & index_mask_;
+  index_[i] = assoc;
+}
+
+template <class T>
+void CTypedStringMap<T>::IndexRemoving(Assoc* assoc) {
+  if (index_ == nullptr) return;
+  unsigned hole = IndexStart(assoc->hash, index_mask_);
+  while (index_[hole] != assoc) hole = (hole + 1) & index_mask_;
+  index_[hole] = nullptr;
+  // Moves back every later entry of the run whose search starts at or before
+  // the hole, so that no search stops at the hole short of its entry.
+  for (unsigned j = (hole + 1) & index_mask_; index_[j] != nullptr; j = (j + 1) & index_mask_) {
+    const unsigned start = IndexStart(index_[j]->hash, index_mask_);
+    if (((j - start) & index_mask_) >= ((j - hole) & index_mask_)) {
+      index_[hole] = index_[j];
+      index_[j] = nullptr;
+      hole = j;
+    }
+  }
+}
+
+template <class T>
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::NewAssoc() {
+  if (free_list_ == nullptr) {
+    size_t size = Block::HeaderSize() + static_cast<size_t>(block_size_) * sizeof(Assoc);
+    void* memory = CurrentMemory().Allocate(size);
+    if (memory == nullptr) throw CMemoryException();
+    Block* block = static_cast<Block*>(memory);
+    block->next = blocks_;
+    blocks_ = block;
+    // Every association of a block is constructed here and destroyed only
+    // when the block is freed; the free list keeps them in block order.
+    Assoc* assocs = block->assocs();
+    for (int i = block_size_ - 1; i >= 0; --i) {
+      Assoc* a = new (&assocs[i]) Assoc{free_list_, 0, 0, std::string(), nullptr};
+      free_list_ = a;
+    }
+  }
+  Assoc* a = free_list_;
+  free_list_ = a->next;
+  return a;
+}
+
+template <class T>
+void CTypedStringMap<T>::FreeAssoc(Assoc* assoc) {
+  std::string().swap(assoc->key);
+  assoc->value = nullptr;
+  assoc->next = free_list_;
+  free_list_ = assoc;
+}
+
+template <class T>
+BOOL CTypedStringMap<T>::Lookup(LPCSTR key, T*& value) const {
+  const char* text = KeyText(key);
+  size_t length;
+  const DWORD hash = HashText(text, &length);
+  Assoc* a = Find(text, hash, length);
+  if (a == nullptr) return FALSE;
+  value = a->value;
+  return TRUE;
+}
+
+template <class T>
+void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
+  const char* text = KeyText(key);
+  size_t length;
+  const DWORD hash = HashText(text, &length);
+  Assoc* a = Find(text, hash, length);
+  if (a != nullptr) {
+    a->value = value;
+    return;
+  }
+  if (table_ == nullptr) {
+    void* memory = CurrentMemory().Allocate(sizeof(Assoc*) * hash_size_);
+    if (memory == nullptr) throw CMemoryException();
+    table_ = static_cast<Assoc**>(memory);  // zero-filled: all buckets empty
+  }
+  a = NewAssoc();
+  try {
+    a->key.assign(text, length);
+  } catch (const std::bad_alloc&) {
+    FreeAssoc(a);
+    throw CMemoryException();
+  }
+  const unsigned bucket = BucketOf(hash, hash_size_);
+  a->bucket = bucket;
+  a->hash = hash;
+  a->value = value;
+  a->next = table_[bucket];
+  table_[bucket] = a;
+  ++count_;
+  IndexAdded(a);
+}
+
+template <class T>
+T* CTypedStringMap<T>::Add(LPCSTR key) {
+  T* value;
+  if (Lookup(key, value)) return value;
+  try {
+    value = new T;
+  } catch (const std::bad_alloc&) {
+    throw CMemoryException();
+  }
+  try {
+    SetAt(key, value);
+  } catch (...) {
+    delete value;
+    throw;
+  }
+  return value;
+}
+
+template <class T>
+POSITION CTypedStringMap<T>::GetStartPosition() const {
+  return count_ == 0 ? nullptr : MapInternals::StartPosition();
+}
+
+template <class T>
+void CTypedStringMap<T>::GetNextAssoc(POSITION& pos, CStringDll& key, T*& value) const {
+  const std::string* found_key = nullptr;
+  T* found_value = nullptr;
+  if (!MapInternals::Next(*this, pos, &found_value, &found_key)) return;
+  key = *found_key;
+  value = found_value;
+}
+
+template <class T>
+BOOL CTypedStringMap<T>::RemoveKey(LPCSTR key) {
+  if (table_ == nullptr) return FALSE;
+  const char* text = KeyText(key);
+  size_t length;
+  const DWORD hash = HashText(text, &length);
+  Assoc* a = Find(text, hash, length);
+  if (a == nullptr) return FALSE;
+  IndexRemoving(a);
+  Assoc** link = &table_[a->bucket];
+  while (*link != a) link = &(*link)->next;
+  *link = a->next;
+  --count_;
+  T* value = a->value;
+  FreeAssoc(a);
+  delete value;
+  return TRUE;
+}
+
+template <class T>
+void CTypedStringMap<T>::RemoveAll() {
+  if (table_ != nullptr) {
+    for (unsigned b = 0; b < hash_size_; ++b) {
+      for (Assoc* a = table_[b]; a != nullptr; a = a->next) {
+        delete a->value;
+        a->value = nullptr;
+      }
+    }
+    CurrentMemory().Free(table_);
+    table_ = nullptr;
+  }
+  CurrentMemory().Free(index_);
+  index_ = nullptr;
+  index_mask_ = 0;
+  count_ = 0;
+  free_list_ = nullptr;
+  while (blocks_ != nullptr) {
+    Block* block = blocks_;
+    blocks_ = block->next;
+    Assoc* assocs = block->assocs();
+    for (int i = 0; i < block_size_; ++i) assocs[i].~Assoc();
+    CurrentMemory().Free(block);
+  }
+}
+
+#endif  // TARVELLE_FOUNDATION_TYPED_MAPS_IMPL_H_

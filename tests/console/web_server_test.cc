@@ -1,0 +1,312 @@
+// The browser front end's server: who gets in (token, Host, Origin), the
+// files of the page, and the exchange with a dialog of the model.
+#include "console/web_server.h"
+
+#include <httplib.h>
+
+#include <thread>
+
+#include "support/dialog_test_helpers.h"
+#include "ui/window_system.h"
+
+namespace tarvelle::testing {
+namespace {
+
+using namespace platform;
+using nlohmann::json;
+
+// A dialog test with a server on 127.0.0.1 and an ephemeral port.
+class WebServerTest : public DialogTest {
+ protected:
+  WebServerTest() : server_(&driver().ws()) {
+    Status s = server_.Start(0);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.port());
+    client_->set_read_timeout(30, 0);
+  }
+  ~WebServerTest() override {
+    client_.reset();
+    server_.Stop();
+  }
+
+  httplib::Headers Auth() const { return {{"Cookie", "tarvelle_token=" + server_.token()}}; }
+  std::string Self() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+
+  json State() {
+    auto r = client_->Get("/api/state", Auth());
+    EXPECT_TRUE(r && r->status == 200);
+    return r ? json::parse(r->body) : json();
+  }
+  json Post(const json& event, int want = 200) {
+    auto r = client_->Post("/api/event", Auth(), event.dump(), "application/json");
+    EXPECT_TRUE(r);
+    if (!r) return json();
+    EXPECT_EQ(r->status, want) << event.dump() << ": " << r->body;
+    return r->status == 200 ? json::parse(r->body) : json();
+  }
+  static const json* Window(const json& state, int template_id) {
+    for (const json& w : state["windows"]) {
+      if (w["template"] == template_id && w["visible"] == true) return &w;
+    }
+    return nullptr;
+  }
+  static const json* Control(const json& window, int id) {
+    for (const json& c : window["controls"]) {
+      if (c["id"] == id) return &c;
+    }
+    return nullptr;
+  }
+
+  WebServer server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(WebServerTest, LetsInOnlyTheTokenFromItsOwnHostAndOrigin) {
+  const std::string self = Self();
+  const std::string token = server_.token();
+  const std::string event = R"({"kind":"key","key":"Tab"})";
+  struct Case {
+    const char* what;
+    const char* method;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"no token", "GET", "/api/state", {}, 401},
+      {"no token for the page", "GET", "/", {}, 401},
+      {"wrong token", "GET", "/api/state", {{"Cookie", "tarvelle_token=" + std::string(32, '0')}}, 401},
+      {"empty token", "GET", "/api/state?token=", {}, 401},
+      {"token in the address", "GET", "/api/state?token=" + token, {}, 200},
+      {"token in the cookie", "GET", "/api/state", {{"Cookie", "a=b; tarvelle_token=" + token}}, 200},
+      {"token in a header", "GET", "/api/state", {{"X-Tarvelle-Token", token}}, 200},
+      {"foreign host", "GET", "/api/state?token=" + token, {{"Host", "evil.example"}}, 403},
+      {"foreign host with our port", "GET", "/api/state?token=" + token,
+       {{"Host", "evil.example:" + std::to_string(server_.port())}}, 403},
+      {"loopback with another port", "GET", "/api/state?token=" + token, {{"Host", "127.0.0.1:1"}}, 403},
+      {"localhost", "GET", "/api/state?token=" + token,
+       {{"Host", "localhost:" + std::to_string(server_.port())}}, 200},
+      {"change from a foreign origin", "POST", "/api/event?token=" + token,
+       {{"Origin", "http://evil.example"}}, 403},
+      {"change from our origin", "POST", "/api/event?token=" + token, {{"Origin", "http://" + self}}, 200},
+      {"change without an origin", "POST", "/api/event?token=" + token, {}, 200},
+      {"change without a token", "POST", "/api/event", {{"Origin", "http://" + self}}, 401},
+      {"the page's script, which is no secret", "GET", "/web/app.js", {}, 200},
+      {"a file the page lacks", "GET", "/web/nothing.js", {}, 404},
+      {"the page's script from a foreign host", "GET", "/web/app.js", {{"Host", "evil.example"}}, 403},
+      {"no path out of web/", "GET", "/web/../CMakeLists.txt?token=" + token, {}, 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    httplib::Result r = std::string(c.method) == "GET"
+                            ? client_->Get(c.path.c_str(), c.headers)
+                            : client_->Post(c.path.c_str(), c.headers, event, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << r->body;
+  }
+}
+
+TEST_F(WebServerTest, FirstPageSetsAStrictHttpOnlyCookieAndServesTheEmbeddedPage) {
+  EXPECT_EQ(server_.address(), "http://127.0.0.1:" + std::to_string(server_.port()) + "/?token=" + server_.token());
+  EXPECT_EQ(server_.token().size(), 32u);
+  WebServer other(&driver().ws());
+  EXPECT_NE(other.token(), server_.token());
+
+  auto r = client_->Get(("/?token=" + server_.token()).c_str());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  std::string cookie = r->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("tarvelle_token=" + server_.token()), std::string::npos);
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(r->body.find("<script src=\"/web/app.js\""), std::string::npos);
+  EXPECT_NE(r->body.find("content=\"" + server_.token() + "\""), std::string::npos);
+  std::string_view page(reinterpret_cast<const char*>(kEmbeddedWebFiles[0].data), kEmbeddedWebFiles[0].size);
+  EXPECT_GT(kEmbeddedWebFileCount, 2u);
+  EXPECT_FALSE(page.empty());
+}
+
+TEST_F(WebServerTest, ListensOnceOnItsPort) {
+  WebServer second(&driver().ws());
+  EXPECT_FALSE(second.Start(server_.port()).ok());
+  EXPECT_FALSE(server_.Start(0).ok());
+}
+
+TEST_F(WebServerTest, EventsChangeTheDialogAndTheReplyCarriesTheNewState) {
+  int result = 0;
+  std::string typed;
+  int checked = -1;
+  driver().Start([&] {
+    LoggingDialog dlg(kControlsDialog, &log_);
+    dlg.MapCommandForTest(IDOK, [&] {
+      dlg.GetDlgItem(101)->GetWindowText(typed);
+      checked = dlg.IsDlgButtonChecked(103);
+      dlg.EndDialog(IDOK);
+    });
+    result = static_cast<int>(dlg.DoModal());
+  });
+  json state = State();
+  const json* dialog = Window(state, kControlsDialog);
+  ASSERT_NE(dialog, nullptr) << state.dump();
+  EXPECT_EQ((*dialog)["kind"], "dialog");
+  EXPECT_EQ((*dialog)["modal"], true);
+  EXPECT_EQ((*dialog)["caption"], "Controls");
+  const json* edit = Control(*dialog, 101);
+  const json* check = Control(*dialog, 103);
+  const json* list = Control(*dialog, 111);
+  ASSERT_TRUE(edit && check && list);
+  EXPECT_EQ((*edit)["kind"], "edit");
+  EXPECT_EQ((*check)["kind"], "checkbox");
+  EXPECT_EQ((*list)["items"].size(), 0u);
+
+  // Typed text, then a click on the check box, each seen in the reply.
+  json after = Post({{"kind", "click"}, {"hwnd", (*edit)["hwnd"]}});
+  after = Post({{"kind", "char"}, {"text", "Ann"}});
+  EXPECT_EQ((*Control(*Window(after, kControlsDialog), 101))["text"], "Ann");
+  after = Post({{"kind", "click"}, {"hwnd", (*check)["hwnd"]}});
+  EXPECT_EQ((*Control(*Window(after, kControlsDialog), 103))["check"], 1);
+  EXPECT_EQ((*Control(*Window(after, kControlsDialog), 103))["focused"], true);
+  after = Post({{"kind", "settext"}, {"hwnd", (*edit)["hwnd"]}, {"text", "Bea"}});
+  EXPECT_EQ((*Control(*Window(after, kControlsDialog), 101))["text"], "Bea");
+
+  // Events the server cannot read are refused, and change nothing.
+  Post({{"kind", "fly"}}, 400);
+  Post({{"kind", "key"}, {"key", "NoSuchKey"}}, 400);
+  Post({{"kind", "click"}}, 400);
+  auto bad = client_->Post("/api/event", Auth(), "{not json", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+
+  // Enter reaches the default button.
+  after = Post({{"kind", "key"}, {"key", "Enter"}});
+  EXPECT_EQ(Window(after, kControlsDialog), nullptr);
+  ASSERT_TRUE(driver().Join());
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(typed, "Bea");
+  EXPECT_EQ(checked, 1);
+}
+
+TEST_F(WebServerTest, MessageBoxesAreWindowsTheEventsAnswer) {
+  int answer = 0;
+  driver().Start([&] { answer = AfxMessageBox("Delete it?", MB_YESNO | MB_ICONQUESTION); });
+  json state = State();
+  const json* box = nullptr;
+  for (const json& w : state["windows"]) {
+    if (w["kind"] == "messagebox") box = &w;
+  }
+  ASSERT_NE(box, nullptr) << state.dump();
+  EXPECT_EQ((*box)["message"], "Delete it?");
+  EXPECT_EQ((*box)["box_type"], MB_YESNO | MB_ICONQUESTION);
+  const json* no = Control(*box, IDNO);
+  ASSERT_NE(no, nullptr);
+  Post({{"kind", "click"}, {"hwnd", (*no)["hwnd"]}});
+  ASSERT_TRUE(driver().Join());
+  EXPECT_EQ(answer, IDNO);
+  json done = State();
+  ASSERT_EQ(done["message_boxes"].size(), 1u);
+  EXPECT_EQ(done["message_boxes"][0]["answer"], IDNO);
+}
+
+TEST_F(WebServerTest, LongPollReturnsWhenTheModelChangesByItself) {
+  driver().Start([&] {
+    LoggingDialog dlg(kControlsDialog, &log_);
+    dlg.DoModal();
+  });
+  auto first = client_->Get("/api/wait?after=0", Auth());
+  ASSERT_TRUE(first && first->status == 200);
+  std::string version = json::parse(first->body)["version"];
+
+  // Nothing changes: the same version is not answered at once.
+  std::string waited;
+  int waited_status = 0;
+  std::thread poll([&] {
+    httplib::Client c("127.0.0.1", server_.port());
+    c.set_read_timeout(30, 0);
+    auto r = c.Get(("/api/wait?after=" + version).c_str(), Auth());
+    if (r) {
+      waited_status = r->status;
+      waited = r->body;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(driver().Type(kControlsDialog, 101, "x"));  // another front end changes it
+  poll.join();
+  ASSERT_EQ(waited_status, 200);
+  json changed = json::parse(waited);
+  EXPECT_NE(changed["version"], version);
+  EXPECT_EQ((*Control(*Window(changed, kControlsDialog), 101))["text"], "x");
+  ASSERT_TRUE(driver().Key(VK_ESCAPE));
+  ASSERT_TRUE(driver().Join());
+}
+
+TEST_F(WebServerTest, HelpTopicsComeFromTheHelpFile) {
+  auto r = client_->Get("/api/help?context=1", Auth());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  HelpFile help;
+  ASSERT_TRUE(ParseHelpFile(EmbeddedFileData("TARVELL.HLP"), "TARVELL.HLP", &help).ok());
+  ASSERT_FALSE(help.topics.empty());
+  const HelpTopic& topic = help.topics.begin()->second;
+  r = client_->Get(("/api/help?context=" + std::to_string(topic.context)).c_str(), Auth());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(json::parse(r->body)["title"], topic.title);
+}
+
+TEST_F(WebServerTest, TextsOfTheCodePageTravelAsUtf8BothWays) {
+  std::string typed;
+  // A caption and a hint with characters of code page 1252 above 0x7F.
+  struct Dialog : LoggingDialog {
+    using LoggingDialog::LoggingDialog;
+    BOOL OnInitDialog() override {
+      LoggingDialog::OnInitDialog();
+      SetWindowText("Soci\xe9t\xe9");
+      WindowSystem::Current().SetToolTip(GetDlgItem(103)->m_hWnd, "Not yet \xa7 4");
+      return TRUE;
+    }
+  };
+  driver().Start([&] {
+    Dialog dlg(kControlsDialog, &log_);
+    dlg.MapCommandForTest(IDOK, [&] {
+      dlg.GetDlgItem(101)->GetWindowText(typed);
+      dlg.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+  });
+  json state = State();
+  const json* dialog = Window(state, kControlsDialog);
+  ASSERT_NE(dialog, nullptr) << state.dump();
+  EXPECT_EQ((*dialog)["caption"], "Soci\u00e9t\u00e9");
+  EXPECT_EQ((*Control(*dialog, 103))["tooltip"], "Not yet \u00a7 4");
+  EXPECT_FALSE(Control(*dialog, 101)->contains("tooltip"));
+  Post({{"kind", "click"}, {"hwnd", (*Control(*dialog, 101))["hwnd"]}});
+  // A character the code page lacks becomes '?'; malformed bytes are no text.
+  json after = Post({{"kind", "char"}, {"text", "\u00e9\u4e00"}});
+  EXPECT_EQ((*Control(*Window(after, kControlsDialog), 101))["text"], "\u00e9?");
+  Post({{"kind", "key"}, {"key", "Enter"}});
+  ASSERT_TRUE(driver().Join());
+  EXPECT_EQ(typed, "\xe9?");
+}
+
+TEST_F(WebServerTest, ReadsOnlyHelpFilesTheModelAskedFor) {
+  const std::string path = "C:\\OTHER.HLP";
+  tp_.WriteFile(path, "help \"Other\"\ntopic 777 \"Private\"\n  \"Text.\"\nend\n");
+  auto topic = [&] {
+    auto r = client_->Get("/api/help?context=777&file=C%3A%5COTHER.HLP", Auth());
+    return r ? r->status : 0;
+  };
+  EXPECT_EQ(topic(), 404);  // not asked for: the embedded help is read, which lacks it
+  driver().Start([&] {
+    WindowSystem::Current().RecordHelp(path, HELP_CONTEXT, 777);
+    LoggingDialog dlg(kControlsDialog, &log_);
+    dlg.DoModal();
+  });
+  State();
+  EXPECT_EQ(topic(), 200);
+  ASSERT_TRUE(driver().Key(VK_ESCAPE));
+  ASSERT_TRUE(driver().Join());
+}
+
+}  // namespace
+}  // namespace tarvelle::testing
