@@ -117,6 +117,15 @@ Status AgentRunner::Open() {
   return Status::OK();
 }
 
+std::vector<std::string> AgentRunner::TakeNotices() {
+  std::vector<std::string> notices;
+  for (AgentMeterFile* file : {user_file_.get(), computer_file_.get()}) {
+    if (file == nullptr) continue;
+    for (std::string& notice : file->TakeNotices()) notices.push_back(std::move(notice));
+  }
+  return notices;
+}
+
 Status AgentRunner::NoteOtherNames(LONG now) {
   Status first;
   KeepFirst(&first, NoteOtherName(user_files_, layout_.computer_network_name, now, nullptr));

@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/host_regular_file.h"
 
 namespace tarvelle::platform {
 namespace {
@@ -101,6 +104,53 @@ uint8_t AttributesOf(const std::string& host_path, const std::string& name,
   }
   if (!name.empty() && name[0] == '.') a |= kAttrHidden;
   return a;
+}
+
+// Opens rel (components separated by "/") below the directory root without
+// following a symbolic link in any component: openat2 where the kernel has
+// it, else one component at a time. root itself may be a link. ELOOP when a
+// component is a link, ENOTDIR when one is not a directory.
+int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode_t mode) {
+  int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  struct open_how how = {};
+  how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  int fd;
+  do {
+    fd = static_cast<int>(syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) {
+    int err = errno;
+    close(dir);
+    errno = err;
+    return fd;
+  }
+  // Without openat2 (an old kernel, a filter that refuses it).
+  size_t start = 0;
+  for (size_t slash; (slash = rel.find('/', start)) != std::string::npos; start = slash + 1) {
+    std::string name = rel.substr(start, slash - start);
+    int next = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    struct stat st;
+    if (next >= 0 && fstat(next, &st) != 0) err = errno;
+    if (next >= 0 && !S_ISDIR(st.st_mode)) err = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    close(dir);
+    if (next < 0 || !S_ISDIR(st.st_mode)) {
+      if (next >= 0) close(next);
+      errno = err;
+      return -1;
+    }
+    dir = next;
+  }
+  do {
+    fd = openat(dir, rel.c_str() + start, flags | O_NOFOLLOW, mode);
+  } while (fd < 0 && errno == EINTR);
+  int err = errno;
+  close(dir);
+  errno = err;
+  return fd;
 }
 
 class HostFile : public File {
@@ -275,44 +325,46 @@ class HostFileSystem : public FileSystem {
     result->reset();
     DosPath dos;
     std::string host;
-    Status s = Resolve(path, false, &dos, &host);
+    std::string root;
+    Status s = Resolve(path, false, &dos, &host, &root);
     if (!s.ok()) return s;
     if (options.truncate && options.access == Access::kRead) {
       return Status::InvalidArgument("truncate needs write access: " + path);
     }
-    int flags = O_CLOEXEC;
+    // Never waits for the other end of a FIFO or for a device: what is not
+    // a regular file is refused below, before anything is read or written.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (options.access) {
       case Access::kRead: flags |= O_RDONLY; break;
       case Access::kWrite: flags |= O_WRONLY; break;
       case Access::kReadWrite: flags |= O_RDWR; break;
     }
     if (options.create) flags |= O_CREAT;
-    if (options.no_follow) flags |= O_NOFOLLOW;
     std::string name = dos.ToString();
 
     ShareTable& table = ShareTable::Get();
     std::lock_guard<std::mutex> lock(table.mu());
     int fd;
-    do {
-      fd = open(host.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      if (errno == EISDIR) return Status::AccessDenied("cannot open a directory: " + name);
-      if (errno == ELOOP && options.no_follow) {
-        return Status::AccessDenied("symbolic link: " + name);
-      }
-      return Status::FromErrno("open " + name, errno);
+    if (options.no_follow && !dos.is_root()) {
+      fd = OpenBeneath(root, host.substr(root.size() + (root.back() == '/' ? 0 : 1)), flags, 0666);
+    } else {
+      do {
+        fd = open(host.c_str(), flags, 0666);
+      } while (fd < 0 && errno == EINTR);
     }
+    if (fd < 0) return OpenFailure(errno, options.no_follow, name);
     struct stat st;
     Status refusal;
     if (fstat(fd, &st) != 0) {
       refusal = Status::FromErrno("status " + name, errno);
-    } else if (S_ISDIR(st.st_mode)) {
-      refusal = Status::AccessDenied("cannot open a directory: " + name);
+    } else if (!S_ISREG(st.st_mode)) {
+      refusal = RefuseUnlessRegular(st, name);
     } else if (options.access != Access::kRead && !HasWriteBits(st)) {
       refusal = Status::AccessDenied("read-only file: " + name);
     } else if (!table.Allows({st.st_dev, st.st_ino}, options.access, options.share)) {
       refusal = Status::AccessDenied("sharing violation: " + name);
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      refusal = Status::FromErrno("open " + name, errno);
     } else if (options.truncate && ftruncate(fd, 0) != 0) {
       refusal = Status::FromErrno("truncate " + name, errno);
     }
@@ -498,7 +550,9 @@ class HostFileSystem : public FileSystem {
   // Parses path (wildcards allowed only in its last component, and only
   // when pattern is true) and finds its host path. A missing component and
   // those after it are taken as given.
-  Status Resolve(const std::string& path, bool pattern, DosPath* dos, std::string* host) const {
+  // With root, also stores there the host directory of the drive or share.
+  Status Resolve(const std::string& path, bool pattern, DosPath* dos, std::string* host,
+                 std::string* root_dir = nullptr) const {
     Status s = ParseDosPath(path, current_.ToString(), dos);
     if (!s.ok()) return s;
     for (size_t i = 0; i < dos->components.size(); ++i) {
@@ -512,6 +566,8 @@ class HostFileSystem : public FileSystem {
       return Status::NotFound("no such drive or share: " + dos->RootString());
     }
     std::string result = root->second.empty() ? "." : root->second;
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    if (root_dir != nullptr) *root_dir = result;
     size_t resolved = dos->components.size();  // components matched against the host
     if (pattern && resolved > 0) --resolved;
     bool exists = true;
