@@ -5,9 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,53 +102,6 @@ uint8_t AttributesOf(const std::string& host_path, const std::string& name,
   }
   if (!name.empty() && name[0] == '.') a |= kAttrHidden;
   return a;
-}
-
-// Opens rel (components separated by "/") below the directory root without
-// following a symbolic link in any component: openat2 where the kernel has
-// it, else one component at a time. root itself may be a link. ELOOP when a
-// component is a link, ENOTDIR when one is not a directory.
-int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode_t mode) {
-  int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  struct open_how how = {};
-  how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
-  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-  int fd;
-  do {
-    fd = static_cast<int>(syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) {
-    int err = errno;
-    close(dir);
-    errno = err;
-    return fd;
-  }
-  // Without openat2 (an old kernel, a filter that refuses it).
-  size_t start = 0;
-  for (size_t slash; (slash = rel.find('/', start)) != std::string::npos; start = slash + 1) {
-    std::string name = rel.substr(start, slash - start);
-    int next = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    int err = errno;
-    struct stat st;
-    if (next >= 0 && fstat(next, &st) != 0) err = errno;
-    if (next >= 0 && !S_ISDIR(st.st_mode)) err = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-    close(dir);
-    if (next < 0 || !S_ISDIR(st.st_mode)) {
-      if (next >= 0) close(next);
-      errno = err;
-      return -1;
-    }
-    dir = next;
-  }
-  do {
-    fd = openat(dir, rel.c_str() + start, flags | O_NOFOLLOW, mode);
-  } while (fd < 0 && errno == EINTR);
-  int err = errno;
-  close(dir);
-  errno = err;
-  return fd;
 }
 
 class HostFile : public File {

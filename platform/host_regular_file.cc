@@ -1,6 +1,8 @@
 #include "platform/host_regular_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +50,57 @@ Status OpenRegularHostFile(const std::string& host_path, int flags, const std::s
   }
   *fd = f;
   return Status::OK();
+}
+
+int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode_t mode,
+                bool try_openat2) {
+  int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  struct open_how how = {};
+  how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  int fd = -1;
+  errno = ENOSYS;
+  while (try_openat2) {
+    fd = static_cast<int>(syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != EINTR) break;
+  }
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) {
+    int err = errno;
+    close(dir);
+    errno = err;
+    return fd;
+  }
+  // Without openat2 (an old kernel, a filter that refuses it).
+  size_t start = 0;
+  for (size_t slash; (slash = rel.find('/', start)) != std::string::npos; start = slash + 1) {
+    std::string name = rel.substr(start, slash - start);
+    int next = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    bool is_directory = false;
+    struct stat st;
+    if (next >= 0 && fstat(next, &st) != 0) {
+      err = errno;
+    } else if (next >= 0) {
+      is_directory = S_ISDIR(st.st_mode);
+      if (!is_directory) err = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    }
+    close(dir);
+    if (!is_directory) {
+      if (next >= 0) close(next);
+      errno = err;
+      return -1;
+    }
+    dir = next;
+  }
+  do {
+    fd = openat(dir, rel.c_str() + start, flags | O_NOFOLLOW, mode);
+  } while (fd < 0 && errno == EINTR);
+  int err = errno;
+  close(dir);
+  errno = err;
+  return fd;
 }
 
 Status ReadRegularHostFile(const std::string& host_path, uint64_t max_bytes, std::string* out) {

@@ -30,6 +30,15 @@ Status OpenFailure(int err, bool no_follow, const std::string& name);
 Status OpenRegularHostFile(const std::string& host_path, int flags, const std::string& name,
                            int* fd);
 
+// Opens rel (components separated by "/", none "." or "..") below the host
+// directory root with open's flags and mode, following no symbolic link in
+// any component of rel; root itself may be one. Returns the descriptor, or
+// -1 with errno: ELOOP when a component is a link, ENOTDIR when one is no
+// directory. Uses openat2 where the kernel offers it (with try_openat2),
+// else opens one component at a time.
+int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode_t mode,
+                bool try_openat2 = true);
+
 // Reads the whole regular file at host_path (links followed) into *out;
 // kInvalidArgument naming it when it holds more than max_bytes.
 Status ReadRegularHostFile(const std::string& host_path, uint64_t max_bytes, std::string* out);
