@@ -764,6 +764,49 @@ TEST(AgentHostTest, MetersARealProcess) {
   EXPECT_TRUE(pause->Meters.Lookup(layout.user_network_name.c_str(), m));
 }
 
+// An agent directory that someone replaced by a symbolic link: neither the
+// installation, nor the agent, nor the server's collection writes where it
+// leads, and the other agent is collected as before.
+TEST(AgentHostTest, AnAgentDirectoryReplacedByALinkIsNeverWrittenThrough) {
+  HostDirectory dir;
+  ASSERT_FALSE(dir.path().empty());
+  HostNetwork host(dir.path(), nullptr);
+  host.tp().clock.Set(kStart);
+  WriteProducts("F:\\TARVELLE\\TARVELL.PDT", {{"Text Editor", "EDIT.EXE"}});
+  AgentInstallOptions options;
+  options.user = "ann";
+  options.computer = "pc7";
+  AgentLayout layout;
+  ASSERT_TRUE(InstallAgent(options, &layout).ok());
+  const std::string agent_dir = dir.path() + "/F/TARVELLE/WSAGENT/WINUSER/_ANN";
+  const std::string outside = dir.path() + "/outside";
+  std::filesystem::rename(agent_dir, outside);
+  std::filesystem::create_directory_symlink(outside, agent_dir);
+  auto snapshot = [&outside] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(outside)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  ASSERT_EQ(3u, before.size());
+
+  Status s = InstallAgent(options, &layout);
+  EXPECT_EQ(Code::kAccessDenied, s.code()) << s.ToString();
+  EXPECT_NE(std::string::npos, s.message().find("_ANN")) << s.ToString();
+  ScriptedProcessTable table(&host.tp().clock);
+  AgentRunner agent(layout, &table);
+  EXPECT_FALSE(agent.Open().ok());
+  CLicenseData db;
+  EXPECT_TRUE(database::LoadDatabase(db, nullptr).ok());
+  EXPECT_TRUE(database::SaveDatabase(db, nullptr).ok());
+  EXPECT_EQ(before, snapshot());
+  CName* computer = nullptr;
+  EXPECT_TRUE(db.ComputerNames.Lookup("PC7", computer));
+}
+
 // The agent and a server on the same files at once, in two processes: the
 // server copies the files and rewrites records in place (a word of the
 // header, so that both sides' changes can be told apart), and runs whole
