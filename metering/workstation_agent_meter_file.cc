@@ -378,7 +378,7 @@ Status AgentMeterFile::SetAside(const CMemFile& mem, uint64_t good_end, size_t r
   f->Unlock(0, 0);
   f->Close();
   const std::string damage = path_ + ": the record at byte " + std::to_string(good_end) +
-                           " of " + std::to_string(length) + " does not load";
+                           " of " + std::to_string(length) + " is damaged";
   if (!s.ok()) {
     // Told once while it stays the same; tried again by the next Flush.
     std::string notice = damage + "; not set aside yet (" + s.ToString() + ")";
@@ -388,8 +388,8 @@ Status AgentMeterFile::SetAside(const CMemFile& mem, uint64_t good_end, size_t r
   }
   last_failure_notice_.clear();
   ++stats_.set_aside;
-  notices_.push_back(damage + ": every byte is kept in " + aside + ", and the file goes on " +
-                     "with the " + std::to_string(records) + " whole records before it");
+  notices_.push_back(damage + "; every byte is kept in " + aside + ", and the file goes on " +
+                     "with the whole records before it (" + std::to_string(records) + ")");
   return Status::OK();
 }
 
