@@ -798,7 +798,9 @@ TEST(AgentHostTest, AnAgentDirectoryReplacedByALinkIsNeverWrittenThrough) {
   EXPECT_NE(std::string::npos, s.message().find("_ANN")) << s.ToString();
   ScriptedProcessTable table(&host.tp().clock);
   AgentRunner agent(layout, &table);
-  EXPECT_FALSE(agent.Open().ok());
+  s = agent.Open();
+  EXPECT_EQ(Code::kAccessDenied, s.code()) << s.ToString();
+  EXPECT_NE(std::string::npos, s.message().find("_ANN\\WSAGENT.INI")) << s.ToString();
   CLicenseData db;
   EXPECT_TRUE(database::LoadDatabase(db, nullptr).ok());
   EXPECT_TRUE(database::SaveDatabase(db, nullptr).ok());
