@@ -396,7 +396,13 @@ class HostFileSystem : public FileSystem {
     if (!s.ok()) return s;
     std::string name = dos.ToString();
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return Status::FromErrno("delete " + name, errno);
+    // A symbolic link goes itself, whatever it points to (or not).
+    bool link = !dos.is_root() && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (!link && stat(host.c_str(), &st) != 0) return Status::FromErrno("delete " + name, errno);
+    if (link) {
+      if (unlink(host.c_str()) != 0) return Status::FromErrno("delete " + name, errno);
+      return Status::OK();
+    }
     if (dos.is_root() || S_ISDIR(st.st_mode)) {
       return Status::AccessDenied("cannot delete a directory: " + name);
     }
