@@ -171,11 +171,19 @@ TEST_F(HostLockTest, WaitsForALockReleasedSoon) {
   EXPECT_TRUE(s.ok()) << s.ToString();
 }
 
-TEST(HostLinkTest, StatusTellsLinksFromFiles) {
+// Drive C on the host over a fresh directory.
+class HostLinkTest : public ::testing::Test {
+ protected:
+  HostLinkTest() {
+    MachineProfile profile;
+    profile.drives['C'] = dir.path();
+    fs = NewHostFileSystem(profile);
+  }
   TempDir dir;
-  MachineProfile profile;
-  profile.drives['C'] = dir.path();
-  auto fs = NewHostFileSystem(profile);
+  std::unique_ptr<FileSystem> fs;
+};
+
+TEST_F(HostLinkTest, StatusTellsLinksFromFiles) {
   dir.WriteHost("FILE.DAT", "x");
   dir.MakeHostDirectory("DIR");
   ASSERT_EQ(0, symlink(dir.Host("FILE.DAT").c_str(), dir.Host("FLINK.DAT").c_str()));
@@ -195,11 +203,7 @@ TEST(HostLinkTest, StatusTellsLinksFromFiles) {
 }
 
 // Deleting a link removes the link, never its target, whatever that is.
-TEST(HostLinkTest, DeleteRemovesTheLinkItself) {
-  TempDir dir;
-  MachineProfile profile;
-  profile.drives['C'] = dir.path();
-  auto fs = NewHostFileSystem(profile);
+TEST_F(HostLinkTest, DeleteRemovesTheLinkItself) {
   dir.WriteHost("RO.DAT", "keep");
   ASSERT_EQ(0, chmod(dir.Host("RO.DAT").c_str(), 0444));
   dir.MakeHostDirectory("DIR");
