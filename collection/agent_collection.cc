@@ -177,7 +177,14 @@ class Collection {
   bool Rewrite(const Agent& agent, const MeterRecordSpan& span, LONG file_date);
   void Summarise(const Agent& agent, std::vector<uint32_t>& matched);
   void Report(int done, int found) {
+    done_ = done;
+    found_ = found;
     if (progress_) progress_(CollectionProgress{subdirectory_.c_str(), done, found});
+  }
+  void ReportProblem(const platform::Status& s) {
+    if (!progress_) return;
+    const std::string problem = s.message();
+    progress_(CollectionProgress{subdirectory_.c_str(), done_, found_, problem.c_str()});
   }
 
   CLicenseData& db_;
@@ -188,6 +195,8 @@ class Collection {
   const platform::Text& text_;
   platform::Clock& clock_;
   const CollectionProgressFn progress_;  // a copy: the callback may install another
+  int done_ = 0;   // as last reported
+  int found_ = 0;
 
   LONG now_ = 0;
   LONG end_of_day_ = 0;
@@ -292,7 +301,12 @@ void Collection::CollectAgent(const std::string& name) {
   // is done with a file.
   if (!agent.user_agent && mode_ == CollectMode::kRefresh) return;
   agent.met_path = agent_dir + "\\WSAGENT.MET";
-  if (!LoadMeterFile(agent.met_path, &mem_).ok()) return;
+  const platform::Status loaded = LoadMeterFile(agent.met_path, &mem_);
+  if (!loaded.ok()) {
+    // A missing file is an agent that has metered nothing yet.
+    if (!loaded.IsNotFound()) ReportProblem(loaded);
+    return;
+  }
   agent.window =
       IsBelowDirectory(agent_dir, product_dir_, text_) ? kLocalUseWindow : kRemoteUseWindow;
   ReadRecords(agent);

@@ -76,13 +76,17 @@ struct CollectionProgress {
   const char* subdirectory;  // the run's agent directory, as given
   int done;                  // agent directories handled so far
   int found;                 // agent directories of the run
+  // When not null: why the meter file of the agent being handled could not
+  // be read (no regular file, too large, a link on the way, locked), the
+  // message naming it. The run goes on with the next agent.
+  const char* problem = nullptr;
 };
 using CollectionProgressFn = std::function<void(const CollectionProgress&)>;
 
 // Installs fn (may be empty) as the progress callback of the collections
 // that run in the current library context while this object lives; the one
 // it replaces comes back at destruction. fn is called once at the start of
-// every run (done 0) and after every agent directory.
+// every run (done 0), after every agent directory, and for every problem.
 class ScopedCollectionProgress {
  public:
   explicit ScopedCollectionProgress(CollectionProgressFn fn);

@@ -1,6 +1,8 @@
 #include <tarvelle/huge_mem_file.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "platform/library_context.h"
@@ -35,6 +37,22 @@ BYTE* CHugeMemFile::Realloc(BYTE* block, DWORD old_bytes, DWORD new_bytes) {
 }
 
 void CHugeMemFile::Free(BYTE* block) { LibraryContext::Current().platform().memory->Free(block); }
+
+void CHugeMemFile::Write(const void* buffer, UINT count) {
+  const uint64_t end = uint64_t{position_} + count;
+  if (count > 0 && end > buffer_size_ && end <= std::numeric_limits<DWORD>::max()) {
+    const uint64_t doubled = std::min<uint64_t>(uint64_t{buffer_size_} * 2,
+                                                std::numeric_limits<DWORD>::max() - grow_bytes_);
+    if (doubled > end) {
+      try {
+        GrowFile(static_cast<DWORD>(doubled));
+      } catch (const CMemoryException&) {
+        // No room for the doubled buffer: the write below grows it to fit.
+      }
+    }
+  }
+  CMemFile::Write(buffer, count);
+}
 
 BOOL CHugeMemFile::LoadFromFile(LPCSTR path) {
   if (grow_bytes_ == 0) grow_bytes_ = 1024;

@@ -7,7 +7,9 @@
 
 #include "install/install_strings.h"
 #include "install/path_mapping.h"
+#include "platform/bounded_file.h"
 #include "platform/dos_path.h"
+#include "platform/ini_file.h"
 #include "platform/library_context.h"
 
 namespace tarvelle::install {
@@ -217,7 +219,10 @@ bool ReadAgentIniValue(const std::string& path, const char* section, const char*
   if (out == nullptr || size == 0) return false;
   CopyCut(default_value ? default_value : "", out, size);
   std::unique_ptr<File> file;
-  if (!Fs()->Open(path, platform::OpenOptions::Read(), &file).ok()) return false;
+  if (!platform::OpenBounded(Fs(), path, platform::NoFollowRead(), platform::kMaxIniBytes, &file)
+           .ok()) {
+    return false;
+  }
 
   std::string wanted = Upper(section ? section : "");
   if (!(StartsWith(wanted, "[") && wanted.find(']') != std::string::npos)) {
@@ -460,14 +465,20 @@ void AgentList::Prepare() {
   FileSystem* fs = Fs();
   FileStatus st;
   Status s = fs->GetStatus(list_path_, &st);
-  if (s.ok() && st.size == 0 && !IsDirectory(st) && DeleteAgentFile(list_path_).ok()) {
+  // A symbolic link is no list: it is never read through, and a new list
+  // takes its place.
+  if (s.ok() && (st.link || st.size == 0) && !IsDirectory(st) &&
+      DeleteAgentFile(list_path_).ok()) {
     s = Status::NotFound("deleted");
   }
   if (s.IsNotFound()) Build();
 
   image_.SetLength(0);
-  loaded_ = image_.LoadFromFile(list_path_.c_str()) != 0;
-  if (!loaded_) image_.SetLength(0);
+  std::string bytes;
+  loaded_ = platform::ReadBounded(fs, list_path_, platform::NoFollowRead(), kMaxAgentListBytes,
+                                  &bytes)
+                .ok();
+  if (loaded_ && !bytes.empty()) image_.Write(bytes.data(), static_cast<UINT>(bytes.size()));
   image_.SeekToBegin();
 }
 

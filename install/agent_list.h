@@ -18,6 +18,7 @@
 #define TARVELLE_INSTALL_AGENT_LIST_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ inline constexpr size_t kNodeNameWidth = sizeof(GETNAMEHDR::szNodeName) - 1;    
 inline constexpr size_t kInstallNameWidth = sizeof(GETNAMEHDR::szInstallName) - 1;  // 64
 inline constexpr size_t kInstallDirWidth = sizeof(GETNAMEHDR::szInstallDir) - 1;    // 260
 
+// The largest list file read: a line is at most 367 bytes (the four texts,
+// three commas, CR LF); room for 65,536 agents at 512.
+inline constexpr uint64_t kMaxAgentListBytes = uint64_t{65536} * 512;
+
 // wAgentKind of the records the builder makes: agents found in a Windows
 // agent directory (WINAGENT, WINUSER) are Windows agents; those of the DOS
 // and other agent directories are not.
@@ -49,8 +54,9 @@ inline constexpr WORD kOtherAgent = 0;
 // value is the raw line after the first "=", up to a line feed or Ctrl-Z,
 // spaces kept, cut to fit. Lines are read in pieces of at most 4,095 bytes,
 // a CR before the line feed is dropped, a NUL ends a line's text. Returns
-// false when the file cannot be opened or has no such section, true
-// otherwise (out then holds the value, or the default).
+// false when the file cannot be opened (a symbolic link on the way, no
+// regular file, larger than kMaxIniBytes among others) or has no such
+// section, true otherwise (out then holds the value, or the default).
 bool ReadAgentIniValue(const std::string& path, const char* section, const char* key,
                        const char* default_value, char* out, size_t size);
 
@@ -107,9 +113,11 @@ platform::Status DeleteAgentFile(const std::string& path);
 class AgentList {
  public:
   // Prepares the list of directory ("\" appended when missing, upper case):
-  // deletes a list file of size 0, builds a missing one, and reads it into
-  // memory. The list is usable when that failed; its lookups then find
-  // nothing. Throws CMemoryException when memory runs out.
+  // deletes a list file of size 0 or a symbolic link in its place, builds a
+  // missing one, and reads it into memory, never through a symbolic link and
+  // at most kMaxAgentListBytes.
+  // The list is usable when that failed; its lookups then find nothing.
+  // Throws CMemoryException when memory runs out.
   AgentList(const std::string& directory, const std::string& client_network_name, bool peer,
             bool rewrite_on_close);
   AgentList(const AgentList&) = delete;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "metering/cross_ref.h"
+#include "platform/bounded_file.h"
 #include "platform/library_context.h"
 
 namespace tarvelle::metering {
@@ -132,7 +133,11 @@ BOOL CName::CrossRef(LONG t, CStringDll& name) {
   path += "\\WSAGENT.CRF";
   try {
     std::unique_ptr<platform::File> file;
-    if (!fs->Open(path, platform::OpenOptions::Read(), &file).ok()) return 0;
+    if (!platform::OpenBounded(fs, path, platform::NoFollowRead(),
+                               tarvelle::metering::kMaxCrossRefBytes, &file)
+             .ok()) {
+      return 0;
+    }
     CrossRefReader reader(file.get());
     std::string line;
     LONG last = 0;

@@ -51,6 +51,10 @@ class CrossRefReader {
   size_t next_ = 0;  // the next byte to hand out
 };
 
+// The largest cross-reference file read: 65,536 lines of the longest kind,
+// where an agent adds one only when its other name changes.
+inline constexpr uint64_t kMaxCrossRefBytes = uint64_t{65536} * (CrossRefReader::kMaxLine + 1);
+
 // The leading hexadecimal number of a line as the C library's strtoul reads
 // it with 32-bit longs (blanks, a sign and "0x" taken; a value past 32 bits
 // gives FFFFFFFF), as a signed time: 0 when the line has no number.

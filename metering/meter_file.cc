@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/bounded_file.h"
 #include "platform/library_context.h"
 
 namespace tarvelle::metering {
@@ -96,7 +97,7 @@ Status LoadMeterFile(const std::string& path, CMemFile* file) {
   FileSystem* fs = CurrentFileSystem();
   if (fs == nullptr) return Status::InvalidArgument("no file system");
   std::unique_ptr<File> disk;
-  Status s = fs->Open(path, OpenOptions::Read(), &disk);
+  Status s = platform::OpenBounded(fs, path, platform::NoFollowRead(), kMaxMeterFileBytes, &disk);
   if (!s.ok()) return s;
   // A shared lock of the whole file: no agent appends or rewrites while the
   // copy is taken, so it never holds half a record that is being written.
@@ -106,16 +107,10 @@ Status LoadMeterFile(const std::string& path, CMemFile* file) {
   try {
     file->SetLength(0);
     file->SeekToBegin();
-    uint64_t total = 0;
     for (;;) {
       size_t got = 0;
       s = disk->Read(chunk.get(), kChunk, &got);
       if (!s.ok() || got == 0) break;
-      total += got;
-      if (total > static_cast<uint64_t>(LONG_MAX)) {
-        s = Status::InvalidArgument("meter file too large: " + path);
-        break;
-      }
       file->Write(chunk.get(), static_cast<UINT>(got));
     }
   } catch (const CMemoryException&) {

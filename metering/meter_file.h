@@ -50,6 +50,14 @@ namespace tarvelle::metering {
 // Bytes of the creation time at the start of a meter file.
 constexpr DWORD kMeterStampBytes = 4;
 
+// The largest meter file read: an agent's record is at most 835 bytes (its
+// header, a product string of up to 260 bytes, thirty days of one-bit
+// slots), one per program and file date; room for 65,536 of them at 1 KiB.
+inline constexpr uint64_t kMaxMeterRecordBytes = 1024;
+inline constexpr uint64_t kMaxMeterRecords = 65536;
+inline constexpr uint64_t kMaxMeterFileBytes =
+    kMeterStampBytes + kMaxMeterRecords * kMaxMeterRecordBytes;
+
 // Where one record of a meter file lies.
 struct MeterRecordSpan {
   DWORD offset = 0;  // its first byte, from the start of the file
@@ -93,8 +101,11 @@ BOOL ReloadRecord(CMemFile& file, const MeterRecordSpan& span, CMeterData& meter
 // Replaces the content of *file with the meter file at path (a DOS path),
 // read under a shared lock of the whole file, and seeks to the start. On
 // failure returns non-OK: kNotFound for a missing file, kAccessDenied when
-// an agent holds a conflicting lock past the wait, kOutOfMemory; *file then
-// holds what was copied so far.
+// an agent holds a conflicting lock past the wait, for a symbolic link on
+// the way and for what is no regular file, kInvalidArgument
+// for a file larger than kMaxMeterFileBytes (before anything is copied),
+// kOutOfMemory; *file then holds what was copied so far. Each message names
+// the file.
 platform::Status LoadMeterFile(const std::string& path, CMemFile* file);
 
 // What a rewrite in place did.

@@ -44,8 +44,9 @@ struct OpenOptions {
   Share share = Share::kDenyNone;  // what other opens may do meanwhile
   bool create = false;             // create the file when it does not exist
   bool truncate = false;           // cut an existing file to length 0
-  bool no_follow = false;          // refuse (kAccessDenied) a path whose last component is a
-                                   // symbolic link instead of opening what it points to
+  bool no_follow = false;          // refuse (kAccessDenied) a path with a symbolic link in any
+                                   // component below its drive or share root (the root itself
+                                   // may be one) instead of opening what it points to
 
   static OpenOptions Read() { return {Access::kRead, Share::kDenyNone, false, false}; }
   // Create or truncate for writing, denying other writers.
@@ -131,7 +132,9 @@ class FileSystem {
   // On success stores the open file in *result and returns OK. On failure
   // stores nullptr and returns non-OK: kNotFound when the file (without
   // create) or a directory on the way does not exist, kAccessDenied when a
-  // sharing mode of another open refuses this one or the host refuses access.
+  // sharing mode of another open refuses this one, the host refuses access
+  // or the path names no regular file (a directory, a FIFO, a device): an
+  // open never waits for one.
   virtual Status Open(const std::string& path, const OpenOptions& options,
                       std::unique_ptr<File>* result) = 0;
   // Stores the status of a file or directory in *status.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/host_regular_file.h"
 
 namespace tarvelle::platform {
 namespace {
@@ -275,44 +276,46 @@ class HostFileSystem : public FileSystem {
     result->reset();
     DosPath dos;
     std::string host;
-    Status s = Resolve(path, false, &dos, &host);
+    std::string root;
+    Status s = Resolve(path, false, &dos, &host, &root);
     if (!s.ok()) return s;
     if (options.truncate && options.access == Access::kRead) {
       return Status::InvalidArgument("truncate needs write access: " + path);
     }
-    int flags = O_CLOEXEC;
+    // Never waits for the other end of a FIFO or for a device: what is not
+    // a regular file is refused below, before anything is read or written.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (options.access) {
       case Access::kRead: flags |= O_RDONLY; break;
       case Access::kWrite: flags |= O_WRONLY; break;
       case Access::kReadWrite: flags |= O_RDWR; break;
     }
     if (options.create) flags |= O_CREAT;
-    if (options.no_follow) flags |= O_NOFOLLOW;
     std::string name = dos.ToString();
 
     ShareTable& table = ShareTable::Get();
     std::lock_guard<std::mutex> lock(table.mu());
     int fd;
-    do {
-      fd = open(host.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      if (errno == EISDIR) return Status::AccessDenied("cannot open a directory: " + name);
-      if (errno == ELOOP && options.no_follow) {
-        return Status::AccessDenied("symbolic link: " + name);
-      }
-      return Status::FromErrno("open " + name, errno);
+    if (options.no_follow && !dos.is_root()) {
+      fd = OpenBeneath(root, host.substr(root.size() + (root.back() == '/' ? 0 : 1)), flags, 0666);
+    } else {
+      do {
+        fd = open(host.c_str(), flags, 0666);
+      } while (fd < 0 && errno == EINTR);
     }
+    if (fd < 0) return OpenFailure(errno, options.no_follow, name);
     struct stat st;
     Status refusal;
     if (fstat(fd, &st) != 0) {
       refusal = Status::FromErrno("status " + name, errno);
-    } else if (S_ISDIR(st.st_mode)) {
-      refusal = Status::AccessDenied("cannot open a directory: " + name);
+    } else if (!S_ISREG(st.st_mode)) {
+      refusal = RefuseUnlessRegular(st, name);
     } else if (options.access != Access::kRead && !HasWriteBits(st)) {
       refusal = Status::AccessDenied("read-only file: " + name);
     } else if (!table.Allows({st.st_dev, st.st_ino}, options.access, options.share)) {
       refusal = Status::AccessDenied("sharing violation: " + name);
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      refusal = Status::FromErrno("open " + name, errno);
     } else if (options.truncate && ftruncate(fd, 0) != 0) {
       refusal = Status::FromErrno("truncate " + name, errno);
     }
@@ -393,7 +396,13 @@ class HostFileSystem : public FileSystem {
     if (!s.ok()) return s;
     std::string name = dos.ToString();
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return Status::FromErrno("delete " + name, errno);
+    // A symbolic link goes itself, whatever it points to (or not).
+    bool link = !dos.is_root() && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (!link && stat(host.c_str(), &st) != 0) return Status::FromErrno("delete " + name, errno);
+    if (link) {
+      if (unlink(host.c_str()) != 0) return Status::FromErrno("delete " + name, errno);
+      return Status::OK();
+    }
     if (dos.is_root() || S_ISDIR(st.st_mode)) {
       return Status::AccessDenied("cannot delete a directory: " + name);
     }
@@ -498,7 +507,9 @@ class HostFileSystem : public FileSystem {
   // Parses path (wildcards allowed only in its last component, and only
   // when pattern is true) and finds its host path. A missing component and
   // those after it are taken as given.
-  Status Resolve(const std::string& path, bool pattern, DosPath* dos, std::string* host) const {
+  // With root, also stores there the host directory of the drive or share.
+  Status Resolve(const std::string& path, bool pattern, DosPath* dos, std::string* host,
+                 std::string* root_dir = nullptr) const {
     Status s = ParseDosPath(path, current_.ToString(), dos);
     if (!s.ok()) return s;
     for (size_t i = 0; i < dos->components.size(); ++i) {
@@ -512,6 +523,8 @@ class HostFileSystem : public FileSystem {
       return Status::NotFound("no such drive or share: " + dos->RootString());
     }
     std::string result = root->second.empty() ? "." : root->second;
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    if (root_dir != nullptr) *root_dir = result;
     size_t resolved = dos->components.size();  // components matched against the host
     if (pattern && resolved > 0) --resolved;
     bool exists = true;

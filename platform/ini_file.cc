@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 
+#include "platform/bounded_file.h"
 #include "platform/dos_path.h"
 
 namespace tarvelle::platform {
@@ -67,19 +68,9 @@ IniFile IniFile::Parse(std::string_view text) {
 
 Status IniFile::Load(FileSystem* fs, const std::string& path, IniFile* out) {
   *out = IniFile();
-  std::unique_ptr<File> file;
-  Status s = fs->Open(path, OpenOptions::Read(), &file);
-  if (!s.ok()) return s;
   std::string text;
-  char buf[4096];
-  for (;;) {
-    size_t got = 0;
-    s = file->Read(buf, sizeof buf, &got);
-    if (!s.ok()) return s;
-    if (got == 0) break;
-    text.append(buf, got);
-  }
-  file->Close();
+  Status s = ReadBounded(fs, path, OpenOptions::Read(), kMaxIniBytes, &text);
+  if (!s.ok()) return s;
   *out = Parse(text);
   return Status::OK();
 }

@@ -16,6 +16,7 @@
 #ifndef TARVELLE_PLATFORM_INI_FILE_H_
 #define TARVELLE_PLATFORM_INI_FILE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,10 @@
 
 namespace tarvelle::platform {
 
+// The largest profile file read: far more than any profile of the system
+// holds, and little enough to hold in memory.
+inline constexpr uint64_t kMaxIniBytes = uint64_t{1} << 20;
+
 class IniFile {
  public:
   // An empty profile: every lookup gives its default.
@@ -34,8 +39,9 @@ class IniFile {
   // Parses the text of a profile (lines end with LF, CR LF or CR).
   static IniFile Parse(std::string_view text);
   // Reads the file at the DOS path from fs and parses it. On failure (the
-  // status of the open or the read; kNotFound when the file does not exist)
-  // leaves *out empty.
+  // status of the open or the read; kNotFound when the file does not exist,
+  // kAccessDenied for what is not a regular file, kInvalidArgument naming
+  // the file when it is larger than kMaxIniBytes) leaves *out empty.
   static Status Load(FileSystem* fs, const std::string& path, IniFile* out);
 
   // The value of key in section; default_value when either is missing.

@@ -3,11 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstdio>
 
 #include "platform/dos_path.h"
+#include "platform/host_regular_file.h"
 #include "platform/ini_file.h"
 
 namespace tarvelle::platform {
@@ -112,15 +111,9 @@ Status MachineProfile::Parse(const std::string& text, const std::string& source,
 }
 
 Status MachineProfile::LoadFile(const std::string& host_path, MachineProfile* out) {
-  std::FILE* f = std::fopen(host_path.c_str(), "rb");
-  if (f == nullptr) return Status::FromErrno("machine profile " + host_path, errno);
   std::string text;
-  char buf[4096];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return Status::IOError("machine profile " + host_path + ": read failed");
+  Status s = ReadRegularHostFile(host_path, kMaxIniBytes, &text);
+  if (!s.ok()) return s;
   return Parse(text, host_path, out);
 }
 

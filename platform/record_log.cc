@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/host_regular_file.h"
+
 namespace tarvelle::platform {
 namespace {
 
@@ -107,11 +109,14 @@ std::string UnescapeRecord(std::string_view line) {
 
 Status AppendRecord(const std::string& host_path, std::string_view record) {
   if (host_path.empty()) return Status::InvalidArgument("no log file");
-  Descriptor fd(::open(host_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return Status::FromErrno("open " + host_path, errno);
+  // Never through a symbolic link: a link planted as the log would let its
+  // maker have the lines written wherever it points.
+  int raw;
+  Status opened =
+      OpenRegularHostFile(host_path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, host_path, &raw);
+  if (!opened.ok()) return opened;
+  Descriptor fd(raw);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return Status::FromErrno("stat " + host_path, errno);
-  if (!S_ISREG(st.st_mode)) return Status::InvalidArgument(host_path + " is not a regular file");
   while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return Status::FromErrno("lock " + host_path, errno);
   }
@@ -157,12 +162,11 @@ size_t TakeRecords(std::string* pending, bool* skipping, std::vector<std::string
 }
 
 Status RecordLogReader::ReadNew(std::vector<std::string>* records, size_t max_bytes) {
-  Descriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  found_ = fd.get() >= 0;
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return Status::OK();
-    return Status::FromErrno("open " + path_, errno);
-  }
+  int raw;
+  Status opened = OpenRegularHostFile(path_, O_RDONLY, path_, &raw);
+  found_ = opened.ok();
+  if (!opened.ok()) return opened.IsNotFound() ? Status::OK() : opened;
+  Descriptor fd(raw);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return Status::FromErrno("stat " + path_, errno);
   uint64_t size = static_cast<uint64_t>(st.st_size);

@@ -39,6 +39,9 @@ std::string UnescapeRecord(std::string_view line);
 // under an exclusive lock of the file, and flushed to the disk; a line cut
 // short earlier (a failed write) is ended first, so that it cannot swallow
 // this one. Fails with the host's error; an error may leave part of the line.
+// A symbolic link at host_path is never followed and, like anything else
+// that is not a regular file (a FIFO, a device), refused with kAccessDenied
+// naming it, without waiting.
 Status AppendRecord(const std::string& host_path, std::string_view record);
 
 // Takes the whole lines off the front of pending and appends their records to
@@ -56,7 +59,8 @@ class RecordLogReader {
   // Appends the records of the lines completed since the last call (at most
   // max_bytes read per call, at least 1) to *records. A missing file gives OK and
   // nothing; a file that became shorter than what was read is read again
-  // from its start. Returns the host's error when the file cannot be read.
+  // from its start. Returns the host's error when the file cannot be read,
+  // and kAccessDenied, without waiting, when it is no regular file.
   Status ReadNew(std::vector<std::string>* records, size_t max_bytes = 1 << 20);
   // The unfinished last line, at the end of the file, as a record (empty
   // when the file ends with a line feed). A reader that is not following

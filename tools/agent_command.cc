@@ -87,7 +87,17 @@ void RunAgent(AgentOptions options) {
   if (!s.ok()) Fail(s);
   std::unique_ptr<platform::ProcessTable> table = platform::NewHostProcessTable();
   metering::AgentRunner agent(layout, table.get());
+  // A damaged meter file is told as soon as it is found, and ends the run
+  // with a failure once everything is written.
+  size_t damage_notices = 0;
+  auto tell_notices = [&agent, &damage_notices] {
+    for (const std::string& notice : agent.TakeNotices()) {
+      std::cerr << "tarvelle agent: " << Printable(notice) << "\n";
+      ++damage_notices;
+    }
+  };
   s = agent.Open();
+  tell_notices();
   if (!s.ok()) Fail(s);
   std::cerr << "tarvelle agent: metering " << Printable(layout.user) << " on "
             << Printable(layout.computer) << " into " << agent.user_files() << " and "
@@ -99,6 +109,7 @@ void RunAgent(AgentOptions options) {
   std::string last_failure;
   while (!watch.interrupted()) {
     s = agent.CheckOnce();
+    tell_notices();
     // A failure is told once, not at every check that repeats it.
     std::string failure = s.ok() ? std::string() : s.ToString();
     if (!failure.empty() && failure != last_failure) {
@@ -110,8 +121,13 @@ void RunAgent(AgentOptions options) {
     watch.Wait(options.interval * 1000);
   }
   s = agent.Close();
+  tell_notices();
   PrintSummary(agent.stats(), std::cerr);
   if (!s.ok()) Fail(s);
+  if (damage_notices > 0) {
+    throw std::runtime_error("a meter file was damaged: " + std::to_string(damage_notices) +
+                             " notice(s) above");
+  }
 }
 
 void AddLayoutOptions(CLI::App* command, AgentOptions* options) {

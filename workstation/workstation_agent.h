@@ -119,6 +119,9 @@ class AgentRunner {
   platform::Status Close();
 
   const AgentStats& stats() const { return stats_; }
+  // What the meter files' notices told since the last call (a damaged file
+  // set aside among them), one line each; emptied by the call.
+  std::vector<std::string> TakeNotices();
   // The directories the agents' files are in, as Open found them.
   const std::string& user_files() const { return user_files_; }
   const std::string& computer_files() const { return computer_files_; }

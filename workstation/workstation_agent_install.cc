@@ -22,6 +22,8 @@ using platform::Status;
 FileSystem* Files() { return platform::LibraryContext::Current().platform().file_system; }
 
 // Makes dir and the directories up to it below parent, which must exist.
+// Each of them that exists already must be a directory and no symbolic link:
+// the agent's files are never written where a link leads.
 Status MakeDirectoriesBelow(const std::string& parent, const std::string& dir) {
   FileSystem* fs = Files();
   platform::FileStatus st;
@@ -32,8 +34,14 @@ Status MakeDirectoriesBelow(const std::string& parent, const std::string& dir) {
   }
   for (size_t pos = parent.size(); pos != std::string::npos;) {
     size_t next = dir.find('\\', pos + 1);
-    s = fs->MakeDirectory(dir.substr(0, next));
+    const std::string part = dir.substr(0, next);
+    s = fs->MakeDirectory(part);
     if (!s.ok() && s.code() != Status::Code::kAlreadyExists) return s;
+    s = fs->GetStatus(part, &st);
+    if (s.ok() && (st.link || (st.attributes & platform::kAttrDirectory) == 0)) {
+      s = Status::AccessDenied("not a directory of its own (a symbolic link or a file): " + part);
+    }
+    if (!s.ok()) return s;
     pos = next;
   }
   return Status::OK();

@@ -95,6 +95,29 @@ void AddRange(std::vector<std::pair<LONG, LONG>>* ranges, LONG first, LONG last)
   ranges->resize(out + 1);
 }
 
+// The parts of an agent's record around its product string: the header's
+// size word, the header (HeaderSize counts it and the string with its NUL),
+// the slot array's count, defined count and width, and its bits.
+constexpr uint64_t kSizeWordBytes = 2;
+constexpr uint64_t kHeaderBytes = 24;
+constexpr uint64_t kSlotArrayBytes = 9 + kAgentSlotCount / 8;
+constexpr uint64_t kMaxProductChars = 259;
+
+// Whether the n bytes at data, after the last whole record, are the start
+// of one that an append cut short: fewer than the agent's record that its
+// size word announces, or than the shortest agent record when the word is
+// none an agent writes. More than that is damage.
+bool IsCutAppend(const BYTE* data, uint64_t n) {
+  uint64_t chars = 1;
+  if (n >= kSizeWordBytes) {
+    const uint64_t header = uint64_t{data[0]} | uint64_t{data[1]} << 8;
+    if (header > kHeaderBytes + 1 && header <= kHeaderBytes + kMaxProductChars + 1) {
+      chars = header - kHeaderBytes - 1;
+    }
+  }
+  return n < AgentRecordBytes(chars);
+}
+
 Status SyncedWrite(File* f, uint64_t offset, const std::string& bytes) {
   Status s = f->Seek(static_cast<int64_t>(offset), Whence::kBegin, nullptr);
   if (s.ok()) s = f->Write(bytes.data(), bytes.size());
@@ -103,6 +126,10 @@ Status SyncedWrite(File* f, uint64_t offset, const std::string& bytes) {
 }
 
 }  // namespace
+
+uint64_t AgentRecordBytes(uint64_t chars) {
+  return kSizeWordBytes + kHeaderBytes + chars + 1 + kSlotArrayBytes;
+}
 
 LONG AgentSlotEnd(int64_t t) {
   int64_t slot = t / kAgentSlotSeconds - (t % kAgentSlotSeconds < 0 ? 1 : 0);
@@ -209,10 +236,12 @@ Status AgentMeterFile::Reload() {
   std::vector<std::string> order;  // the keys in file order
   MeterFileReader reader(mem);
   uint64_t good_end = reader.has_stamp() ? kMeterStampBytes : 0;
+  size_t whole = 0;  // records before good_end
   auto m = std::make_unique<CMeterData>();
   while (reader.Next(*m)) {
     const MeterRecordSpan span = reader.span();
     good_end = uint64_t{span.offset} + span.size;
+    ++whole;
     if (!AgentShape(*m)) continue;  // not the agent's: carried as it is
     std::string key = Key(PathOf(*m), m->FileDate);
     if (found.count(key) != 0) continue;  // the first record of a program counts
@@ -220,10 +249,15 @@ Status AgentMeterFile::Reload() {
     found.emplace(std::move(key), Found{std::move(m), span});
     m = std::make_unique<CMeterData>();
   }
-  if (!reader.has_stamp() || good_end < mem.GetLength()) {
+  if (!reader.has_stamp() ||
+      (good_end < mem.GetLength() &&
+       IsCutAppend(mem.GetData() + good_end, mem.GetLength() - good_end))) {
     s = Repair(mem.GetLength(), good_end);
     if (!s.ok()) return s;
     good_end = std::max<uint64_t>(good_end, kMeterStampBytes);
+  } else if (good_end < mem.GetLength()) {
+    s = SetAside(mem, good_end, whole);
+    if (!s.ok()) return s;
   }
 
   dirty_ = false;
@@ -284,18 +318,24 @@ Status AgentMeterFile::Create() {
   return s;
 }
 
-Status AgentMeterFile::Repair(uint64_t expected_length, uint64_t good_end) {
-  FileSystem* fs = Files();
-  std::unique_ptr<File> f;
-  Status s = fs->Open(path_, ReadWrite(false), &f);
+Status AgentMeterFile::LockUnchanged(uint64_t expected_length, const char* doing,
+                                     std::unique_ptr<File>* f) {
+  Status s = Files()->Open(path_, ReadWrite(false), f);
   if (!s.ok()) return s;
-  s = f->Lock(0, 0, true);
+  s = (*f)->Lock(0, 0, true);
   if (!s.ok()) return s;
   uint64_t length = 0;
-  s = f->GetLength(&length);
+  s = (*f)->GetLength(&length);
   if (s.ok() && length != expected_length) {
-    s = Status::AccessDenied("changed while being repaired: " + path_);
+    s = Status::AccessDenied(std::string("changed while being ") + doing + ": " + path_);
   }
+  return s;
+}
+
+Status AgentMeterFile::Repair(uint64_t expected_length, uint64_t good_end) {
+  std::unique_ptr<File> f;
+  Status s = LockUnchanged(expected_length, "repaired", &f);
+  if (f == nullptr) return s;
   if (s.ok() && good_end < kMeterStampBytes) {
     // Not even a whole stamp: the file starts again.
     s = f->SetLength(0);
@@ -309,6 +349,48 @@ Status AgentMeterFile::Repair(uint64_t expected_length, uint64_t good_end) {
   if (s.ok()) s = closed;
   if (s.ok()) ++stats_.repaired;
   return s;
+}
+
+Status AgentMeterFile::SetAside(const CMemFile& mem, uint64_t good_end, size_t records) {
+  FileSystem* fs = Files();
+  const uint64_t length = mem.GetLength();
+  const char* bytes = reinterpret_cast<const char*>(mem.GetData());
+  // Nobody appends or rewrites while the copy is made and the file replaced.
+  std::unique_ptr<File> f;
+  Status s = LockUnchanged(length, "set aside", &f);
+  if (f == nullptr) return s;
+  std::string aside;
+  if (s.ok()) {
+    // The first free name of WSAGENT.M01 to WSAGENT.M99 beside the file.
+    const std::string stem = path_.substr(0, path_.rfind('.') + 1) + "M";
+    for (int n = 1; n <= 99 && aside.empty(); ++n) {
+      std::string name = stem + (n < 10 ? "0" : "") + std::to_string(n);
+      platform::FileStatus st;
+      if (fs->GetStatus(name, &st).IsNotFound()) aside = name;
+    }
+    if (aside.empty()) s = Status::AlreadyExists("no free name to set aside " + path_);
+  }
+  auto write = [](const char* data, uint64_t n) {
+    return [data, n](File* out) { return out->Write(data, static_cast<size_t>(n)); };
+  };
+  if (s.ok()) s = platform::ReplaceFile(fs, aside, write(bytes, length));
+  if (s.ok()) s = platform::ReplaceFile(fs, path_, write(bytes, good_end));
+  f->Unlock(0, 0);
+  f->Close();
+  const std::string damage = path_ + ": the record at byte " + std::to_string(good_end) +
+                           " of " + std::to_string(length) + " is damaged";
+  if (!s.ok()) {
+    // Told once while it stays the same; tried again by the next Flush.
+    std::string notice = damage + "; not set aside yet (" + s.ToString() + ")";
+    if (notice != last_failure_notice_) notices_.push_back(notice);
+    last_failure_notice_ = std::move(notice);
+    return s;
+  }
+  last_failure_notice_.clear();
+  ++stats_.set_aside;
+  notices_.push_back(damage + "; every byte is kept in " + aside + ", and the file goes on " +
+                     "with the whole records before it (" + std::to_string(records) + ")");
+  return Status::OK();
 }
 
 Status AgentMeterFile::RewriteChanged() {

@@ -13,8 +13,13 @@
 //     collection left it and marks on it again what it had not written yet.
 // A file that cannot be locked or written keeps its changes in memory for
 // the next Flush. The file is never cut, but for bytes after the last whole
-// record (an append that a crash cut short), which no reader can reach and
-// which are cut off under an exclusive lock of the whole file.
+// record that are fewer than the record they begin (an append that a crash
+// cut short), which no reader can reach and which are cut off under an
+// exclusive lock of the whole file. A record that does not load with more
+// bytes after it than that is damage, not a crash: every byte of the file
+// is kept in a copy beside it (WSAGENT.M01, the first of M01 to M99 that is
+// free), then the file is replaced, atomically, by its whole records before
+// the damage, and the agent goes on there; notices() says so.
 //
 //   AgentMeterFile met("F:\\TARVELLE\\WSAGENT\\WINUSER\\_ANN\\WSAGENT.MET");
 //   size_t r = met.Record("U:\\BIN\\SLEEP", file_date);
@@ -55,7 +60,13 @@ struct AgentFileStats {
   uint64_t reread = 0;     // times the file was read again after a change by another
   uint64_t repaired = 0;   // times bytes after the last whole record were cut off
   uint64_t failed = 0;     // flushes that left changes for the next one
+  uint64_t set_aside = 0;  // times a damaged file was copied aside and started again
 };
+
+// The length of the agent's record of a product string of chars characters
+// (1 to 259): its header, the string and its NUL, thirty days of one-bit
+// slots.
+uint64_t AgentRecordBytes(uint64_t chars);
 
 class AgentMeterFile {
  public:
@@ -90,6 +101,9 @@ class AgentMeterFile {
 
   const std::string& path() const { return path_; }
   const AgentFileStats& stats() const { return stats_; }
+  // What was found wrong with the file and done about it since the last
+  // call, one line each, naming the file; emptied by the call.
+  std::vector<std::string> TakeNotices() { return std::move(notices_); }
   size_t record_count() const { return entries_.size(); }
   // The meter of record as the agent sees it (on disk, or waiting).
   CMeterData& meter(size_t record) { return *entries_[record].meter; }
@@ -107,7 +121,12 @@ class AgentMeterFile {
 
   platform::Status Reload();
   platform::Status Create();
+  // Opens the file into *f and locks it whole; non-OK when that fails or
+  // its length is no longer expected_length (*f stays set once open).
+  platform::Status LockUnchanged(uint64_t expected_length, const char* doing,
+                                 std::unique_ptr<platform::File>* f);
   platform::Status Repair(uint64_t expected_length, uint64_t good_end);
+  platform::Status SetAside(const CMemFile& mem, uint64_t good_end, size_t records);
   platform::Status RewriteChanged();
   platform::Status RewriteRecord(platform::File* f, Entry& e, std::string* bytes);
   platform::Status AppendNew();
@@ -121,6 +140,8 @@ class AgentMeterFile {
   bool dirty_ = false;
   uint64_t known_end_ = 0;    // where the last whole record ends
   AgentFileStats stats_;
+  std::vector<std::string> notices_;
+  std::string last_failure_notice_;  // not told again while it repeats
 };
 
 }  // namespace tarvelle::metering

@@ -4,6 +4,7 @@
 #include <tarvelle/file.h>
 
 #include "database/definition_file.h"
+#include "platform/bounded_file.h"
 #include "workstation/workstation_agent_names.h"
 #include "platform/library_context.h"
 
@@ -14,23 +15,6 @@ using platform::Status;
 
 // A product file larger than this is no export.
 constexpr uint64_t kMaxProductFile = uint64_t{64} << 20;
-
-Status ReadWhole(platform::FileSystem* fs, const std::string& path, std::string* out) {
-  std::unique_ptr<platform::File> f;
-  Status s = fs->Open(path, platform::OpenOptions::Read(), &f);
-  if (!s.ok()) return s;
-  out->clear();
-  char buf[8192];
-  for (;;) {
-    size_t got = 0;
-    s = f->Read(buf, sizeof buf, &got);
-    if (!s.ok() || got == 0) break;
-    out->append(buf, got);
-    if (out->size() > kMaxProductFile) return Status::InvalidArgument("too large: " + path);
-  }
-  f->Close();
-  return s;
-}
 
 }  // namespace
 
@@ -69,7 +53,9 @@ bool AgentProducts::Refresh() {
 
   try {
     std::string bytes;
-    if (!ReadWhole(p.file_system, *path, &bytes).ok()) {
+    if (!platform::ReadBounded(p.file_system, *path, platform::OpenOptions::Read(),
+                               kMaxProductFile, &bytes)
+             .ok()) {
       ++refused_;
       return false;
     }

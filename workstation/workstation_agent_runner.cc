@@ -10,9 +10,11 @@
 #include "database/product_identification.h"
 #include "install/agent_list.h"
 #include "install/path_mapping.h"
+#include "platform/bounded_file.h"
 #include "workstation/workstation_agent.h"
 #include "workstation/workstation_agent_cross_ref.h"
 #include "platform/dos_path.h"
+#include "platform/ini_file.h"
 #include "platform/library_context.h"
 
 namespace tarvelle::metering {
@@ -58,9 +60,17 @@ Status AgentRunner::ReadAgentIni(const std::string& dir, const std::string& netw
                                  std::string* location, std::string* files) {
   const std::string ini = JoinDosPath(dir, kAgentIniFile);
   platform::FileStatus st;
-  if (!CurrentPlatform().file_system->GetStatus(ini, &st).ok()) {
+  platform::FileSystem* fs = CurrentPlatform().file_system;
+  if (!fs->GetStatus(ini, &st).ok()) {
     return Status::NotFound("no agent installed: " + ini + " is missing");
   }
+  // Why it cannot be read, when it cannot: a link on the way, no regular
+  // file, too large.
+  std::unique_ptr<platform::File> readable;
+  Status s = platform::OpenBounded(fs, ini, platform::NoFollowRead(), platform::kMaxIniBytes,
+                                   &readable);
+  if (!s.ok()) return s;
+  readable->Close();
   char install_dir[install::kInstallDirWidth + 1];
   char name[install::kNetworkNameWidth + 1];
   if (!install::ReadAgentIniValue(ini, "Control", "InstallDir", "", install_dir,
@@ -115,6 +125,15 @@ Status AgentRunner::Open() {
   products_looked_ = p.clock->Now();
   NoteOtherNames(products_looked_);
   return Status::OK();
+}
+
+std::vector<std::string> AgentRunner::TakeNotices() {
+  std::vector<std::string> notices;
+  for (AgentMeterFile* file : {user_file_.get(), computer_file_.get()}) {
+    if (file == nullptr) continue;
+    for (std::string& notice : file->TakeNotices()) notices.push_back(std::move(notice));
+  }
+  return notices;
 }
 
 Status AgentRunner::NoteOtherNames(LONG now) {

@@ -13,7 +13,9 @@
 
 class TARVELLE_EXPORT CHugeMemFile : public CMemFile {
  public:
-  // An empty file, no buffer; it grows in multiples of grow_bytes.
+  // An empty file, no buffer. A write past the buffer at least doubles it
+  // (in multiples of grow_bytes), so that writing a large file costs a few
+  // copies of it, not one per grow_bytes.
   explicit CHugeMemFile(UINT grow_bytes = 1024);
   // Closes the file, which frees the block.
   ~CHugeMemFile() override;
@@ -30,6 +32,8 @@ class TARVELLE_EXPORT CHugeMemFile : public CMemFile {
   // and leaves the position at the end. The file is replaced atomically: on
   // any failure the old file stays whole and the result is 0.
   BOOL SaveToFile(LPCSTR path);
+
+  void Write(const void* buffer, UINT count) override;
 
  protected:
   BYTE* Alloc(DWORD bytes) override;

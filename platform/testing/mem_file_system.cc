@@ -23,6 +23,7 @@ using Entries = std::map<std::string, Entry>;  // key: the name in upper case
 
 struct Node {
   bool directory = false;
+  bool special = false;      // stands for a FIFO or a device: never opened
   std::string data;          // a file's content
   std::string durable_data;  // its content at the last Sync
   int32_t mtime = 0;
@@ -191,6 +192,26 @@ struct MemFileSystem::State {
       }
     }
     return false;
+  }
+
+  // Adds an empty directory, or a special file, at path; kAlreadyExists
+  // when the name is taken.
+  Status AddEntry(const std::string& path, bool directory) {
+    DosPath p;
+    Status s = Parse(path, false, &p);
+    if (!s.ok()) return s;
+    if (p.is_root()) return Status::AlreadyExists("exists: " + path);
+    Node* dir;
+    s = FindParent(p, &dir);
+    if (!s.ok()) return s;
+    std::string key = DosUpper(p.Name());
+    if (dir->children.count(key)) return Status::AlreadyExists("exists: " + path);
+    auto node = std::make_shared<Node>();
+    node->directory = directory;
+    node->special = !directory;
+    node->mtime = node->durable_mtime = Now();
+    dir->children[key] = Entry{p.Name(), node};
+    return Status::OK();
   }
 
   void Release(const Node* node, uint64_t id) {
@@ -371,6 +392,9 @@ Status MemFileSystem::Open(const std::string& path, const OpenOptions& options,
   if (entry != dir->children.end()) {
     node = entry->second.node;
     if (node->directory) return Status::AccessDenied("cannot open a directory: " + path);
+    if (node->special) {
+      return Status::AccessDenied("not a regular file (a FIFO, device or socket): " + path);
+    }
     auto records = state_->opens.find(node.get());
     if (records != state_->opens.end()) {
       for (const OpenRecord& r : records->second) {
@@ -473,20 +497,7 @@ Status MemFileSystem::Delete(const std::string& path) {
 
 Status MemFileSystem::MakeDirectory(const std::string& path) {
   std::lock_guard<std::mutex> lock(state_->mu);
-  DosPath p;
-  Status s = state_->Parse(path, false, &p);
-  if (!s.ok()) return s;
-  if (p.is_root()) return Status::AlreadyExists("exists: " + path);
-  Node* dir;
-  s = state_->FindParent(p, &dir);
-  if (!s.ok()) return s;
-  std::string key = DosUpper(p.Name());
-  if (dir->children.count(key)) return Status::AlreadyExists("exists: " + path);
-  auto node = std::make_shared<Node>();
-  node->directory = true;
-  node->mtime = node->durable_mtime = state_->Now();
-  dir->children[key] = Entry{p.Name(), node};
-  return Status::OK();
+  return state_->AddEntry(path, /*directory=*/true);
 }
 
 Status MemFileSystem::RemoveDirectory(const std::string& path) {
@@ -574,6 +585,11 @@ Status MemFileSystem::AddShare(const std::string& share) {
   node->directory = true;
   state_->roots.emplace(p.share, node);
   return Status::OK();
+}
+
+Status MemFileSystem::MakeSpecialFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->AddEntry(path, /*directory=*/false);
 }
 
 Status MemFileSystem::SetCurrentDirectory(const std::string& path) {

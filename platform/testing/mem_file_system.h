@@ -50,6 +50,11 @@ class MemFileSystem : public FileSystem {
   // Adds an empty, durable network share root ("\\SERVER\SYS").
   // kInvalidArgument when share is not of that form.
   Status AddShare(const std::string& share);
+  // Puts at path (its directory must exist, the name must be free) an entry
+  // that stands for what is not a regular file on a host (a FIFO, a device,
+  // a socket): searched and given a status as an empty file, refused by
+  // Open with kAccessDenied, as the host file system refuses one.
+  Status MakeSpecialFile(const std::string& path);
   // Makes path (resolved against the present current directory) the base of
   // relative paths. It need not exist.
   Status SetCurrentDirectory(const std::string& path);

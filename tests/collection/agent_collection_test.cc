@@ -587,6 +587,29 @@ TEST(CollectAgentDataTest, ProgressCountsTheAgents) {
   EXPECT_EQ(3u, seen.size()) << "gone with its scope";
 }
 
+// An agent whose meter file is no regular file is told to the progress
+// callback by name and left out; the next agents are collected as ever.
+TEST(CollectAgentDataTest, ARefusedMeterFileIsToldAndTheOthersAreCollected) {
+  Network net;
+  const std::string ann = net.AddAgent("WINUSER", "_ANN");
+  ASSERT_TRUE(net.tp.mem_fs.MakeSpecialFile(ann + "\\WSAGENT.MET").ok());
+  const std::string bob = net.AddAgent("WINUSER", "_BOB");
+  net.WriteMeters(bob, Record("EDIT.EXE", kFileDate, kNow + 1, 0, {0}));
+  net.AddAgent("WINUSER", "_CAT");  // no meter file yet: nothing to tell
+  CProduct* p = net.AddProduct("Editor", "EDIT.EXE");
+  std::vector<std::string> problems;
+  {
+    ScopedCollectionProgress progress([&](const CollectionProgress& c) {
+      if (c.problem != nullptr) problems.push_back(c.problem);
+    });
+    net.Collect(CollectMode::kFull, "WINUSER");
+  }
+  ASSERT_EQ(1u, problems.size());
+  EXPECT_NE(std::string::npos, problems[0].find(ann + "\\WSAGENT.MET")) << problems[0];
+  EXPECT_EQ((std::set<std::string>{"_ANN", "_BOB", "_CAT"}), Keys(net.db->UserNames));
+  EXPECT_EQ((std::set<std::string>{"|_BOB"}), InUseKeys(*p));
+}
+
 TEST(ProductMatcherTest, AgreesWithComparePathWithDefinition) {
   TestPlatform tp;
   const char* definitions[] = {

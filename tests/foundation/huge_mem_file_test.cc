@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,27 @@ TEST(HugeMemFileTest, CrashDuringSaveLeavesOldOrNewFile) {
     }
     if (!stopped) break;
   }
+}
+
+// Writing a large file in small pieces enlarges the block a few times, not
+// once per grow_bytes; a doubling that memory refuses falls back to what the
+// write needs.
+TEST(HugeMemFileTest, GrowsGeometrically) {
+  TestPlatform tp;
+  const std::string piece = Pattern(4096, 5);
+  CHugeMemFile f(4096);
+  const long before = tp.faults.calls(FaultKind::kAllocate);
+  for (int i = 0; i < 4096; ++i) f.Write(piece.data(), static_cast<UINT>(piece.size()));
+  EXPECT_EQ(16u << 20, f.GetLength());
+  EXPECT_LE(tp.faults.calls(FaultKind::kAllocate) - before, 16);
+  EXPECT_EQ(0, std::memcmp(f.GetData() + (16u << 20) - 4096, piece.data(), piece.size()));
+
+  CHugeMemFile g(1024);
+  g.Write(piece.data(), 1000);  // a block of 1,024 bytes
+  tp.faults.FailNth(FaultKind::kAllocate, 1);
+  g.Write(piece.data(), 100);   // the doubled block is refused, then made as the write needs
+  EXPECT_TRUE(tp.faults.fired());
+  EXPECT_EQ(piece.substr(0, 1000) + piece.substr(0, 100), Content(g));
 }
 
 }  // namespace

@@ -642,7 +642,8 @@ TEST(AgentListHostTest, ListFileThatIsASymbolicLinkIsReplacedNotFollowed) {
   {
     AgentList list(kWinUser, "NET1", false, true);
     GETNAMEHDR rec;
-    EXPECT_TRUE(list.FindByNetworkName("_OLD", &rec));  // read through the link
+    EXPECT_FALSE(list.FindByNetworkName("_OLD", &rec));  // never read through the link
+    EXPECT_TRUE(list.FindByNetworkName("_ANN", &rec));   // built anew in its place
   }
   struct stat st;
   ASSERT_EQ(0, lstat((agents + "/WSAGENT.LST").c_str(), &st));

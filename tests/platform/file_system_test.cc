@@ -2,12 +2,15 @@
 // temporary directory as drive C) and the memory implementation alike.
 #include "platform/file_system.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/bounded_file.h"
 #include "support/file_system_helpers.h"
 #include "platform/host_file_system.h"
 #include "platform/testing/mem_file_system.h"
@@ -112,6 +115,56 @@ TEST_P(FileSystemTest, AccessAndTruncation) {
             fs()->Open("C:\\T.DAT", {Access::kRead, Share::kDenyNone, false, true}, &f).code());
   ASSERT_TRUE(WriteWhole(fs(), "C:\\T.DAT", "cut").ok());
   EXPECT_EQ("cut", ReadWhole(fs(), "C:\\T.DAT"));
+}
+
+// A FIFO on the host, its stand-in in memory: listed and given a status,
+// never opened.
+TEST_P(FileSystemTest, WhatIsNoRegularFileIsNeverOpened) {
+  if (GetParam() == Kind::kHost) {
+    ASSERT_EQ(0, mkfifo(dir_->Host("PIPE").c_str(), 0644));
+  } else {
+    ASSERT_TRUE(static_cast<MemFileSystem*>(fs())->MakeSpecialFile("C:\\PIPE").ok());
+  }
+  ASSERT_TRUE(fs()->MakeDirectory("C:\\DIR").ok());
+  for (const char* path : {"C:\\PIPE", "C:\\DIR"}) {
+    for (const OpenOptions& options :
+         {OpenOptions::Read(), OpenOptions{Access::kWrite, Share::kDenyNone, false, false},
+          OpenOptions{Access::kReadWrite, Share::kDenyNone, true, false},
+          OpenOptions::CreateWrite()}) {
+      std::unique_ptr<File> f;
+      Status s = fs()->Open(path, options, &f);
+      EXPECT_EQ(Code::kAccessDenied, s.code()) << path << ": " << s.ToString();
+      EXPECT_NE(std::string::npos, s.message().find(path)) << s.ToString();
+    }
+  }
+  FileStatus st;
+  ASSERT_TRUE(fs()->GetStatus("C:\\PIPE", &st).ok());
+  EXPECT_EQ(0, st.attributes & kAttrDirectory);
+  EXPECT_EQ(Names({"PIPE"}), ListNames(fs(), "C:\\PIPE"));
+}
+
+// A bounded open refuses a longer file before a read, and a read past the
+// bound of a file that grew since.
+TEST_P(FileSystemTest, BoundedReadsStopAtTheBound) {
+  ASSERT_TRUE(WriteWhole(fs(), "C:\\A.TXT", "0123456789").ok());
+  std::string text;
+  EXPECT_TRUE(ReadBounded(fs(), "C:\\A.TXT", OpenOptions::Read(), 10, &text).ok());
+  EXPECT_EQ("0123456789", text);
+  Status s = ReadBounded(fs(), "C:\\A.TXT", OpenOptions::Read(), 9, &text);
+  EXPECT_EQ(Code::kInvalidArgument, s.code());
+  EXPECT_NE(std::string::npos, s.message().find("C:\\A.TXT")) << s.ToString();
+  EXPECT_EQ("", text);
+
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(OpenBounded(fs(), "C:\\A.TXT", OpenOptions::Read(), 12, &f).ok());
+  ASSERT_TRUE(WriteWhole(fs(), "C:\\A.TXT", "0123456789ABCDEF").ok());  // grows meanwhile
+  char buf[32];
+  size_t got = 0;
+  ASSERT_TRUE(f->Read(buf, sizeof buf, &got).ok());
+  EXPECT_EQ(12u, got);
+  s = f->Read(buf, sizeof buf, &got);
+  EXPECT_EQ(Code::kInvalidArgument, s.code());
+  EXPECT_EQ(0u, got);
 }
 
 TEST_P(FileSystemTest, Directories) {

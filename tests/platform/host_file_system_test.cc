@@ -3,12 +3,23 @@
 // against names other programs wrote, and host permissions.
 #include "platform/host_file_system.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
 #include <memory>
 
+#include "platform/host_regular_file.h"
 #include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
@@ -109,6 +120,122 @@ TEST_F(HostFileSystemTest, HostErrorsBecomeStatuses) {
   EXPECT_EQ(Code::kNotFound, fs_->Open("C:\\DATA\\FILE.TXT\\X", OpenOptions::Read(), &f).code());
   EXPECT_EQ(Code::kNotFound, fs_->SyncDirectory("C:\\DATA\\FILE.TXT").code());
   EXPECT_EQ(Code::kAlreadyExists, fs_->MakeDirectory("C:\\DATA\\FILE.TXT").code());
+}
+
+// Runs fn, ending the test program when it does not return in time: an open
+// that waits for a FIFO's other end would hang the suite.
+template <typename Fn>
+auto WithinTimeLimit(const char* what, Fn fn) {
+  auto result = std::async(std::launch::async, fn);
+  if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::fprintf(stderr, "FAILED: %s did not return within 20 seconds\n", what);
+    std::_Exit(1);
+  }
+  return result.get();
+}
+
+TEST_F(HostFileSystemTest, OpensOnlyRegularFilesAndNeverWaits) {
+  ASSERT_EQ(0, mkfifo(c_.Host("PIPE").c_str(), 0644));
+  ASSERT_EQ(0, symlink("/dev/zero", c_.Host("ZERO").c_str()));
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", c_.Host("SOCK").c_str());
+  ASSERT_EQ(0, bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr));
+  MachineProfile profile = profile_;
+  profile.drives['D'] = "/dev";  // devices themselves, no link on the way
+  std::unique_ptr<FileSystem> fs = NewHostFileSystem(profile);
+  const OpenOptions opens[] = {
+      OpenOptions::Read(),
+      {Access::kWrite, Share::kDenyNone, false, false},
+      {Access::kReadWrite, Share::kDenyNone, true, false},
+      {Access::kWrite, Share::kDenyWrite, true, true, true},
+  };
+  for (const char* path : {"C:\\PIPE", "C:\\ZERO", "C:\\SOCK", "C:\\DATA", "D:\\NULL", "D:\\ZERO"}) {
+    for (const OpenOptions& options : opens) {
+      if (options.no_follow && std::string(path) == "C:\\ZERO") continue;  // refused as a link
+      SCOPED_TRACE(path);
+      std::unique_ptr<File> f;
+      Status s = WithinTimeLimit(path, [&] { return fs->Open(path, options, &f); });
+      EXPECT_EQ(Code::kAccessDenied, s.code()) << s.ToString();
+      EXPECT_NE(std::string::npos, s.message().find(path)) << s.ToString();
+      EXPECT_EQ(nullptr, f);
+    }
+  }
+  close(sock);
+  // A regular file opened that way blocks as usual: reads see all of it.
+  EXPECT_EQ("from the host", ReadWhole(fs.get(), "C:\\DATA\\FILE.TXT"));
+}
+
+TEST_F(HostFileSystemTest, NoFollowRefusesALinkInAnyComponentBelowTheRoot) {
+  f_.WriteHost("A.TXT", "outside");
+  c_.MakeHostDirectory("Data/Sub");
+  ASSERT_EQ(0, symlink(f_.path().c_str(), c_.Host("Linked").c_str()));
+  ASSERT_EQ(0, symlink(f_.path().c_str(), c_.Host("Data/Sub/Deep").c_str()));
+  TempDir g;
+  ASSERT_EQ(0, symlink(c_.path().c_str(), g.Host("root").c_str()));
+  MachineProfile profile = profile_;
+  profile.drives['G'] = g.Host("root");  // a root that is a link: the administrator's
+  std::unique_ptr<FileSystem> fs = NewHostFileSystem(profile);
+
+  OpenOptions read = OpenOptions::Read();
+  read.no_follow = true;
+  OpenOptions create = OpenOptions::CreateWrite();
+  create.no_follow = true;
+  std::unique_ptr<File> f;
+  for (const char* path : {"C:\\LINKED\\A.TXT", "C:\\DATA\\SUB\\DEEP\\A.TXT", "C:\\LINKED\\NEW.TXT"}) {
+    SCOPED_TRACE(path);
+    for (const OpenOptions& options : {read, create}) {
+      Status s = fs->Open(path, options, &f);
+      EXPECT_EQ(Code::kAccessDenied, s.code()) << s.ToString();
+      EXPECT_NE(std::string::npos, s.message().find(path)) << s.ToString();
+    }
+  }
+  EXPECT_FALSE(f_.HostExists("NEW.TXT"));
+  EXPECT_EQ("outside", f_.ReadHost("A.TXT"));
+  // Without the option, and through the root's link, the path is followed.
+  EXPECT_EQ("outside", ReadWhole(fs.get(), "C:\\LINKED\\A.TXT"));
+  ASSERT_TRUE(fs->Open("G:\\DATA\\FILE.TXT", read, &f).ok());
+  ASSERT_TRUE(fs->Open("G:\\DATA\\NEW.TXT", create, &f).ok());
+  EXPECT_TRUE(c_.HostExists("DATA/NEW.TXT") || c_.HostExists("Data/NEW.TXT"));
+}
+
+// Both ways of opening below a root: openat2, and one component at a time
+// where the kernel has no openat2.
+TEST(OpenBeneathTest, RefusesLinksInEveryComponentEitherWay) {
+  TempDir root, outside;
+  root.MakeHostDirectory("a");
+  root.MakeHostDirectory("a/b");
+  root.WriteHost("a/b/file", "x");
+  outside.WriteHost("file", "y");
+  ASSERT_EQ(0, symlink(outside.path().c_str(), root.Host("a/link").c_str()));
+  ASSERT_EQ(0, symlink(outside.Host("file").c_str(), root.Host("a/b/filelink").c_str()));
+  for (bool openat2 : {true, false}) {
+    SCOPED_TRACE(openat2 ? "openat2" : "by component");
+    int fd = OpenBeneath(root.path(), "a/b/file", O_RDONLY, 0, openat2);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+    struct Case {
+      const char* rel;
+      int flags;
+      int error;
+    } cases[] = {
+        {"a/link/file", O_RDONLY, ELOOP},
+        {"a/link/new", O_WRONLY | O_CREAT, ELOOP},
+        {"a/b/filelink", O_RDONLY, ELOOP},
+        {"a/b/file/x", O_RDONLY, ENOTDIR},
+        {"a/missing/x", O_RDONLY, ENOENT},
+    };
+    for (const Case& c : cases) {
+      errno = 0;
+      fd = OpenBeneath(root.path(), c.rel, c.flags, 0644, openat2);
+      EXPECT_EQ(-1, fd) << c.rel;
+      EXPECT_EQ(c.error, errno) << c.rel << ": " << std::strerror(errno);
+      if (fd >= 0) close(fd);
+    }
+    EXPECT_FALSE(outside.HostExists("new"));
+  }
 }
 
 }  // namespace

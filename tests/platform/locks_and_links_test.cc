@@ -1,5 +1,6 @@
 // Byte-range locks of File, over the host and the memory file system alike,
 // and the link flag of GetStatus on the host.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,11 +171,19 @@ TEST_F(HostLockTest, WaitsForALockReleasedSoon) {
   EXPECT_TRUE(s.ok()) << s.ToString();
 }
 
-TEST(HostLinkTest, StatusTellsLinksFromFiles) {
+// Drive C on the host over a fresh directory.
+class HostLinkTest : public ::testing::Test {
+ protected:
+  HostLinkTest() {
+    MachineProfile profile;
+    profile.drives['C'] = dir.path();
+    fs = NewHostFileSystem(profile);
+  }
   TempDir dir;
-  MachineProfile profile;
-  profile.drives['C'] = dir.path();
-  auto fs = NewHostFileSystem(profile);
+  std::unique_ptr<FileSystem> fs;
+};
+
+TEST_F(HostLinkTest, StatusTellsLinksFromFiles) {
   dir.WriteHost("FILE.DAT", "x");
   dir.MakeHostDirectory("DIR");
   ASSERT_EQ(0, symlink(dir.Host("FILE.DAT").c_str(), dir.Host("FLINK.DAT").c_str()));
@@ -191,6 +200,24 @@ TEST(HostLinkTest, StatusTellsLinksFromFiles) {
     EXPECT_EQ(c.link, st.link) << c.path;
     EXPECT_EQ(c.directory, (st.attributes & kAttrDirectory) != 0) << c.path;
   }
+}
+
+// Deleting a link removes the link, never its target, whatever that is.
+TEST_F(HostLinkTest, DeleteRemovesTheLinkItself) {
+  dir.WriteHost("RO.DAT", "keep");
+  ASSERT_EQ(0, chmod(dir.Host("RO.DAT").c_str(), 0444));
+  dir.MakeHostDirectory("DIR");
+  ASSERT_EQ(0, symlink(dir.Host("RO.DAT").c_str(), dir.Host("TORO").c_str()));
+  ASSERT_EQ(0, symlink(dir.Host("DIR").c_str(), dir.Host("TODIR").c_str()));
+  ASSERT_EQ(0, symlink(dir.Host("GONE").c_str(), dir.Host("DANGLING").c_str()));
+  for (const char* name : {"TORO", "TODIR", "DANGLING"}) {
+    EXPECT_TRUE(fs->Delete(std::string("C:\\") + name).ok()) << name;
+    EXPECT_FALSE(dir.HostExists(name)) << name;
+  }
+  EXPECT_EQ("keep", dir.ReadHost("RO.DAT"));
+  EXPECT_TRUE(dir.HostExists("DIR"));
+  EXPECT_EQ(Code::kAccessDenied, fs->Delete("C:\\RO.DAT").code());
+  EXPECT_EQ(Code::kAccessDenied, fs->Delete("C:\\DIR").code());
 }
 
 }  // namespace

@@ -4,13 +4,35 @@
 #ifndef TARVELLE_TESTS_SUPPORT_METER_FILE_HELPERS_H_
 #define TARVELLE_TESTS_SUPPORT_METER_FILE_HELPERS_H_
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/testing/mem_file_system.h"
 
 namespace tarvelle::testing {
+
+// A fresh host directory under /tmp, its real path, removed with all it
+// holds at destruction; path() is empty when it could not be made.
+class HostDirectory {
+ public:
+  HostDirectory() {
+    char pattern[] = "/tmp/tarvelle-metering-XXXXXX";
+    path_ = mkdtemp(pattern) != nullptr ? std::filesystem::canonical(pattern).string() : "";
+  }
+  ~HostDirectory() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  HostDirectory(const HostDirectory&) = delete;
+  HostDirectory& operator=(const HostDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Little-endian bytes.
 inline std::string U16(unsigned v) {

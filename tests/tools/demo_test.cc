@@ -117,4 +117,52 @@ TEST_F(DemoTest, DefaultProfileMakesNoDirectoryAndBadProfileIsSaid) {
   EXPECT_EQ("", Shell("ls -A '" + home + "'").out);
 }
 
+// The whole content of a host file ("" when it cannot be read).
+std::string ReadHost(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) bytes.append(buf.data(), n);
+    fclose(f);
+  }
+  return bytes;
+}
+
+// The agent of the demonstration network, its meter file damaged in the
+// middle: the run keeps every byte aside, says so and fails; a run after
+// that goes on in the new file and succeeds.
+TEST_F(DemoTest, AgentRunSetsADamagedMeterFileAsideAndFails) {
+  ShellRun demo = Shell("env -u TARVELLE_MACHINE " + Tool() + " demo '" + dir_ + "' --users 1 2>&1");
+  ASSERT_EQ(0, demo.status) << demo.out;
+  // The real agent of this machine: the user agent that is not generated.
+  ShellRun found = Shell("ls -d '" + dir_ + "'/F/TARVELLE/WSAGENT/WINUSER/_*/ | grep -v /_ANN/");
+  ASSERT_EQ(0, found.status) << found.out;
+  const std::string agent_dir = found.out.substr(0, found.out.find('\n'));
+  const std::string met = agent_dir + "WSAGENT.MET";
+  const std::string bytes = ReadHost(met);
+  ASSERT_GT(bytes.size(), 6u);
+  // A record whose header size no record has, then the whole records again.
+  const std::string damaged = bytes + "\xFF\xFF" + bytes.substr(6) + bytes.substr(4);
+  {
+    FILE* f = fopen(met.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    fwrite(damaged.data(), 1, damaged.size(), f);
+    fclose(f);
+  }
+  const std::string run =
+      "TARVELLE_MACHINE='" + dir_ + "/machine.ini' " + Tool() + " agent run --once 2>&1";
+  ShellRun first = Shell(run);
+  EXPECT_NE(0, first.status) << first.out;
+  EXPECT_NE(std::string::npos, first.out.find("WSAGENT.MET: the record at byte " +
+                                              std::to_string(bytes.size()) + " of " +
+                                              std::to_string(damaged.size()) + " is damaged"))
+      << first.out;
+  EXPECT_NE(std::string::npos, first.out.find("WSAGENT.M01")) << first.out;
+  EXPECT_TRUE(ReadHost(agent_dir + "WSAGENT.M01") == damaged);
+  EXPECT_EQ(bytes.size(), ReadHost(met).size());
+  ShellRun second = Shell(run);
+  EXPECT_EQ(0, second.status) << second.out;
+}
+
 }  // namespace

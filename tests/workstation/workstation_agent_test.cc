@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,6 +48,7 @@ using platform::File;
 using platform::OpenOptions;
 using platform::ScriptedProcessTable;
 using platform::Status;
+using testing::HostDirectory;
 using testing::TestPlatform;
 using testing::U16;
 using testing::U32;
@@ -523,6 +525,72 @@ TEST_F(AgentFileTest, BytesAfterTheLastWholeRecordAreCutOff) {
   EXPECT_EQ(U32(kStart), net_.tp.ReadFile(kComputerMet));
 }
 
+// Only bytes fewer than the record they begin are a crashed append and cut
+// off; a record that does not load with more after it is damage: the whole
+// file is kept under a new name, the agent goes on with the whole records
+// before it and says so.
+TEST_F(AgentFileTest, DamageIsSetAsideWholeAndOnlyACutFinalRecordIsCut) {
+  const std::string stamp = U32(kStart - kDay);
+  const std::string edit = AgentRecord(kEdit, kEditDate, kStart - 600, {{kStart - 1200, kStart - 600}});
+  const std::string calc = AgentRecord(kCalc, kCalcDate, kStart, {{kStart - 600, kStart}});
+  const std::string sol = AgentRecord(kSol, kSolDate, kStart, {{kStart - 600, kStart}});
+  const std::string pad = AgentRecord(kPad, kPadDate, kStart, {{kStart - 600, kStart}});
+  ASSERT_EQ(AgentRecordBytes(std::strlen(kCalc)), calc.size());
+  ASSERT_EQ(AgentRecordBytes(std::strlen(kSol)), sol.size());
+  std::string bad_header = calc;
+  bad_header[0] = '\xFF';  // a header size no record has
+  std::string bad_slots = calc;
+  bad_slots[calc.size() - 541] = '\x07';  // a slot width of 7 in a record of its size
+  struct Case {
+    const char* what;
+    std::string after_edit;  // the bytes after the first, whole record
+    bool set_aside;
+  } cases[] = {
+      {"damaged header in the middle", bad_header + sol + pad + sol, true},
+      {"damaged last record", bad_slots, true},
+      {"last record cut one byte short", calc.substr(0, calc.size() - 1), false},
+      {"a few bytes of a damaged header", bad_header.substr(0, 40), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = stamp + edit + c.after_edit;
+    net_.tp.WriteFile(kUserMet, before);
+    AgentMeterFile file(kUserMet);
+    ASSERT_TRUE(file.Open().ok());
+    EXPECT_EQ(stamp + edit, net_.tp.ReadFile(kUserMet));
+    const std::vector<std::string> notices = file.TakeNotices();
+    if (c.set_aside) {
+      EXPECT_EQ(before, net_.tp.ReadFile(kUserDir + "\\WSAGENT.M01"));
+      EXPECT_EQ(1u, file.stats().set_aside);
+      EXPECT_EQ(0u, file.stats().repaired);
+      ASSERT_EQ(1u, notices.size());
+      EXPECT_NE(std::string::npos, notices[0].find(kUserMet)) << notices[0];
+      EXPECT_NE(std::string::npos, notices[0].find("WSAGENT.M01")) << notices[0];
+      EXPECT_NE(std::string::npos, notices[0].find("byte " + std::to_string(4 + edit.size())))
+          << notices[0];
+      ASSERT_TRUE(net_.tp.mem_fs.Delete(kUserDir + "\\WSAGENT.M01").ok());
+    } else {
+      EXPECT_EQ("<missing>", net_.tp.ReadFile(kUserDir + "\\WSAGENT.M01"));
+      EXPECT_EQ(1u, file.stats().repaired);
+      EXPECT_TRUE(notices.empty());
+    }
+    EXPECT_EQ(1u, file.record_count());
+  }
+
+  // A name already taken is never replaced; the agent goes on in the file.
+  net_.tp.WriteFile(kUserDir + "\\WSAGENT.M01", "older");
+  net_.tp.WriteFile(kUserMet, stamp + edit + bad_header + sol);
+  net_.Add(201, kHostCalc, kStart, 0);
+  ASSERT_TRUE(agent_->Open().ok());
+  EXPECT_EQ(1u, agent_->TakeNotices().size());
+  EXPECT_EQ("older", net_.tp.ReadFile(kUserDir + "\\WSAGENT.M01"));
+  EXPECT_EQ(stamp + edit + bad_header + sol, net_.tp.ReadFile(kUserDir + "\\WSAGENT.M02"));
+  ASSERT_TRUE(net_.Run(*agent_, kStart, kStart).ok());
+  EXPECT_EQ(stamp + edit + AgentRecord(kCalc, kCalcDate, kStart + 600, {{kStart, kStart + 1}}),
+            net_.tp.ReadFile(kUserMet));
+  EXPECT_TRUE(agent_->TakeNotices().empty());
+}
+
 TEST_F(AgentFileTest, AnAppendThatFailsHalfWayLeavesNoCutRecord) {
   net_.Add(101, kHostEdit, kStart, 0);
   ASSERT_TRUE(agent_->Open().ok());
@@ -590,21 +658,6 @@ TEST_F(AgentFileTest, ProductFilesThatChangeAreCutOrChangeInOneSecond) {
 }
 
 // The host: a real process, mapped through a drive that covers /usr.
-class HostDirectory {
- public:
-  HostDirectory() {
-    char pattern[] = "/tmp/workstation-agent-XXXXXX";
-    path_ = mkdtemp(pattern) != nullptr ? std::filesystem::canonical(pattern).string() : "";
-  }
-  ~HostDirectory() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // A library context on the host's file system over dir (drives C and F,
 // and U for /usr), with the test platform's other services.
 class HostNetwork {
@@ -710,6 +763,51 @@ TEST(AgentHostTest, MetersARealProcess) {
   EXPECT_TRUE(pause->InUse.Lookup(("HOSTPC|" + layout.user_network_name).c_str(), running));
   CMeterData* m = nullptr;
   EXPECT_TRUE(pause->Meters.Lookup(layout.user_network_name.c_str(), m));
+}
+
+// An agent directory that someone replaced by a symbolic link: neither the
+// installation, nor the agent, nor the server's collection writes where it
+// leads, and the other agent is collected as before.
+TEST(AgentHostTest, AnAgentDirectoryReplacedByALinkIsNeverWrittenThrough) {
+  HostDirectory dir;
+  ASSERT_FALSE(dir.path().empty());
+  HostNetwork host(dir.path(), nullptr);
+  host.tp().clock.Set(kStart);
+  WriteProducts("F:\\TARVELLE\\TARVELL.PDT", {{"Text Editor", "EDIT.EXE"}});
+  AgentInstallOptions options;
+  options.user = "ann";
+  options.computer = "pc7";
+  AgentLayout layout;
+  ASSERT_TRUE(InstallAgent(options, &layout).ok());
+  const std::string agent_dir = dir.path() + "/F/TARVELLE/WSAGENT/WINUSER/_ANN";
+  const std::string outside = dir.path() + "/outside";
+  std::filesystem::rename(agent_dir, outside);
+  std::filesystem::create_directory_symlink(outside, agent_dir);
+  auto snapshot = [&outside] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(outside)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  ASSERT_EQ(3u, before.size());
+
+  Status s = InstallAgent(options, &layout);
+  EXPECT_EQ(Code::kAccessDenied, s.code()) << s.ToString();
+  EXPECT_NE(std::string::npos, s.message().find("_ANN")) << s.ToString();
+  ScriptedProcessTable table(&host.tp().clock);
+  AgentRunner agent(layout, &table);
+  s = agent.Open();
+  EXPECT_EQ(Code::kAccessDenied, s.code()) << s.ToString();
+  EXPECT_NE(std::string::npos, s.message().find("_ANN\\WSAGENT.INI")) << s.ToString();
+  CLicenseData db;
+  EXPECT_TRUE(database::LoadDatabase(db, nullptr).ok());
+  EXPECT_TRUE(database::SaveDatabase(db, nullptr).ok());
+  EXPECT_EQ(before, snapshot());
+  CName* computer = nullptr;
+  EXPECT_TRUE(db.ComputerNames.Lookup("PC7", computer));
 }
 
 // The agent and a server on the same files at once, in two processes: the

@@ -1,0 +1,99 @@
+#include "platform/bounded_file.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/host_regular_file.h"
+
+namespace tarvelle::platform {
+namespace {
+
+class BoundedFile : public File {
+ public:
+  BoundedFile(std::unique_ptr<File> file, std::string name, uint64_t max_bytes)
+      : file_(std::move(file)), name_(std::move(name)), max_(max_bytes) {}
+
+  Status Read(void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    uint64_t pos = 0;
+    Status s = file_->Seek(0, Whence::kCurrent, &pos);
+    if (!s.ok()) return s;
+    if (pos >= max_) {
+      // At the bound: the end of the file, or more than the format holds.
+      char probe;
+      s = file_->Read(&probe, 1, got);
+      if (s.ok() && *got > 0) s = TooLarge(name_, max_);
+      *got = 0;
+      return s;
+    }
+    return file_->Read(buf, static_cast<size_t>(std::min<uint64_t>(n, max_ - pos)), got);
+  }
+  Status Write(const void* buf, size_t n) override { return file_->Write(buf, n); }
+  Status Seek(int64_t offset, Whence whence, uint64_t* pos) override {
+    return file_->Seek(offset, whence, pos);
+  }
+  Status SetLength(uint64_t length) override { return file_->SetLength(length); }
+  Status GetLength(uint64_t* length) override { return file_->GetLength(length); }
+  Status Sync() override { return file_->Sync(); }
+  Status Close() override { return file_->Close(); }
+  Status Lock(uint64_t offset, uint64_t length, bool exclusive) override {
+    return file_->Lock(offset, length, exclusive);
+  }
+  Status Unlock(uint64_t offset, uint64_t length) override {
+    return file_->Unlock(offset, length);
+  }
+
+ private:
+  std::unique_ptr<File> file_;
+  std::string name_;
+  uint64_t max_;
+};
+
+}  // namespace
+
+OpenOptions NoFollowRead() {
+  OpenOptions options = OpenOptions::Read();
+  options.no_follow = true;
+  return options;
+}
+
+Status OpenBounded(FileSystem* fs, const std::string& path, const OpenOptions& options,
+                   uint64_t max_bytes, std::unique_ptr<File>* result) {
+  result->reset();
+  if (fs == nullptr) return Status::InvalidArgument("no file system");
+  std::unique_ptr<File> file;
+  Status s = fs->Open(path, options, &file);
+  if (!s.ok()) return s;
+  uint64_t length = 0;
+  s = file->GetLength(&length);
+  if (s.ok() && length > max_bytes) s = TooLarge(path, max_bytes);
+  if (!s.ok()) {
+    file->Close();
+    return s;
+  }
+  *result = std::make_unique<BoundedFile>(std::move(file), path, max_bytes);
+  return Status::OK();
+}
+
+Status ReadBounded(FileSystem* fs, const std::string& path, const OpenOptions& options,
+                   uint64_t max_bytes, std::string* out) {
+  out->clear();
+  std::unique_ptr<File> file;
+  Status s = OpenBounded(fs, path, options, max_bytes, &file);
+  if (!s.ok()) return s;
+  uint64_t length = 0;
+  if (file->GetLength(&length).ok()) out->reserve(static_cast<size_t>(length));
+  char buf[16384];
+  for (;;) {
+    size_t got = 0;
+    s = file->Read(buf, sizeof buf, &got);
+    if (!s.ok() || got == 0) break;
+    out->append(buf, got);
+  }
+  Status closed = file->Close();
+  if (s.ok()) s = closed;
+  if (!s.ok()) out->clear();
+  return s;
+}
+
+}  // namespace tarvelle::platform
