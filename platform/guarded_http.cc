@@ -239,6 +239,12 @@ GuardedHttpServer::~GuardedHttpServer() {
   if (sock != INVALID_SOCKET) ::close(sock);
 }
 
+int GuardedHttpServer::Bind(const std::string& host, int port) {
+  int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+  if (bound > 0 && ::listen(svr_sock_, SOMAXCONN) != 0) return -1;
+  return bound;
+}
+
 bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
   ConnectionBook& book = *book_;
   const HttpLimits& limits = book.limits();
@@ -257,8 +263,8 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
       bool closed = false;
       bool ok = process_request(stream, n + 1 == limits.requests_per_connection, closed,
                                 [this, &book](httplib::Request& req) {
-                                  HttpRefusal r = BodyRefusal(req, book.limits().body_bytes);
-                                  if (r.status == 0) r = gate_(req);
+                                  HttpRefusal r = gate_(req);
+                                  if (r.status == 0) r = BodyRefusal(req, book.limits().body_bytes);
                                   if (r.status != 0) {
                                     // The answer says the connection ends.
                                     req.headers.erase("Connection");

@@ -85,6 +85,11 @@ class GuardedHttpServer : public httplib::Server {
   // Gives up a port bound but never listened on.
   ~GuardedHttpServer() override;
 
+  // Binds host:port (0: an ephemeral port) with a listening queue long
+  // enough for a burst of connections (the library's is 5, and a full
+  // queue delays every further connection by a second). The port, or -1.
+  int Bind(const std::string& host, int port);
+
   // Runs before the routes on requests the gate let in (the library's
   // pre-routing handler is taken by the gate).
   void set_before_routes(HandlerWithResponse handler) { before_routes_ = std::move(handler); }

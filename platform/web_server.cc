@@ -642,7 +642,7 @@ Status WebServer::Start(int port) {
   int bound = -1;
   for (int i = 0; i < attempts && v6 == Loopback6::kTaken; ++i) {
     v4 = make();
-    bound = port == 0 ? v4->bind_to_any_port("127.0.0.1") : (v4->bind_to_port("127.0.0.1", port) ? port : -1);
+    bound = v4->Bind("127.0.0.1", port);
     if (bound <= 0) return Status::IOError("cannot listen on 127.0.0.1:" + std::to_string(port));
     v6 = ProbeLoopback6(bound);
   }
@@ -655,7 +655,7 @@ Status WebServer::Start(int port) {
   on_ipv6_ = false;
   if (v6 == Loopback6::kFree) {
     auto http = make();
-    if (!http->bind_to_port("::1", bound)) {
+    if (http->Bind("::1", bound) != bound) {
       return Status::IOError("another program listens on [::1]:" + std::to_string(bound));
     }
     impl_->servers.push_back(std::move(http));
