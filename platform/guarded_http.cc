@@ -123,6 +123,10 @@ Head ReadHead(const ConnectionBook& book, int fd, std::string* pending, Clock::t
   const HttpLimits& limits = book.limits();
   Clock::time_point deadline = pending->empty() ? first_by : Clock::now() + limits.head_time;
   for (;;) {
+    // Line ends between requests (some clients send one after a body).
+    size_t blank = 0;
+    while (pending->compare(blank, 2, "\r\n") == 0) blank += 2;
+    pending->erase(0, blank);
     size_t end = pending->find("\r\n\r\n");
     size_t head = end == std::string::npos ? pending->size() : end + 4;
     // The request line, the header lines and the empty line.
