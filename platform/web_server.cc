@@ -627,7 +627,7 @@ void WebServer::Route(GuardedHttpServer& http) {
 
 Status WebServer::Start(int port) {
   if (running_) return Status::InvalidArgument("the web server already runs");
-  impl_->book = std::make_shared<ConnectionBook>(limits_);
+  impl_->book = std::make_shared<ConnectionBook>(HttpLimits{});
   auto make = [this] {
     auto http = std::make_unique<GuardedHttpServer>(impl_->book,
                                                     [this](const httplib::Request& r) { return Admit(r); });

@@ -53,7 +53,6 @@ namespace httplib {
 struct Request;
 }
 
-#include "platform/http_limits.h"
 #include "platform/resources.h"
 #include "platform/status.h"
 #include "platform/ui_snapshot.h"
@@ -81,7 +80,8 @@ nlohmann::json SnapshotToJson(const UiSnapshot& state, int code_page);
 // bool, "key": "Enter"|"Escape"|"Tab"|"Space"|"Delete"|... or a virtual key
 // number, "text": "...", "index": N (scroll)}. Numbers must be integers in
 // their field's range (a handle up to 2^53, x and y within +-32767, a key up
-// to 255, an index up to 2^31-1). False with *error set when it is not one. Typed text (UTF-8) becomes text of the code page code_page.
+// to 255, an index up to 2^31-1). False with *error set when it is not one.
+// Typed text (UTF-8) becomes text of the code page code_page.
 bool EventFromJson(const nlohmann::json& j, int code_page, InputEvent* out, std::string* error);
 
 class WebServer {
@@ -109,8 +109,6 @@ class WebServer {
 
   // How long a request waits for the model to become idle.
   void set_idle_timeout(std::chrono::milliseconds t) { idle_timeout_ = t; }
-  // The connections' bounds; before Start.
-  void set_limits(const HttpLimits& limits) { limits_ = limits; }
   // True once a request presented the token: a page has come.
   bool visited() const { return visited_; }
   // True when [::1] is listened on too.
@@ -131,7 +129,6 @@ class WebServer {
   std::atomic<bool> running_{false};
   bool on_ipv6_ = false;
   mutable std::atomic<bool> visited_{false};
-  HttpLimits limits_;
   int port_ = 0;
   std::string token_;
   std::chrono::milliseconds idle_timeout_{10000};

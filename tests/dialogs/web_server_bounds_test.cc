@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "dialogs/dialog_test_helpers.h"
-#include "support/raw_http_client.h"
+#include "platform/http_limits.h"
 #include "platform/web_server.h"
 #include "platform/window_system.h"
+#include "support/raw_http_client.h"
 
 namespace tarvelle::testing {
 namespace {
