@@ -1,6 +1,8 @@
 #include "platform/desktop_opener.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -100,6 +103,35 @@ Status OpenPrivateDirectory(const std::string& directory, int* fd) {
   return Status::OK();
 }
 
+namespace {
+
+// Pages that runs which were killed left behind: their process is gone.
+void RemoveLeftPages(int dir_fd) {
+  int fd = dup(dir_fd);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  const std::string prefix = "admin-open-", suffix = ".html";
+  std::vector<std::string> left;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(number));
+    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) left.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : left) unlinkat(dir_fd, name.c_str(), 0);
+}
+
+}  // namespace
+
 ForwardingPage::~ForwardingPage() {
   Remove();
   if (dir_fd_ >= 0) close(dir_fd_);
@@ -113,6 +145,7 @@ Status ForwardingPage::Write(const std::string& directory, const std::string& ad
   Status s = OpenPrivateDirectory(directory, &d);
   if (!s.ok()) return s;
   dir_fd_ = d;
+  RemoveLeftPages(dir_fd_);
   // A name of this run; a file left under it by an earlier process with the
   // same number (or a link) is removed itself, never followed.
   const std::string name = "admin-open-" + std::to_string(getpid()) + ".html";

@@ -39,7 +39,8 @@ class ForwardingPage {
   ~ForwardingPage();
 
   // Writes the page that forwards to address into directory (see
-  // OpenPrivateDirectory); refused when the folder is not private.
+  // OpenPrivateDirectory); refused when the folder is not private. Pages
+  // that runs which were killed left there are removed.
   Status Write(const std::string& directory, const std::string& address);
   // Removes the page (through the folder opened when it was written, so a
   // folder put in its place meanwhile is not touched).

@@ -3,9 +3,11 @@
 #include "platform/desktop_opener.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +151,21 @@ TEST_F(DesktopOpenerTest, ThePageGoesWithItsOwnerAndNeverFollowsALinkAtItsName) 
     EXPECT_FALSE(fs::is_symlink(page.path()));
   }
   EXPECT_EQ(Text(dir_ / "target"), "precious");
+
+  // Pages of runs that were killed go with the next page; those of runs
+  // that still run, and other files, stay.
+  pid_t gone = 4000000;
+  while (kill(gone, 0) == 0 || errno != ESRCH) --gone;
+  const fs::path left = run / ("admin-open-" + std::to_string(gone) + ".html");
+  const fs::path running = run / ("admin-open-" + std::to_string(getppid()) + ".html");
+  for (const fs::path& p : {left, running, run / "notes.txt"}) std::ofstream(p) << "x";
+  {
+    platform::ForwardingPage page;
+    ASSERT_TRUE(page.Write(run.string(), "http://127.0.0.1:4/#token=d").ok());
+  }
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(run / "notes.txt"));
 }
 
 TEST_F(DesktopOpenerTest, RefusesAFolderThatIsNotPrivate) {
