@@ -16,6 +16,7 @@
 #include "platform/web_server.h"
 #include "platform/window_system.h"
 #include "support/raw_http_client.h"
+#include "support/time_limit.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -65,6 +66,8 @@ class WebServerBoundsTest : public DialogTest {
     ASSERT_TRUE(driver().Join());
   }
 
+  // Declared first: it outlives the server, whose stop it also limits.
+  TimeLimit limit_{std::chrono::seconds(60), ::testing::UnitTest::GetInstance()->current_test_info()->name()};
   WebServer server_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "dialogs/dialog_test_helpers.h"
 #include "platform/window_system.h"
+#include "support/time_limit.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -57,6 +58,7 @@ class WebServerTest : public DialogTest {
     return nullptr;
   }
 
+  TimeLimit limit_{std::chrono::seconds(60), ::testing::UnitTest::GetInstance()->current_test_info()->name()};
   WebServer server_;
   std::unique_ptr<httplib::Client> client_;
 };

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/raw_http_client.h"
+#include "support/time_limit.h"
 
 extern char** environ;
 
@@ -194,6 +195,7 @@ class AdminTest : public ::testing::Test {
     ASSERT_NE(WindowOf(state, id), nullptr) << "template " << id << " is not shown: " << state.dump();
   }
 
+  TimeLimit limit_{std::chrono::seconds(120), ::testing::UnitTest::GetInstance()->current_test_info()->name()};
   fs::path dir_;
 };
 
