@@ -6,7 +6,18 @@
 #include <cstdio>
 #include <random>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
 #include <httplib.h>
+
+#include "console/guarded_http.h"
 
 #include "platform/code_page.h"
 #include "ui/help_file.h"
@@ -209,20 +220,50 @@ const EmbeddedFile* WebFile(std::string_view name) {
   return nullptr;
 }
 
-std::string CookieToken(const std::string& cookies) {
-  // "a=b; tarvelle_token=...; c=d"
-  size_t pos = 0;
-  while (pos < cookies.size()) {
-    size_t end = cookies.find(';', pos);
-    if (end == std::string::npos) end = cookies.size();
-    std::string part = cookies.substr(pos, end - pos);
-    size_t start = part.find_first_not_of(' ');
-    if (start != std::string::npos) part = part.substr(start);
-    const std::string key = "tarvelle_token=";
-    if (part.compare(0, key.size(), key) == 0) return part.substr(key.size());
-    pos = end + 1;
+// An integer field of an event within [lo, hi]: a float (1.5, 1e300), a
+// string or a number out of range is refused, so that no conversion below
+// goes out of range. Absent: fallback.
+bool IntegerField(const json& j, const char* name, int64_t lo, int64_t hi, int64_t fallback,
+                  int64_t* out, std::string* error) {
+  auto it = j.find(name);
+  if (it == j.end()) {
+    *out = fallback;
+    return true;
   }
-  return "";
+  bool fits = false;
+  if (it->is_number_unsigned()) {
+    uint64_t v = it->get<uint64_t>();
+    fits = hi >= 0 && v <= static_cast<uint64_t>(hi);
+    if (fits) *out = static_cast<int64_t>(v);
+  } else if (it->is_number_integer()) {
+    int64_t v = it->get<int64_t>();
+    fits = v >= lo && v <= hi;
+    if (fits) *out = v;
+  }
+  if (!fits) {
+    *error = std::string(name) + " must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+  }
+  return fits;
+}
+
+// A number of the address: decimal digits only, at most most.
+bool DecimalParam(const std::string& text, uint64_t most, uint64_t* out) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (v > (most - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  *out = v;
+  return true;
+}
+
+bool IsJson(const std::string& content_type) {
+  std::string media = content_type.substr(0, content_type.find(';'));
+  while (!media.empty() && media.back() == ' ') media.pop_back();
+  for (char& c : media) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return media == "application/json";
 }
 
 // Compares without stopping at the first difference.
@@ -294,11 +335,20 @@ bool EventFromJson(const json& j, int cp, InputEvent* out, std::string* error) {
     *error = "unknown event kind: " + kind;
     return false;
   }
+  // Handles are numbers the page got from the state; JavaScript keeps
+  // integers exact up to 2^53.
+  constexpr int64_t kMostHandle = int64_t{1} << 53;
+  int64_t hwnd = 0, x = 0, y = 0, index = 0;
+  if (!IntegerField(j, "hwnd", 0, kMostHandle, 0, &hwnd, error) ||
+      !IntegerField(j, "x", -32767, 32767, 0, &x, error) || !IntegerField(j, "y", -32767, 32767, 0, &y, error) ||
+      !IntegerField(j, "index", 0, INT32_MAX, 0, &index, error)) {
+    return false;
+  }
   try {
-    if (j.contains("hwnd")) e.hwnd = NumberHandle(j["hwnd"].get<uint64_t>());
+    e.hwnd = NumberHandle(static_cast<uint64_t>(hwnd));
     if (j.contains("x") || j.contains("y")) {
-      e.point.x = j.value("x", 0);
-      e.point.y = j.value("y", 0);
+      e.point.x = static_cast<int>(x);
+      e.point.y = static_cast<int>(y);
       e.at_centre = false;
     }
     if (j.value("shift", false)) e.modifiers |= InputEvent::kShift;
@@ -310,8 +360,10 @@ bool EventFromJson(const json& j, int cp, InputEvent* out, std::string* error) {
         return false;
       }
       const json& k = j["key"];
-      if (k.is_number_unsigned()) {
-        e.key = k.get<UINT>();
+      if (k.is_number()) {
+        int64_t vk = 0;
+        if (!IntegerField(j, "key", 0, 255, 0, &vk, error)) return false;
+        e.key = static_cast<UINT>(vk);
       } else if (k.is_string()) {
         std::string name = k;
         bool found = false;
@@ -337,7 +389,7 @@ bool EventFromJson(const json& j, int cp, InputEvent* out, std::string* error) {
     if (e.kind == Kind::kChar || e.kind == Kind::kSetText) {
       e.text = Utf8ToAnsi(j.value("text", std::string()), cp);
     }
-    if (e.kind == Kind::kScroll) e.key = j.value("index", 0u);
+    if (e.kind == Kind::kScroll) e.key = static_cast<UINT>(index);
   } catch (const json::exception& ex) {
     *error = std::string("bad event field: ") + ex.what();
     return false;
@@ -366,11 +418,39 @@ std::string NewWebToken() {
 }
 
 struct WebServer::Impl {
-  httplib::Server http;
+  std::shared_ptr<ConnectionBook> book;
+  // 127.0.0.1 and [::1], each with its listening thread.
+  std::vector<std::unique_ptr<GuardedHttpServer>> servers;
+  std::vector<std::thread> threads;
   LibraryContext* context = nullptr;
   int code_page = 1252;
   std::mutex help_mu;
+  std::atomic<int> long_polls{0};
 };
+
+namespace {
+
+// Whether [::1]:port can be ours: kFree, kNone (no IPv6 loopback here, so
+// nobody else can have it either) or kTaken.
+enum class Loopback6 { kFree, kNone, kTaken };
+Loopback6 ProbeLoopback6(int port) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Loopback6::kNone;
+  int yes = 1;
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in6 a = {};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  a.sin6_port = htons(static_cast<uint16_t>(port));
+  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int err = errno;
+  ::close(fd);
+  if (rc == 0) return Loopback6::kFree;
+  return err == EADDRINUSE || err == EACCES ? Loopback6::kTaken : Loopback6::kNone;
+}
+
+}  // namespace
 
 WebServer::WebServer(WindowSystem* ws)
     : ws_(ws), impl_(std::make_unique<Impl>()), token_(NewWebToken()) {
@@ -381,47 +461,37 @@ WebServer::WebServer(WindowSystem* ws)
 WebServer::~WebServer() { Stop(); }
 
 std::string WebServer::address() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_;
 }
 
-Status WebServer::Start(int port) {
-  if (running_) return Status::InvalidArgument("the web server already runs");
-  httplib::Server& http = impl_->http;
+HttpRefusal WebServer::Admit(const httplib::Request& req) const {
+  const std::string p = std::to_string(port_);
+  const std::string host = req.get_header_value("Host");
+  if (host != "127.0.0.1:" + p && host != "localhost:" + p && host != "[::1]:" + p) {
+    return {403, "foreign host\n"};
+  }
+  const bool reads = req.method == "GET" || req.method == "HEAD";
+  if (!reads && req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p && origin != "http://[::1]:" + p) {
+      return {403, "foreign origin\n"};
+    }
+  }
+  // The page and its files hold nothing secret; the API needs the token,
+  // from the header only.
+  if (reads && (req.path == "/" || req.path.compare(0, 5, "/web/") == 0)) return {};
+  if (!SameToken(req.get_header_value("X-Tarvelle-Token"), token_)) return {401, "no token\n"};
+  visited_ = true;
+  if (!reads && !IsJson(req.get_header_value("Content-Type"))) return {415, "only application/json\n"};
+  return {};
+}
 
-  // Every request: the Host must be ours, the token present, and a change
-  // must not come from a foreign origin.
-  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    std::string host = req.get_header_value("Host");
-    std::string p = std::to_string(port_);
-    if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
-      res.status = 403;
-      res.set_content("foreign host\n", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method != "GET" && req.method != "HEAD") {
-      std::string origin = req.get_header_value("Origin");
-      if (!origin.empty() && origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) {
-        res.status = 403;
-        res.set_content("foreign origin\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    // The page's own files are the library's and hold nothing secret; the
-    // page itself and the API need the token.
-    if (req.method == "GET" && req.path.compare(0, 5, "/web/") == 0) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    std::string presented = CookieToken(req.get_header_value("Cookie"));
-    if (!SameToken(presented, token_)) presented = req.get_param_value("token");
-    if (!SameToken(presented, token_)) presented = req.get_header_value("X-Tarvelle-Token");
-    if (!SameToken(presented, token_)) {
-      res.status = 401;
-      res.set_content("no token\n", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    }
+void WebServer::Route(GuardedHttpServer& http) {
+  http.set_before_routes([](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Referrer-Policy", "no-referrer");
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
@@ -435,17 +505,10 @@ Status WebServer::Start(int port) {
     res.set_content(reinterpret_cast<const char*>(f->data), f->size, ContentType(name));
   };
 
-  http.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Set-Cookie", "tarvelle_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+  http.Get("/", [serve_file](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Security-Policy",
                    "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'");
-    // The page passes the token on in a header too, for browsers that keep
-    // no cookie for the loopback address.
-    const EmbeddedFile* f = WebFile("index.html");
-    std::string page = f != nullptr ? std::string(reinterpret_cast<const char*>(f->data), f->size) : "";
-    size_t at = page.find("{{TOKEN}}");
-    if (at != std::string::npos) page.replace(at, 9, token_);
-    res.set_content(page, "text/html; charset=utf-8");
+    serve_file("index.html", res);
   });
   http.Get(R"(/web/([A-Za-z0-9_\-]+\.[a-z]+))",
            [serve_file](const httplib::Request& req, httplib::Response& res) {
@@ -466,11 +529,23 @@ Status WebServer::Start(int port) {
   // The version of the state is its JSON's hash: a change of anything the
   // page draws is a new version, whoever made it.
   http.Get("/api/wait", [this, cp](const httplib::Request& req, httplib::Response& res) {
-    size_t after = 0;
-    try {
-      after = std::stoull(req.get_param_value("after"));
-    } catch (...) {
-      after = 0;
+    uint64_t after = 0;
+    if (req.has_param("after") && !DecimalParam(req.get_param_value("after"), UINT64_MAX, &after)) {
+      res.status = 400;
+      res.set_content("after: a version\n", "text/plain");
+      return;
+    }
+    // Each poll holds a worker; a few are enough for the pages of one user.
+    struct Count {
+      std::atomic<int>& n;
+      ~Count() { --n; }
+    } count{impl_->long_polls};
+    if (++impl_->long_polls > kMostLongPolls) {
+      res.status = 429;
+      res.set_header("Retry-After", "1");
+      res.set_header("Connection", "close");
+      res.set_content("too many long polls\n", "text/plain");
+      return;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
     json j;
@@ -503,13 +578,13 @@ Status WebServer::Start(int port) {
   });
 
   http.Get("/api/help", [this, cp](const httplib::Request& req, httplib::Response& res) {
-    DWORD context = 0;
-    try {
-      context = static_cast<DWORD>(std::stoul(req.get_param_value("context")));
-    } catch (...) {
+    uint64_t number = 0;
+    if (!DecimalParam(req.get_param_value("context"), UINT32_MAX, &number)) {
       res.status = 400;
+      res.set_content("context: a number up to 4294967295\n", "text/plain");
       return;
     }
+    const DWORD context = static_cast<DWORD>(number);
     // Only a help file that the model asked for is read: the request names
     // no other file of this computer.
     std::string file = Utf8ToAnsi(req.get_param_value("file"), cp);
@@ -548,15 +623,54 @@ Status WebServer::Start(int port) {
   // for the peer's delayed acknowledgement of the first, tens of
   // milliseconds per event.
   http.set_tcp_nodelay(true);
-  int bound = port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) return Status::IOError("cannot listen on 127.0.0.1:" + std::to_string(port));
+}
+
+Status WebServer::Start(int port) {
+  if (running_) return Status::InvalidArgument("the web server already runs");
+  impl_->book = std::make_shared<ConnectionBook>(HttpLimits{});
+  auto make = [this] {
+    auto http = std::make_unique<GuardedHttpServer>(impl_->book,
+                                                    [this](const httplib::Request& r) { return Admit(r); });
+    Route(*http);
+    return http;
+  };
+  // An ephemeral port of 127.0.0.1 may be held on [::1] by someone else:
+  // then another one is tried.
+  const int attempts = port == 0 ? 20 : 1;
+  Loopback6 v6 = Loopback6::kTaken;
+  std::unique_ptr<GuardedHttpServer> v4;
+  int bound = -1;
+  for (int i = 0; i < attempts && v6 == Loopback6::kTaken; ++i) {
+    v4 = make();
+    bound = v4->Bind("127.0.0.1", port);
+    if (bound <= 0) return Status::IOError("cannot listen on 127.0.0.1:" + std::to_string(port));
+    v6 = ProbeLoopback6(bound);
+  }
+  if (v6 == Loopback6::kTaken) {
+    return Status::IOError("another program listens on [::1]:" + std::to_string(bound) +
+                           "; choose another port");
+  }
+  impl_->servers.clear();
+  impl_->servers.push_back(std::move(v4));
+  on_ipv6_ = false;
+  if (v6 == Loopback6::kFree) {
+    auto http = make();
+    if (http->Bind("::1", bound) != bound) {
+      return Status::IOError("another program listens on [::1]:" + std::to_string(bound));
+    }
+    impl_->servers.push_back(std::move(http));
+    on_ipv6_ = true;
+  }
   port_ = bound;
   link_ = std::make_unique<FrontEndLink>(ws_);
   running_ = true;
-  thread_ = std::thread([this] { impl_->http.listen_after_bind(); });
-  // stop() before the loop runs would be lost: wait until it runs.
-  for (int i = 0; i < 5000 && !impl_->http.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (auto& http : impl_->servers) {
+    GuardedHttpServer* h = http.get();
+    impl_->threads.emplace_back([h] { h->listen_after_bind(); });
+    // stop() before the loop runs would be lost: wait until it runs.
+    for (int i = 0; i < 5000 && !h->is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   return Status::OK();
 }
@@ -564,8 +678,11 @@ Status WebServer::Start(int port) {
 void WebServer::Stop() {
   if (!running_) return;
   running_ = false;
-  impl_->http.stop();
-  if (thread_.joinable()) thread_.join();
+  impl_->book->Stop();
+  for (auto& http : impl_->servers) http->stop();
+  for (std::thread& t : impl_->threads) t.join();
+  impl_->threads.clear();
+  impl_->servers.clear();
   link_.reset();
 }
 

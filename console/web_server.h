@@ -3,13 +3,22 @@
 // state of every open window as JSON, and takes the page's input events into
 // the UI thread's queue.
 //
-// Only 127.0.0.1 is listened on. Each server makes a random token; the
-// address it prints carries it (?token=...), the first page sets it as an
-// HttpOnly, SameSite=Strict cookie, and every request must present it (the
-// cookie, the query parameter or an X-Tarvelle-Token header, which the page
-// sends from the token written into it). Requests whose
-// Host is not 127.0.0.1:PORT or localhost:PORT are refused (403), and so are
-// POSTs whose Origin is present and not that origin.
+// It listens on 127.0.0.1 and on [::1] with the same port, so that no other
+// user's server can take "localhost" on the other address; without an IPv6
+// loopback only 127.0.0.1, and a start fails when another process holds
+// [::1] on the port.
+//
+// Each server makes a random token. The address it prints carries it in the
+// fragment (http://127.0.0.1:PORT/#token=...), which the browser never sends
+// to a server; the page takes it from there and sends it as an
+// X-Tarvelle-Token header on every request. No cookie carries it: a browser
+// would send a cookie for 127.0.0.1 to every port of it. Every request but
+// the page and its files needs the header; a change (anything but GET and
+// HEAD) also needs Content-Type application/json, which a form or a plain
+// cross-site request cannot send. Requests whose Host is not ours
+// (127.0.0.1:PORT, localhost:PORT, [::1]:PORT) are refused (403), and so are
+// changes whose Origin is present and not ours. The connections are bounded
+// as platform/guarded_http.h says; a refusal closes its connection.
 //
 //   WebServer server(&WindowSystem::Current());
 //   Status s = server.Start(0);            // 0: an ephemeral port
@@ -18,11 +27,12 @@
 //   server.Stop();
 //
 // Endpoints:
-//   GET  /                 the page (sets the cookie)
-//   GET  /web/NAME         a file of the page (no token needed: no secret)
+//   GET  /                 the page (no token needed: no secret)
+//   GET  /web/NAME         a file of the page (no token needed)
 //   GET  /api/state        the state of the model once it is idle
 //   GET  /api/wait?after=N long poll: returns once the state's version
-//                          passes N (or after about 25 seconds)
+//                          passes N (or after about 25 seconds); at most
+//                          kMostLongPolls at a time, past it 429
 //   POST /api/event        one input event (JSON, see EventFromJson); the
 //                          reply is the state once the model has handled it
 //   GET  /api/help?file=F&context=N  the help topic's text
@@ -39,6 +49,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace httplib {
+struct Request;
+}
+
 #include "ui/resources.h"
 #include "platform/status.h"
 #include "ui/ui_snapshot.h"
@@ -47,6 +61,8 @@ namespace tarvelle::platform {
 
 class WindowSystem;
 class FrontEndLink;
+class GuardedHttpServer;
+struct HttpRefusal;
 
 // The files of page/, embedded like resources/ (generated at build time).
 extern const EmbeddedFile kEmbeddedWebFiles[];
@@ -62,8 +78,10 @@ nlohmann::json SnapshotToJson(const UiSnapshot& state, int code_page);
 // "char"|"settext"|"close"|"scroll", "hwnd": N, "x": X, "y": Y (client
 // coordinates; without them the control's centre), "shift": bool, "ctrl":
 // bool, "key": "Enter"|"Escape"|"Tab"|"Space"|"Delete"|... or a virtual key
-// number, "text": "...", "index": N (scroll)}. False with *error set when it
-// is not one. Typed text (UTF-8) becomes text of the code page code_page.
+// number, "text": "...", "index": N (scroll)}. Numbers must be integers in
+// their field's range (a handle up to 2^53, x and y within +-32767, a key up
+// to 255, an index up to 2^31-1). False with *error set when it is not one.
+// Typed text (UTF-8) becomes text of the code page code_page.
 bool EventFromJson(const nlohmann::json& j, int code_page, InputEvent* out, std::string* error);
 
 class WebServer {
@@ -76,29 +94,41 @@ class WebServer {
   // Stops.
   ~WebServer();
 
-  // Listens on 127.0.0.1:port (0: an ephemeral port) on a thread of its
-  // own. Fails when the port cannot be bound or the server already runs.
+  // Listens on 127.0.0.1:port and [::1]:port (0: an ephemeral port free on
+  // both) on threads of its own. Fails when the port cannot be bound or the
+  // server already runs.
   Status Start(int port);
-  // Stops listening and waits for the server's thread.
+  // Stops listening, cuts every connection and waits for the threads.
   void Stop();
 
   bool running() const { return running_; }
   int port() const { return port_; }
   const std::string& token() const { return token_; }
-  // http://127.0.0.1:PORT/?token=TOKEN
+  // http://127.0.0.1:PORT/#token=TOKEN
   std::string address() const;
 
   // How long a request waits for the model to become idle.
   void set_idle_timeout(std::chrono::milliseconds t) { idle_timeout_ = t; }
+  // True once a request presented the token: a page has come.
+  bool visited() const { return visited_; }
+  // True when [::1] is listened on too.
+  bool on_ipv6() const { return on_ipv6_; }
+
+  // Long polls at a time (one a page).
+  static constexpr int kMostLongPolls = 4;
 
  private:
   struct Impl;
+  // Whether a request gets in (see the top of this file).
+  HttpRefusal Admit(const httplib::Request& req) const;
+  void Route(GuardedHttpServer& http);
 
   WindowSystem* ws_;
   std::unique_ptr<Impl> impl_;
   std::unique_ptr<FrontEndLink> link_;
-  std::thread thread_;
   std::atomic<bool> running_{false};
+  bool on_ipv6_ = false;
+  mutable std::atomic<bool> visited_{false};
   int port_ = 0;
   std::string token_;
   std::chrono::milliseconds idle_timeout_{10000};

@@ -1,5 +1,7 @@
 #include "tools/admin_command.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,11 +165,39 @@ class CConsoleDialog : public CDialog {
   EventInbox* inbox_;
 };
 
-// Where the page that forwards the desktop's browser is written.
+// Where the page that forwards the desktop's browser is written: a folder
+// of its own, private to this user.
 std::string OpenerDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/tarvelle";
-  return UserDataDirectory();
+  return UserDataDirectory() + "/admin";
+}
+
+// The forwarding page lives until the page came to the server, or a minute
+// at most (a browser that never came), or the end of the console.
+constexpr auto kMostPageLife = std::chrono::seconds(60);
+
+// Interrupted: every dialog still open is cancelled, the topmost first, as
+// its Cancel button would. What is still open after a moment (a dialog that
+// does not take Cancel) is abandoned: every modal loop ends.
+void CancelEverything(WindowSystem& ws, const std::atomic<bool>& done) {
+  const auto polite = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!done && std::chrono::steady_clock::now() < polite) {
+    UiSnapshot state = ws.LastSnapshot();
+    HWND top = nullptr;
+    // A previewed property-page template is a modal window too.
+    for (const WindowState& w : state.windows) {
+      if (w.modal) top = w.hwnd;
+    }
+    if (top != nullptr) ws.PostMessage(top, WM_COMMAND, IDCANCEL, 0);
+    UiSnapshot ignored;
+    ws.WaitIdle(state.sequence, std::chrono::milliseconds(100), &ignored);
+  }
+  if (!done) {
+    InputEvent abandon;
+    abandon.kind = InputEvent::Kind::kAbandon;
+    ws.Inject(std::move(abandon));
+  }
 }
 
 void RunAdmin(const AdminOptions& options) {
@@ -201,15 +231,20 @@ void RunAdmin(const AdminOptions& options) {
     throw std::runtime_error(s.ToString());
   }
   std::cout << server.address() << std::endl;
-  bool opened = false;
-  if (!options.no_open) {
+  ForwardingPage page;
+  Status opened = Status::NotFound("no desktop");
+  if (!options.no_open && !DesktopOpener().empty()) {
     const std::string dir = OpenerDirectory();
-    // The opener makes the folder itself, private to this user.
-    const std::string parent = dir.substr(0, dir.rfind('/'));
-    opened = MakeHostDirectories(parent).ok() && OpenInDesktop(server.address(), dir);
+    opened = MakeHostDirectories(dir.substr(0, dir.rfind('/')));
+    if (opened.ok()) opened = page.Write(dir, server.address());
+    if (opened.ok()) opened = OpenInDesktop(page.path());
+    if (!opened.ok()) {
+      page.Remove();
+      std::cerr << "Cannot open the browser: " << opened.ToString() << "\n";
+    }
   }
-  std::cerr << (opened ? "The console opens in the desktop's browser"
-                       : "Open the address above in a browser")
+  std::cerr << (opened.ok() ? "The console opens in the desktop's browser"
+                            : "Open the address above in a browser")
             << "; Ctrl-C or closing the console ends.\n";
 
   InterruptWatch watch;
@@ -222,19 +257,13 @@ void RunAdmin(const AdminOptions& options) {
     }
     done = true;
   });
-  while (!done && !watch.interrupted()) watch.Wait(200);
-  // Interrupted: every dialog still open is cancelled, the topmost first,
-  // as its Cancel button would.
-  for (int round = 0; round < 100 && !done; ++round) {
-    UiSnapshot state = ws.LastSnapshot();
-    HWND top = nullptr;
-    for (const WindowState& w : state.windows) {
-      if (w.modal && w.kind != WindowKind::kPage) top = w.hwnd;
-    }
-    if (top != nullptr) ws.PostMessage(top, WM_COMMAND, IDCANCEL, 0);
-    UiSnapshot ignored;
-    ws.WaitIdle(state.sequence, std::chrono::milliseconds(200), &ignored);
+  const auto page_until = std::chrono::steady_clock::now() + kMostPageLife;
+  while (!done && !watch.interrupted()) {
+    if (!page.path().empty() && (server.visited() || std::chrono::steady_clock::now() > page_until)) page.Remove();
+    watch.Wait(100);
   }
+  page.Remove();
+  CancelEverything(ws, done);
   ui.join();
   server.Stop();
   if (db != nullptr) db->Release();

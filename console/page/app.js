@@ -10,14 +10,24 @@
   let version = '0';
   let shownHelp = 0;
   let busy = Promise.resolve();
-  const token = document.querySelector('meta[name="tarvelle-token"]').content;
+  // The console's token comes in the address's fragment, which no request
+  // carries. It is taken out of the address at once (so it is not in the
+  // history, nor shown) and kept in this tab's session storage, which only
+  // this origin (address and port) reads, for a reload. Every request sends
+  // it as a header; there is no cookie.
+  const fromAddress = /(?:^#|&)token=([0-9a-f]+)/.exec(location.hash);
+  if (fromAddress) {
+    sessionStorage.setItem('tarvelle-token', fromAddress[1]);
+    history.replaceState(null, '', location.pathname);
+  }
+  const token = sessionStorage.getItem('tarvelle-token') || '';
   const auth = { 'X-Tarvelle-Token': token };
 
   // ---- Talking to the server ----
 
   async function post(event) {
     const r = await fetch('/api/event', {
-      method: 'POST', credentials: 'same-origin',
+      method: 'POST', credentials: 'omit',
       headers: { 'Content-Type': 'application/json', ...auth }, body: JSON.stringify(event),
     });
     if (r.ok) draw(await r.json());
@@ -29,7 +39,7 @@
   async function poll() {
     for (;;) {
       try {
-        const r = await fetch('/api/wait?after=' + version, { credentials: 'same-origin', headers: auth });
+        const r = await fetch('/api/wait?after=' + version, { credentials: 'omit', headers: auth });
         if (!r.ok) { statusLine.textContent = 'server said ' + r.status; await sleep(1000); continue; }
         const s = await r.json();
         version = s.version;
@@ -350,7 +360,7 @@
     if (calls.length <= shownHelp) return;
     const call = calls[calls.length - 1];
     shownHelp = calls.length;
-    const r = await fetch('/api/help?context=' + call.data + '&file=' + encodeURIComponent(call.file), { credentials: 'same-origin', headers: auth });
+    const r = await fetch('/api/help?context=' + call.data + '&file=' + encodeURIComponent(call.file), { credentials: 'omit', headers: auth });
     document.getElementById('help-title').textContent = 'Help';
     const body = document.getElementById('help-body');
     body.replaceChildren();
@@ -417,5 +427,9 @@
     if (text) { ev.preventDefault(); send({ kind: 'char', text }); }
   });
 
-  fetch('/api/state', { credentials: 'same-origin', headers: auth }).then((r) => r.json()).then(draw).finally(poll);
+  if (!token) {
+    statusLine.textContent = 'no token: open the address that tarvelle admin printed';
+    return;
+  }
+  fetch('/api/state', { credentials: 'omit', headers: auth }).then((r) => r.json()).then(draw).finally(poll);
 })();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/dialog_test_helpers.h"
+#include "support/time_limit.h"
 #include "ui/window_system.h"
 
 namespace tarvelle::testing {
@@ -29,7 +30,7 @@ class WebServerTest : public DialogTest {
     server_.Stop();
   }
 
-  httplib::Headers Auth() const { return {{"Cookie", "tarvelle_token=" + server_.token()}}; }
+  httplib::Headers Auth() const { return {{"X-Tarvelle-Token", server_.token()}}; }
   std::string Self() const { return "127.0.0.1:" + std::to_string(server_.port()); }
 
   json State() {
@@ -57,71 +58,95 @@ class WebServerTest : public DialogTest {
     return nullptr;
   }
 
+  TimeLimit limit_{std::chrono::seconds(60), ::testing::UnitTest::GetInstance()->current_test_info()->name()};
   WebServer server_;
   std::unique_ptr<httplib::Client> client_;
 };
 
-TEST_F(WebServerTest, LetsInOnlyTheTokenFromItsOwnHostAndOrigin) {
+TEST_F(WebServerTest, LetsInOnlyTheTokenHeaderFromItsOwnHostAndOrigin) {
   const std::string self = Self();
+  const std::string port = std::to_string(server_.port());
   const std::string token = server_.token();
   const std::string event = R"({"kind":"key","key":"Tab"})";
+  const httplib::Headers auth = {{"X-Tarvelle-Token", token}};
+  auto with = [&](httplib::Headers h) {
+    h.emplace("X-Tarvelle-Token", token);
+    return h;
+  };
   struct Case {
     const char* what;
     const char* method;
     std::string path;
     httplib::Headers headers;
     int status;
+    const char* content_type = "application/json";
   };
   const Case cases[] = {
       {"no token", "GET", "/api/state", {}, 401},
-      {"no token for the page", "GET", "/", {}, 401},
-      {"wrong token", "GET", "/api/state", {{"Cookie", "tarvelle_token=" + std::string(32, '0')}}, 401},
-      {"empty token", "GET", "/api/state?token=", {}, 401},
-      {"token in the address", "GET", "/api/state?token=" + token, {}, 200},
-      {"token in the cookie", "GET", "/api/state", {{"Cookie", "a=b; tarvelle_token=" + token}}, 200},
-      {"token in a header", "GET", "/api/state", {{"X-Tarvelle-Token", token}}, 200},
-      {"foreign host", "GET", "/api/state?token=" + token, {{"Host", "evil.example"}}, 403},
-      {"foreign host with our port", "GET", "/api/state?token=" + token,
-       {{"Host", "evil.example:" + std::to_string(server_.port())}}, 403},
-      {"loopback with another port", "GET", "/api/state?token=" + token, {{"Host", "127.0.0.1:1"}}, 403},
-      {"localhost", "GET", "/api/state?token=" + token,
-       {{"Host", "localhost:" + std::to_string(server_.port())}}, 200},
-      {"change from a foreign origin", "POST", "/api/event?token=" + token,
-       {{"Origin", "http://evil.example"}}, 403},
-      {"change from our origin", "POST", "/api/event?token=" + token, {{"Origin", "http://" + self}}, 200},
-      {"change without an origin", "POST", "/api/event?token=" + token, {}, 200},
+      {"wrong token", "GET", "/api/state", {{"X-Tarvelle-Token", std::string(32, '0')}}, 401},
+      {"empty token", "GET", "/api/state", {{"X-Tarvelle-Token", ""}}, 401},
+      {"a prefix of the token", "GET", "/api/state", {{"X-Tarvelle-Token", token.substr(0, 31)}}, 401},
+      {"token only in the address", "GET", "/api/state?token=" + token, {}, 401},
+      {"token only as a cookie", "GET", "/api/state", {{"Cookie", "tarvelle_token=" + token}}, 401},
+      {"token in the header", "GET", "/api/state", auth, 200},
+      {"the page, which holds no secret", "GET", "/", {}, 200},
+      {"foreign host", "GET", "/api/state", with({{"Host", "evil.example"}}), 403},
+      {"foreign host with our port", "GET", "/api/state", with({{"Host", "evil.example:" + port}}), 403},
+      {"loopback with another port", "GET", "/api/state", with({{"Host", "127.0.0.1:1"}}), 403},
+      {"localhost", "GET", "/api/state", with({{"Host", "localhost:" + port}}), 200},
+      {"the IPv6 loopback", "GET", "/api/state", with({{"Host", "[::1]:" + port}}), 200},
+      {"the page from a foreign host", "GET", "/", {{"Host", "evil.example"}}, 403},
+      {"change from a foreign origin", "POST", "/api/event", with({{"Origin", "http://evil.example"}}), 403},
+      {"change from an opaque origin", "POST", "/api/event", with({{"Origin", "null"}}), 403},
+      {"change from another port's origin", "POST", "/api/event", with({{"Origin", "http://127.0.0.1:1"}}), 403},
+      {"change from our origin", "POST", "/api/event", with({{"Origin", "http://" + self}}), 200},
+      {"change without an origin", "POST", "/api/event", auth, 200},
+      {"change with a charset", "POST", "/api/event", auth, 200, "application/json; charset=utf-8"},
       {"change without a token", "POST", "/api/event", {{"Origin", "http://" + self}}, 401},
+      {"change with the token as a cookie", "POST", "/api/event", {{"Cookie", "tarvelle_token=" + token}}, 401},
+      {"change as plain text", "POST", "/api/event", auth, 415, "text/plain"},
+      {"change as a form", "POST", "/api/event", auth, 415, "application/x-www-form-urlencoded"},
+      {"change as a multipart form", "POST", "/api/event", auth, 415, "multipart/form-data; boundary=x"},
+      {"change of another JSON-like type", "POST", "/api/event", auth, 415, "application/json-patch+json"},
       {"the page's script, which is no secret", "GET", "/web/app.js", {}, 200},
       {"a file the page lacks", "GET", "/web/nothing.js", {}, 404},
       {"the page's script from a foreign host", "GET", "/web/app.js", {{"Host", "evil.example"}}, 403},
-      {"no path out of web/", "GET", "/web/../CMakeLists.txt?token=" + token, {}, 404},
+      {"no path out of web/", "GET", "/web/../CMakeLists.txt", auth, 404},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    httplib::Client client("127.0.0.1", server_.port());
     httplib::Result r = std::string(c.method) == "GET"
-                            ? client_->Get(c.path.c_str(), c.headers)
-                            : client_->Post(c.path.c_str(), c.headers, event, "application/json");
+                            ? client.Get(c.path.c_str(), c.headers)
+                            : client.Post(c.path.c_str(), c.headers, event, c.content_type);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status) << r->body;
+    EXPECT_FALSE(r->has_header("Set-Cookie"));
+    // A refusal ends its connection.
+    if (r->status == 401 || r->status == 403 || r->status == 415) {
+      EXPECT_EQ(r->get_header_value("Connection"), "close");
+    }
   }
 }
 
-TEST_F(WebServerTest, FirstPageSetsAStrictHttpOnlyCookieAndServesTheEmbeddedPage) {
-  EXPECT_EQ(server_.address(), "http://127.0.0.1:" + std::to_string(server_.port()) + "/?token=" + server_.token());
+TEST_F(WebServerTest, TheTokenTravelsInTheFragmentAndThePageCarriesNone) {
+  EXPECT_EQ(server_.address(), "http://127.0.0.1:" + std::to_string(server_.port()) + "/#token=" + server_.token());
   EXPECT_EQ(server_.token().size(), 32u);
   WebServer other(&driver().ws());
   EXPECT_NE(other.token(), server_.token());
 
-  auto r = client_->Get(("/?token=" + server_.token()).c_str());
+  EXPECT_FALSE(server_.visited());
+  auto r = client_->Get("/");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200);
-  std::string cookie = r->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("tarvelle_token=" + server_.token()), std::string::npos);
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  EXPECT_FALSE(r->has_header("Set-Cookie"));
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer");
   EXPECT_NE(r->body.find("<script src=\"/web/app.js\""), std::string::npos);
-  EXPECT_NE(r->body.find("content=\"" + server_.token() + "\""), std::string::npos);
+  EXPECT_EQ(r->body.find(server_.token()), std::string::npos);
+  EXPECT_FALSE(server_.visited()) << "the page alone is no visit";
+  State();
+  EXPECT_TRUE(server_.visited());
   std::string_view page(reinterpret_cast<const char*>(kEmbeddedWebFiles[0].data), kEmbeddedWebFiles[0].size);
   EXPECT_GT(kEmbeddedWebFileCount, 2u);
   EXPECT_FALSE(page.empty());

@@ -3,13 +3,16 @@
 #include "tools/desktop_opener.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -62,6 +65,13 @@ class DesktopOpenerTest : public ::testing::Test {
   fs::path dir_;
 };
 
+std::string Text(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST_F(DesktopOpenerTest, NeedsADisplayAndAnOpener) {
   const std::string bin = (dir_ / "bin").string();
   struct Case {
@@ -84,7 +94,7 @@ TEST_F(DesktopOpenerTest, NeedsADisplayAndAnOpener) {
     ScopedEnv path("PATH", c.path.c_str());
     EXPECT_EQ(platform::DesktopOpener(), c.found ? bin + "/xdg-open" : "");
     if (!c.found) {
-      EXPECT_FALSE(platform::OpenInDesktop("http://127.0.0.1:1/?token=x", (dir_ / "run").string()));
+      EXPECT_FALSE(platform::OpenInDesktop((dir_ / "page.html").string()).ok());
     }
   }
 }
@@ -92,35 +102,119 @@ TEST_F(DesktopOpenerTest, NeedsADisplayAndAnOpener) {
 TEST_F(DesktopOpenerTest, GivesTheOpenerAPrivatePageNotTheAddress) {
   ScopedEnv display("DISPLAY", ":7");
   ScopedEnv path("PATH", (dir_ / "bin").string().c_str());
-  const std::string address = "http://127.0.0.1:4711/?token=0123456789abcdef";
+  const std::string address = "http://127.0.0.1:4711/#token=0123456789abcdef";
   const fs::path run = dir_ / "run";
-  ASSERT_TRUE(platform::OpenInDesktop(address, run.string()));
+  platform::ForwardingPage page;
+  ASSERT_TRUE(page.Write(run.string(), address).ok());
+  const fs::path file = page.path();
+  EXPECT_EQ(file.parent_path(), run);
+  ASSERT_TRUE(platform::OpenInDesktop(page.path()).ok());
   const std::string args = Args();
-  EXPECT_EQ(args, "file://" + (run / "admin-open.html").string() + "\n");
+  EXPECT_EQ(args, "file://" + file.string() + "\n");
   EXPECT_EQ(args.find("token"), std::string::npos);
 
-  struct stat page{}, folder{};
-  ASSERT_EQ(stat((run / "admin-open.html").c_str(), &page), 0);
+  struct stat st{}, folder{};
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
   ASSERT_EQ(stat(run.c_str(), &folder), 0);
-  EXPECT_EQ(page.st_mode & 0777, 0600u);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
-  std::ifstream in(run / "admin-open.html");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("url=" + address + "\""), std::string::npos) << text.str();
+  EXPECT_NE(Text(file).find("url=" + address + "\""), std::string::npos) << Text(file);
 
-  // A second run replaces the page, also when someone left a link there.
-  fs::remove(run / "admin-open.html");
-  fs::create_symlink(dir_ / "elsewhere", run / "admin-open.html");
-  fs::remove(dir_ / "args");
-  ASSERT_TRUE(platform::OpenInDesktop(address, run.string()));
-  Args();
-  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
-  EXPECT_FALSE(fs::is_symlink(run / "admin-open.html"));
+  // Removed when asked, and the folder stays.
+  page.Remove();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(page.path(), "");
+  EXPECT_TRUE(fs::is_directory(run));
+}
+
+TEST_F(DesktopOpenerTest, ThePageGoesWithItsOwnerAndNeverFollowsALinkAtItsName) {
+  const fs::path run = dir_ / "run";
+  std::string written;
+  {
+    platform::ForwardingPage page;
+    ASSERT_TRUE(page.Write(run.string(), "http://127.0.0.1:1/#token=a").ok());
+    written = page.path();
+    // Written again (a second address): the first page is gone.
+    ASSERT_TRUE(page.Write(run.string(), "http://127.0.0.1:2/#token=b").ok());
+    EXPECT_NE(Text(page.path()).find(":2/#token=b"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(written)) << "removed when the page's owner ends";
+
+  // A link left at the page's name (an earlier run of the same process
+  // number) is removed itself; its target is not written.
+  std::ofstream(dir_ / "target") << "precious";
+  fs::create_symlink(dir_ / "target", written);
+  {
+    platform::ForwardingPage page;
+    ASSERT_TRUE(page.Write(run.string(), "http://127.0.0.1:3/#token=c").ok());
+    EXPECT_FALSE(fs::is_symlink(page.path()));
+  }
+  EXPECT_EQ(Text(dir_ / "target"), "precious");
+
+  // Pages of runs that were killed go with the next page; those of runs
+  // that still run, and other files, stay.
+  pid_t gone = 4000000;
+  while (kill(gone, 0) == 0 || errno != ESRCH) --gone;
+  const fs::path left = run / ("admin-open-" + std::to_string(gone) + ".html");
+  const fs::path running = run / ("admin-open-" + std::to_string(getppid()) + ".html");
+  for (const fs::path& p : {left, running, run / "notes.txt"}) std::ofstream(p) << "x";
+  {
+    platform::ForwardingPage page;
+    ASSERT_TRUE(page.Write(run.string(), "http://127.0.0.1:4/#token=d").ok());
+  }
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(run / "notes.txt"));
+}
+
+TEST_F(DesktopOpenerTest, RefusesAFolderThatIsNotPrivate) {
+  fs::create_directories(dir_ / "private");
+  ASSERT_EQ(chmod((dir_ / "private").c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* message;
+  } cases[] = {
+      {"a folder open to others", [](const fs::path& p) {
+         fs::create_directory(p);
+         EXPECT_EQ(chmod(p.c_str(), 0755), 0);
+       }, "mode 0755"},
+      {"a folder the group may enter", [](const fs::path& p) {
+         fs::create_directory(p);
+         EXPECT_EQ(chmod(p.c_str(), 0710), 0);
+       }, "mode 0710"},
+      {"a symbolic link to a private folder", [this](const fs::path& p) {
+         fs::create_directory_symlink(dir_ / "private", p);
+       }, "symbolic link"},
+      {"a file", [](const fs::path& p) { std::ofstream(p) << "x"; }, "not a folder"},
+      {"a folder of another user", [](const fs::path& p) {
+         fs::create_directory(p);
+         EXPECT_EQ(chmod(p.c_str(), 0700), 0);
+         EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0);
+       }, "belongs to user 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "a folder of another user" && geteuid() != 0) continue;  // needs chown
+    const fs::path folder = dir_ / "case";
+    fs::remove_all(folder);
+    c.make(folder);
+    platform::ForwardingPage page;
+    platform::Status s = page.Write(folder.string(), "http://127.0.0.1:1/#token=x");
+    EXPECT_FALSE(s.ok());
+    EXPECT_NE(s.ToString().find(folder.string()), std::string::npos) << s.ToString();
+    EXPECT_NE(s.ToString().find(c.message), std::string::npos) << s.ToString();
+    EXPECT_EQ(page.path(), "");
+    EXPECT_TRUE(fs::is_empty(dir_ / "private"));
+    if (fs::is_directory(folder) && !fs::is_symlink(folder)) {
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+  }
 }
 
 TEST(ForwardingPageTest, EscapesTheAddress) {
-  const std::string page = platform::ForwardingPage("http://127.0.0.1:1/?a=1&b=\"<x>'");
+  const std::string page = platform::ForwardingPageText("http://127.0.0.1:1/?a=1&b=\"<x>'");
   EXPECT_NE(page.find("url=http://127.0.0.1:1/?a=1&amp;b=&quot;&lt;x&gt;&#39;\""), std::string::npos) << page;
   EXPECT_EQ(page.find("<x>"), std::string::npos);
 }

@@ -39,7 +39,7 @@ function startAdmin(net) {
     let out = '';
     proc.stdout.on('data', (d) => {
       out += d;
-      const m = /^(http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})$/m.exec(out);
+      const m = /^(http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{32})$/m.exec(out);
       if (m) resolve(m[1]);
     });
     exited.then((e) => reject(new Error('admin ended before its address: ' + JSON.stringify(e))));

@@ -85,7 +85,11 @@ class Page {
   async until(fn, arg, what, timeout = 15000) {
     const end = Date.now() + timeout;
     for (;;) {
-      const v = await this.page.evaluate(fn, arg);
+      // A navigation in between replaces the page's context: ask again.
+      const v = await this.page.evaluate(fn, arg).catch((e) => {
+        if (/context was destroyed|navigat/i.test(String(e && e.message))) return null;
+        throw e;
+      });
       if (v) return v;
       if (Date.now() > end) throw new Error('timed out waiting for ' + (what || String(fn)));
       await new Promise((r) => setTimeout(r, 50));

@@ -8,6 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 const browsers = require('./browsers');
 const { demoNetwork, startAdmin, ended, shotPath } = require('./admin');
@@ -15,10 +16,11 @@ const { demoNetwork, startAdmin, ended, shotPath } = require('./admin');
 const CONSOLE = '.window[data-template="4900"]';
 const ctl = (win, id) => `${win} .ctl[data-id="${id}"]`;
 
-// The state of the model, as the page's server gives it.
+// The state of the model, as the page's server gives it, asked with the
+// token the page keeps.
 function modelState(page) {
   return page.evaluate(async () => {
-    const token = document.querySelector('meta[name="tarvelle-token"]').content;
+    const token = sessionStorage.getItem('tarvelle-token');
     const r = await fetch('/api/state', { headers: { 'X-Tarvelle-Token': token } });
     return r.json();
   });
@@ -295,6 +297,45 @@ for (const kind of found) {
       assert.match(dictionary, /BDB\.EXE/);
     });
   }
+}
+
+// The credential is for the console's port alone: a plain server on another
+// port of 127.0.0.1 (another user's, say) that the browser visits after the
+// console, from the console's page and directly, receives no cookie and no
+// token in its address, headers or Referer.
+for (const kind of found) {
+  test(`the token reaches only the console's own port in ${kind}`, async (t) => {
+    const seen = [];
+    const other = http.createServer((req, res) => {
+      seen.push({ url: req.url, headers: req.headers });
+      res.setHeader('Content-Type', 'text/html');
+      res.end('<p id="other">another server</p>');
+    });
+    await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+    t.after(() => new Promise((resolve) => other.close(resolve)));
+    const { admin, page } = await openConsole(t, kind, 1);
+    const token = /#token=([0-9a-f]{32})$/.exec(await admin.address)[1];
+
+    // The page took the token from the fragment and dropped it from its
+    // address; no cookie holds it.
+    assert.equal(await page.evaluate(() => location.hash), '');
+    assert.equal(await page.evaluate(() => document.cookie), '');
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('tarvelle-token')), token);
+
+    const otherUrl = `http://127.0.0.1:${other.address().port}`;
+    await page.evaluate((u) => { location.assign(u + '/from-the-console'); }, otherUrl);
+    await page.waitFor('#other');
+    await page.goto(otherUrl + '/typed');
+    await page.waitFor('#other');
+    assert.deepEqual(seen.map((r) => r.url).filter((u) => u !== '/favicon.ico'), ['/from-the-console', '/typed']);
+    for (const r of seen) {
+      assert.equal(r.headers.cookie, undefined, JSON.stringify(r));
+      assert.ok(!JSON.stringify(r).includes(token), JSON.stringify(r));
+    }
+    // The other port's page cannot read the console's session storage:
+    // storage belongs to an origin, port included.
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('tarvelle-token')), null);
+  });
 }
 
 test('Ctrl-C ends the console with dialogs open, cancelling them', { skip: !found.includes('chromium') }, async (t) => {
