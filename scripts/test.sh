@@ -9,15 +9,35 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --with-browsers
 jobs=$(nproc)
 
+# A build folder configured with another compiler would drop its cache, and
+# with it the options given here, when CMake sees the change: start it anew.
+fresh_if_compiler_changed() {
+  local dir=$1
+  shift
+  local want="" arg
+  for arg in "$@"; do
+    case $arg in -DCMAKE_CXX_COMPILER=*) want=$(command -v "${arg#*=}") ;; esac
+  done
+  [ -n "$want" ] && [ -f "$dir/CMakeCache.txt" ] || return 0
+  local have
+  have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  if [ "$have" != "$want" ]; then
+    echo "$dir was configured with $have; configuring it anew with $want"
+    rm -rf "$dir"
+  fi
+}
+
 run_suite() {
   local dir=$1
   shift
+  fresh_if_compiler_changed "$dir" "$@"
   cmake -S . -B "$dir" -G Ninja -DTARVELLE_WERROR=ON "$@" >/dev/null
   ninja -C "$dir"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
 }
 
 echo "== fuzz targets (clang, libFuzzer) replay their seed corpora"
+fresh_if_compiler_changed build/fuzz -DCMAKE_CXX_COMPILER=clang++
 cmake -S . -B build/fuzz -G Ninja -DTARVELLE_WERROR=ON -DTARVELLE_BUILD_FUZZ=ON \
   -DTARVELLE_BUILD_TESTS=OFF -DTARVELLE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
