@@ -522,9 +522,14 @@ LastUse RecordLastUse(CMeterData& record) {
     use.before = true;
     return use;
   }
-  if (NewestSetSlot(record.Fine, record.FineSlot, record.End, &use.time)) return use;
-  if (record.CoarseSlot > 0 &&
-      NewestSetSlot(record.Coarse, record.CoarseSlot, record.End, &use.time)) {
+  // The later of both arrays: a stamp can push a use out of the fine slots
+  // but keep it in the coarse ones, and the answer must not change then.
+  LONG fine = 0, coarse = 0;
+  const bool in_fine = NewestSetSlot(record.Fine, record.FineSlot, record.End, &fine);
+  const bool in_coarse = record.CoarseSlot > 0 &&
+                         NewestSetSlot(record.Coarse, record.CoarseSlot, record.End, &coarse);
+  if (in_fine || in_coarse) {
+    use.time = !in_coarse ? fine : !in_fine ? coarse : std::max(fine, coarse);
     return use;
   }
   // Nothing set: not used since the oldest second the slots reach.

@@ -73,9 +73,10 @@ int CollectAgentData(CLicenseData& db, CollectMode mode, const char* subdirector
                      CMapStringToNameInfo& names);
 
 // When a name last used a product, as its agent's records show it: the
-// second after the newest slot that is set, fine slots first, then coarse
-// ones (which reach further back). A record without a set slot says only
-// that the program was not used since the oldest second it covers.
+// second after the newest slot that is set, the later of the fine and the
+// coarse slots (which reach further back; a stamp that moves a use out of
+// the fine slots leaves the answer as it was). A record without a set slot
+// says only that the program was not used since the oldest second it covers.
 struct LastUse {
   LONG time = 0;
   bool before = false;  // no slot set: not used since time

@@ -24,12 +24,12 @@ constexpr int32_t kDay = 86400;
 
 struct DemoUser {
   const char* network;  // agent network name, with its "_"
-  const char* node;     // the name shown for it
+  const char* node;     // the name shown for it, in code page 1252
 };
 
 const DemoUser kUsers[] = {
     {"_ANN", "Ann Berg"},      {"_BEN", "Ben Carter"},    {"_CARL", "Carl Dunn"},
-    {"_DORA", "Dora Ellis"},   {"_EVA", "Eva Fischer"},   {"_FRED", "Fred Gomez"},
+    {"_DORA", "D\xF3ra Ellis"},   {"_EVA", "Eva Fischer"},   {"_FRED", "Fred Gomez"},
     {"_GINA", "Gina Hall"},    {"_HUGO", "Hugo Ibsen"},   {"_IDA", "Ida Jansen"},
     {"_JAN", "Jan Kowalski"},  {"_KAI", "Kai Lund"},      {"_LENA", "Lena Moreau"},
     {"_MAX", "Max Nagel"},     {"_NINA", "Nina Olsen"},   {"_OLE", "Ole Persson"},
@@ -250,12 +250,17 @@ Status WriteDemoNetwork(const DemoSpec& spec, DemoNetwork* network) {
   }
   if (s.ok()) s = WriteDefinitions();
   if (s.ok()) s = WriteDictionary();
-  // The licences bought: enough editors, too few mail clients and
-  // spreadsheets for the peak.
+  // The licences bought, for the size of the network: more editors than
+  // anyone needs, too few mail clients and spreadsheets for the peak.
   if (s.ok()) {
+    auto part = [&](int divisor) { return std::max(1L, static_cast<long>(spec.users / divisor)); };
     s = WriteDosFile(SeatsFilePath(product_dir),
-                     FormatSeats({{"Text Editor", 40}, {"Mail Client", 8}, {"Spreadsheet", 5},
-                                  {"Drawing Board", 6}, {"Ledger", 6}, {"Slide Show", 4}}));
+                     FormatSeats({{"Text Editor", spec.users + part(2)},
+                                  {"Mail Client", part(3)},
+                                  {"Spreadsheet", part(5)},
+                                  {"Drawing Board", part(4)},
+                                  {"Ledger", part(4)},
+                                  {"Slide Show", part(6)}}));
   }
   if (!s.ok()) return s;
 

@@ -188,6 +188,28 @@ TEST_F(UsageReportTest, ProductFilterKeepsOneAndRefusesAnUnknownOne) {
   EXPECT_THROW(tools::BuildUsageReport(db, kNow, scope), std::runtime_error);
 }
 
+// A record with a day of fine slots and ninety daily ones: a use two hours
+// before its end, then moved 40 days back by a stamp, which leaves only its
+// daily slot. Its last use stays the same; a record without a set slot is
+// "not since" its oldest second.
+TEST(LastUseTest, AStampThatPushesAUseOutOfTheFineSlotsLeavesItsLastUse) {
+  TestPlatform tp("CF", kNow);
+  CMeterData record;
+  const int32_t end = kNow - 50 * kDay;
+  record.Init("F:\\APPS\\EDIT.EXE", 0, end - 90 * kDay, end, 144, 600, 90, kDay, 1);
+  const metering::LastUse none = metering::RecordLastUse(record);
+  EXPECT_TRUE(none.before);
+  EXPECT_EQ(end - 90 * kDay, none.time);
+  record[end - 7200] = 1;
+  const metering::LastUse before = metering::RecordLastUse(record);
+  EXPECT_FALSE(before.before);
+  EXPECT_GE(before.time, end - 7200);
+  record[end + 40 * kDay] = 0;
+  const metering::LastUse after = metering::RecordLastUse(record);
+  EXPECT_FALSE(after.before);
+  EXPECT_EQ(before.time, after.time);
+}
+
 // Three days of hourly slots: names per hour as the summary meter counts.
 TEST(SeatsTest, PeakAndHoursAboveTheSeatsOnASummaryMeter) {
   TestPlatform tp("CF", kNow);
