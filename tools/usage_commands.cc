@@ -23,18 +23,21 @@ struct ReclaimOptions {
   ReportScope scope{-1, "", {}};  // days -1: each product's own not-used period
 };
 
-// The report of the main database over the meters' whole reach.
+// The report of the main database over the days of scope (its days
+// outside 1 to 30: the meters' whole reach).
 UsageReport LoadReport(ReportScope scope, bool progress) {
   std::unique_ptr<MainDatabase> main = LoadMainDatabase(progress);
   ReadScopeSeats(*main->db, &scope);
-  scope.days = kMostReportDays;
+  if (scope.days < 1 || scope.days > kMostReportDays) scope.days = kMostReportDays;
   int32_t now = platform::LibraryContext::Current().platform().clock->Now();
   return BuildUsageReport(*main->db, now, scope);
 }
 
 void RunReclaim(const ReclaimOptions& options) {
   if (options.scope.days < -1) throw std::runtime_error("--days must be 0 or more");
-  UsageReport report = LoadReport(options.scope, !options.json && !options.csv);
+  ReportScope scope = options.scope;
+  scope.days = kMostReportDays;  // the hours of the meters' reach; days is the period
+  UsageReport report = LoadReport(scope, !options.json && !options.csv);
   std::vector<ReclaimRow> rows = ReclaimRows(report, options.scope.days);
   if (options.json) {
     std::cout << ReclaimToJson(report, rows).dump(2) << "\n";
@@ -45,8 +48,11 @@ void RunReclaim(const ReclaimOptions& options) {
   }
 }
 
-void ShowSeats(bool json) {
-  UsageReport report = LoadReport({}, !json);
+void ShowSeats(const ReportScope& scope, bool json) {
+  if (scope.days < 1 || scope.days > kMostReportDays) {
+    throw std::runtime_error("--days must be 1 to " + std::to_string(kMostReportDays));
+  }
+  UsageReport report = LoadReport(scope, !json);
   if (json) {
     nlohmann::json list = nlohmann::json::array();
     for (const ProductUsage& u : report.products) {
@@ -102,14 +108,16 @@ void AddSeatsCommand(CLI::App& app) {
   CLI::App* seats = app.add_subcommand(
       "seats", "Show the licences owned per product against the peak of names");
   seats->add_flag("--json", *json, "Write the seats as JSON");
+  auto scope = std::make_shared<ReportScope>();
+  AddReportFilters(seats, scope.get(), "The peak over the last N days (1 to 30)");
   auto product = std::make_shared<std::string>();
   auto count = std::make_shared<long>(0);
   CLI::App* set = seats->add_subcommand("set", "Set the seats owned of PRODUCT to N");
   set->add_option("PRODUCT", *product, "The product's description")->required();
   set->add_option("N", *count, "Seats owned")->required()->check(CLI::Range(0L, kMostSeats));
   set->callback([product, count] { SetProductSeats(*product, *count); });
-  seats->callback([seats, json] {
-    if (seats->get_subcommands().empty()) ShowSeats(*json);
+  seats->callback([seats, json, scope] {
+    if (seats->get_subcommands().empty()) ShowSeats(*scope, *json);
   });
 }
 

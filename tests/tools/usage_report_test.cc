@@ -188,6 +188,23 @@ TEST_F(UsageReportTest, ProductFilterKeepsOneAndRefusesAnUnknownOne) {
   EXPECT_THROW(tools::BuildUsageReport(db, kNow, scope), std::runtime_error);
 }
 
+TEST_F(UsageReportTest, CsvAndChartCarryTheSeats) {
+  Collect();
+  tools::ReportScope scope;
+  scope.seats = {{"Editor", 2}};
+  tools::UsageReport report = tools::BuildUsageReport(db, kNow, scope);
+  const std::string csv = tools::UsageReportToCsv(report);
+  EXPECT_EQ(0u, csv.find("product,vendor,seats,peak,hours_above_seats,days_above_seats,"
+                         "seats_never_needed,key,name,kind,hours,last_use\r\n"));
+  EXPECT_NE(std::string::npos, csv.find("Editor,,2,0,0,0,2,_BEN,Ben,user,0.0," + DaysAgo(40)))
+      << csv;
+  EXPECT_NE(std::string::npos, csv.find("Ledger,,,0,,,,_ZOE,Zo\xC3\xAB,user,0.0,never")) << csv;
+  const std::string svg = tools::UsageReportToSvg(report);
+  size_t first = svg.find("class=\"seats\"");
+  EXPECT_NE(std::string::npos, first);
+  EXPECT_EQ(std::string::npos, svg.find("class=\"seats\"", first + 1)) << "one product has seats";
+}
+
 // A record with a day of fine slots and ninety daily ones: a use two hours
 // before its end, then moved 40 days back by a stamp, which leaves only its
 // daily slot. Its last use stays the same; a record without a set slot is
