@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t kHour = 3600;
 constexpr int32_t kDay = 86400;
-constexpr int kDays = kMostReportDays;
 
 std::string Utf8(LPCSTR text) {
   const platform::Text* t = platform::LibraryContext::Current().platform().text;
