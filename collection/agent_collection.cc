@@ -36,6 +36,12 @@ struct ProgressState {
   CollectionProgressFn callback;
 };
 
+// The last uses of each database's latest run per agent subdirectory.
+struct LastUseState {
+  explicit LastUseState(LibraryContext&) {}
+  std::map<const CLicenseData*, std::map<std::string, LastUseTable>> runs;
+};
+
 int64_t FloorMod(int64_t a, int64_t b) {
   int64_t r = a % b;
   return r < 0 ? r + b : r;
@@ -46,6 +52,18 @@ LONG ClampTime(int64_t t) {
 }
 
 int64_t FloorHour(int64_t t) { return t - FloorMod(t, 3600); }
+
+// The second after the newest set slot of an array whose slots end at end;
+// false when none is set.
+bool NewestSetSlot(CBitData& slots, LONG slot, LONG end, LONG* time) {
+  for (LONG i = 0; i < slots.Defined; ++i) {
+    if (static_cast<LONG>(slots[i]) > 0) {
+      *time = ClampTime(static_cast<int64_t>(end) - static_cast<int64_t>(i) * slot);
+      return true;
+    }
+  }
+  return false;
+}
 
 // Whether the last character of s is a backslash; a trail byte of a
 // double-byte character is not one.
@@ -170,6 +188,15 @@ class Collection {
   bool MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
                     const std::string& work, LONG file_date);
   bool Underflow(const CProduct& p, const CMeterData& w) const;
+  // Merges a matched record's last use into the run's table, for every
+  // product in places_; before anything may stamp the record.
+  void NoteLastUse(const Agent& agent, const LastUse& use) {
+    for (uint32_t place : places_) {
+      auto& by_name = (*last_uses_)[matcher_->key(place)];
+      auto [it, added] = by_name.emplace(agent.name, use);
+      if (!added) it->second = LaterUse(it->second, use);
+    }
+  }
   void NoteCurrentUse(Agent& agent, CProduct& p, CMeterData& w, const std::string& work);
   // Saves m_ over its record in the memory copy and, in place, in the
   // agent's file; then loads it again from the copy. False when it no
@@ -211,12 +238,15 @@ class Collection {
   CHugeMemFile mem_{4096};         // the memory copy of the agent's meter file
   std::vector<uint32_t> places_;   // scratch: the products a record matches
   std::vector<PendingEvent> events_;
+  LastUseTable* last_uses_ = nullptr;  // this run's, in the library context
 };
 
 void Collection::Run() {
   now_ = clock_.Now();
   end_of_day_ = EndOfLocalDay(now_, clock_);
   names_.RemoveAll();
+  last_uses_ = &LibraryContext::Current().Get<LastUseState>().runs[&db_][subdirectory_];
+  last_uses_->clear();
   product_dir_ = static_cast<LPCSTR>(db_.ProductDir);
   // Without a product directory there are no agents: the root of the
   // current drive is not one, and nothing is read or written there.
@@ -338,6 +368,7 @@ void Collection::ReadRecords(Agent& agent) {
 
     places_.clear();
     if (agent.user_agent) matcher_->Match(work.c_str(), file_date, &places_);
+    if (!places_.empty()) NoteLastUse(agent, RecordLastUse(*m_));
     bool loads = true;
     for (uint32_t place : places_) {
       filled_in = false;
@@ -406,8 +437,7 @@ bool Collection::Underflow(const CProduct& p, const CMeterData& w) const {
   const LONG state = w.State & 7;
   if (state != 1 && state != 2) return false;
   if (!runtime::EventSwitchedOn(db_.EventMask, p, kUsageUnderflowEvent)) return false;
-  const int64_t days =
-      (p.EventOverride & (DWORD{1} << kUsageUnderflowEvent)) != 0 ? p.UnusedDays : db_.UnusedDays;
+  const int64_t days = UnusedDaysOf(db_, p);
   // In 64 bits: 65,535 days are more seconds than 32 bits hold.
   return static_cast<int64_t>(now_) - w.End > days * kDaySeconds;
 }
@@ -483,6 +513,59 @@ ScopedCollectionProgress::ScopedCollectionProgress(CollectionProgressFn fn)
 
 ScopedCollectionProgress::~ScopedCollectionProgress() {
   context_->Get<ProgressState>().callback = std::move(previous_);
+}
+
+LastUse RecordLastUse(CMeterData& record) {
+  LastUse use;
+  if (record.FineSlot <= 0) {
+    use.time = record.End;
+    use.before = true;
+    return use;
+  }
+  // The later of both arrays: a stamp can push a use out of the fine slots
+  // but keep it in the coarse ones, and the answer must not change then.
+  LONG fine = 0, coarse = 0;
+  const bool in_fine = NewestSetSlot(record.Fine, record.FineSlot, record.End, &fine);
+  const bool in_coarse = record.CoarseSlot > 0 &&
+                         NewestSetSlot(record.Coarse, record.CoarseSlot, record.End, &coarse);
+  if (in_fine || in_coarse) {
+    use.time = !in_coarse ? fine : !in_fine ? coarse : std::max(fine, coarse);
+    return use;
+  }
+  // Nothing set: not used since the oldest second the slots reach.
+  int64_t reach = static_cast<int64_t>(record.Fine.Defined) * record.FineSlot;
+  if (record.CoarseSlot > 0) {
+    reach = std::max(reach, static_cast<int64_t>(record.Coarse.Defined) * record.CoarseSlot);
+  }
+  use.time = ClampTime(static_cast<int64_t>(record.End) - reach);
+  use.before = true;
+  return use;
+}
+
+LastUse LaterUse(const LastUse& a, const LastUse& b) {
+  if (a.before != b.before) return a.before ? b : a;
+  return a.time >= b.time ? a : b;
+}
+
+LastUseTable LastUses(const CLicenseData& db) {
+  LastUseTable merged;
+  auto& runs = LibraryContext::Current().Get<LastUseState>().runs;
+  auto found = runs.find(&db);
+  if (found == runs.end()) return merged;
+  for (const auto& [subdirectory, table] : found->second) {
+    for (const auto& [product, by_name] : table) {
+      for (const auto& [name, use] : by_name) {
+        auto [it, added] = merged[product].emplace(name, use);
+        if (!added) it->second = LaterUse(it->second, use);
+      }
+    }
+  }
+  return merged;
+}
+
+int UnusedDaysOf(const CLicenseData& db, const CProduct& p) {
+  return (p.EventOverride & (DWORD{1} << kUsageUnderflowEvent)) != 0 ? p.UnusedDays
+                                                                     : db.UnusedDays;
 }
 
 LONG EndOfLocalDay(LONG now, platform::Clock& clock) {

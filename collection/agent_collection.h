@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,6 +71,34 @@ enum class CollectMode {
 // 1.
 int CollectAgentData(CLicenseData& db, CollectMode mode, const char* subdirectory,
                      CMapStringToNameInfo& names);
+
+// When a name last used a product, as its agent's records show it: the
+// second after the newest slot that is set, the later of the fine and the
+// coarse slots (which reach further back; a stamp that moves a use out of
+// the fine slots leaves the answer as it was). A record without a set slot
+// says only that the program was not used since the oldest second it covers.
+struct LastUse {
+  LONG time = 0;
+  bool before = false;  // no slot set: not used since time
+};
+
+// The last use of one record. Reads its slots only.
+LastUse RecordLastUse(CMeterData& record);
+// The later of two last uses; a use seen beats "not since".
+LastUse LaterUse(const LastUse& a, const LastUse& b);
+
+// Per product key, per agent network name: the last use over every record
+// of that agent that matched the product.
+using LastUseTable = std::map<std::string, std::map<std::string, LastUse>>;
+
+// What the latest collections of db in the current library context saw, one
+// run of each agent subdirectory merged. Recorded before a record is stamped,
+// so the stamp of a not-used event does not hide it. Empty before any run.
+LastUseTable LastUses(const CLicenseData& db);
+
+// The product-not-used period of p in days, as collection applies it: the
+// product's own when its override has the event's bit, else the database's.
+int UnusedDaysOf(const CLicenseData& db, const CProduct& p);
 
 // How far one run has come.
 struct CollectionProgress {

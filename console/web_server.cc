@@ -426,6 +426,10 @@ struct WebServer::Impl {
   int code_page = 1252;
   std::mutex help_mu;
   std::atomic<int> long_polls{0};
+  mutable std::mutex usage_mu;
+  std::string usage;   // the report's JSON; empty until set
+  int usage_version = 0;
+  int usage_opened = 0;
 };
 
 namespace {
@@ -462,6 +466,24 @@ WebServer::~WebServer() { Stop(); }
 
 std::string WebServer::address() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_;
+}
+
+void WebServer::SetUsage(std::string json) {
+  std::lock_guard<std::mutex> lock(impl_->usage_mu);
+  impl_->usage = std::move(json);
+  ++impl_->usage_version;
+}
+
+void WebServer::ShowUsage() {
+  std::lock_guard<std::mutex> lock(impl_->usage_mu);
+  ++impl_->usage_opened;
+}
+
+json WebServer::StateJson(const UiSnapshot& s, int code_page) const {
+  json j = SnapshotToJson(s, code_page);
+  std::lock_guard<std::mutex> lock(impl_->usage_mu);
+  j["usage"] = {{"version", impl_->usage_version}, {"opened", impl_->usage_opened}};
+  return j;
 }
 
 HttpRefusal WebServer::Admit(const httplib::Request& req) const {
@@ -516,8 +538,8 @@ void WebServer::Route(GuardedHttpServer& http) {
            });
 
   const int cp = impl_->code_page;
-  auto reply_state = [cp](const UiSnapshot& s, httplib::Response& res) {
-    res.set_content(SnapshotToJson(s, cp).dump(), "application/json");
+  auto reply_state = [this, cp](const UiSnapshot& s, httplib::Response& res) {
+    res.set_content(StateJson(s, cp).dump(), "application/json");
   };
 
   http.Get("/api/state", [this, reply_state](const httplib::Request&, httplib::Response& res) {
@@ -553,7 +575,7 @@ void WebServer::Route(GuardedHttpServer& http) {
     for (;;) {
       UiSnapshot s;
       ws_->WaitIdle(0, std::chrono::milliseconds(200), &s);
-      j = SnapshotToJson(s, cp);
+      j = StateJson(s, cp);
       version = std::hash<std::string>()(j.dump());
       if (version != after || !running_ || std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -575,6 +597,20 @@ void WebServer::Route(GuardedHttpServer& http) {
     UiSnapshot s;
     if (!ws_->WaitIdle(seq, idle_timeout_, &s)) res.status = 503;
     reply_state(s, res);
+  });
+
+  http.Get("/api/usage", [this](const httplib::Request&, httplib::Response& res) {
+    std::string usage;
+    {
+      std::lock_guard<std::mutex> lock(impl_->usage_mu);
+      usage = impl_->usage;
+    }
+    if (usage.empty()) {
+      res.status = 503;
+      res.set_content("no usage report yet\n", "text/plain");
+      return;
+    }
+    res.set_content(usage, "application/json");
   });
 
   http.Get("/api/help", [this, cp](const httplib::Request& req, httplib::Response& res) {

@@ -36,6 +36,12 @@
 //   POST /api/event        one input event (JSON, see EventFromJson); the
 //                          reply is the state once the model has handled it
 //   GET  /api/help?file=F&context=N  the help topic's text
+//   GET  /api/usage        the usage report that the tool set (JSON); 503
+//                          until it set one
+//
+// The state carries "usage": {"version": V, "opened": N}: V counts the
+// reports set (a Refresh collected again), N the times the console asked to
+// show the usage page.
 #ifndef TARVELLE_CONSOLE_WEB_SERVER_H_
 #define TARVELLE_CONSOLE_WEB_SERVER_H_
 
@@ -114,6 +120,12 @@ class WebServer {
   // True when [::1] is listened on too.
   bool on_ipv6() const { return on_ipv6_; }
 
+  // The usage report as JSON text, served by /api/usage from now on;
+  // counts a new version. Safe from any thread.
+  void SetUsage(std::string json);
+  // Asks the page to show its usage page. Safe from any thread.
+  void ShowUsage();
+
   // Long polls at a time (one a page).
   static constexpr int kMostLongPolls = 4;
 
@@ -122,6 +134,8 @@ class WebServer {
   // Whether a request gets in (see the top of this file).
   HttpRefusal Admit(const httplib::Request& req) const;
   void Route(GuardedHttpServer& http);
+  // The state as the page reads it, with the usage counters.
+  nlohmann::json StateJson(const UiSnapshot& s, int code_page) const;
 
   WindowSystem* ws_;
   std::unique_ptr<Impl> impl_;

@@ -25,6 +25,8 @@
 #include "console/web_server.h"
 #include "ui/window_system.h"
 #include "tools/console_events.h"
+#include "tools/seats_file.h"
+#include "tools/usage_report.h"
 
 namespace tarvelle::tools {
 namespace {
@@ -50,6 +52,7 @@ constexpr int kAbout = 4906;
 constexpr int kDatabase = 4907;
 constexpr int kEvents = 4908;
 constexpr int kRefresh = 4909;
+constexpr int kUsage = 4910;
 constexpr char kConsoleResources[] = R"(
 dialog 4900
   caption "Tarvelle administration"
@@ -66,24 +69,43 @@ dialog 4900
   control 4904 LISTBOX "" 12 122 180 74 LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP
   control 4905 BUTTON "Pre&view" 198 122 50 14 WS_TABSTOP
   control 4906 BUTTON "&About..." 6 206 50 14 WS_TABSTOP
+  control 4910 BUTTON "&Usage..." 60 206 50 14 WS_TABSTOP
   control 2 BUTTON "&Close" 204 206 50 14 BS_DEFPUSHBUTTON | WS_TABSTOP
 end
 )";
+
+// The usage report of db as the usage page reads it: the JSON of `tarvelle
+// report --json`, with the seats; a seats file that cannot be read is said
+// in "seats_problem".
+std::string UsageJson(CLicenseData& db) {
+  ReportScope scope;
+  SeatsTable seats;
+  Status read = ReadSeats(static_cast<LPCSTR>(db.ProductDir), &seats);
+  scope.seats = std::move(seats);
+  const int32_t now = LibraryContext::Current().platform().clock->Now();
+  nlohmann::json j = UsageReportToJson(BuildUsageReport(db, now, scope));
+  if (!read.ok()) j["seats_problem"] = read.message();
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // The most event lines the console keeps; older ones are dropped.
 constexpr int kMostEventsShown = 500;
 
 class CConsoleDialog : public CDialog {
  public:
-  CConsoleDialog(CLicenseData* db, std::string database, EventInbox* inbox)
-      : CDialog(kConsole), db_(db), database_(std::move(database)), inbox_(inbox) {
+  CConsoleDialog(CLicenseData* db, std::string database, EventInbox* inbox, WebServer* server)
+      : CDialog(kConsole), db_(db), database_(std::move(database)), inbox_(inbox),
+        server_(server) {
     MapCommand(kPreview, [this] { OnPreview(); });
     MapCommand(kRefresh, [this] { OnRefresh(); });
+    MapCommand(kUsage, [this] { server_->ShowUsage(); });
     MapCommand(kGlobalOptions, [this] {
       if (db_ != nullptr) db_->EditGlobal(m_hWnd);
     });
     MapCommand(kProducts, [this] {
-      if (db_ != nullptr) db_->Edit(m_hWnd);
+      if (db_ == nullptr) return;
+      db_->Edit(m_hWnd);
+      PublishUsage();
     });
     MapCommand(kDictionary, [this] {
       if (db_ != nullptr) db_->EditSoftwareDictionary(m_hWnd);
@@ -107,7 +129,9 @@ class CConsoleDialog : public CDialog {
     ws.SetToolTip(GetDlgItem(kProducts)->m_hWnd, "Add, change and delete the metered products");
     ws.SetToolTip(GetDlgItem(kGlobalOptions)->m_hWnd, "Not-used events and the user groups");
     ws.SetToolTip(GetDlgItem(kDictionary)->m_hWnd, "The known programs and their makers");
+    ws.SetToolTip(GetDlgItem(kUsage)->m_hWnd, "Seats, peaks, last use and licences to reclaim");
     if (db_ == nullptr) {
+      GetDlgItem(kUsage)->EnableWindow(FALSE);
       GetDlgItem(kRefresh)->EnableWindow(FALSE);
       GetDlgItem(kGlobalOptions)->EnableWindow(FALSE);
       GetDlgItem(kProducts)->EnableWindow(FALSE);
@@ -148,7 +172,12 @@ class CConsoleDialog : public CDialog {
     WindowSystem& ws = WindowSystem::Current();
     ws.BeginWaitCursor();
     db_->Refresh();
+    PublishUsage();
     ws.EndWaitCursor();
+  }
+  // The usage page draws what the database holds now.
+  void PublishUsage() {
+    if (db_ != nullptr) server_->SetUsage(UsageJson(*db_));
   }
   // Shows the selected template as a plain dialog of the framework: its
   // controls work, but nothing is read or saved.
@@ -163,6 +192,7 @@ class CConsoleDialog : public CDialog {
   CLicenseData* db_;
   std::string database_;
   EventInbox* inbox_;
+  WebServer* server_;
 };
 
 // Where the page that forwards the desktop's browser is written: a folder
@@ -230,6 +260,7 @@ void RunAdmin(const AdminOptions& options) {
     if (db != nullptr) db->Release();
     throw std::runtime_error(s.ToString());
   }
+  if (db != nullptr) server.SetUsage(UsageJson(*db));
   std::cout << server.address() << std::endl;
   ForwardingPage page;
   Status opened = Status::NotFound("no desktop");
@@ -252,7 +283,7 @@ void RunAdmin(const AdminOptions& options) {
   std::thread ui([&] {
     {
       UiThreadScope scope(&ws);
-      CConsoleDialog dlg(db, database, &inbox);
+      CConsoleDialog dlg(db, database, &inbox, &server);
       dlg.DoModal();
     }
     done = true;

@@ -9,6 +9,7 @@
 #include "database/definition_file.h"
 #include "install/agent_list.h"
 #include "tools/host_files.h"
+#include "tools/seats_file.h"
 #include "platform/library_context.h"
 
 namespace tarvelle::tools {
@@ -23,12 +24,12 @@ constexpr int32_t kDay = 86400;
 
 struct DemoUser {
   const char* network;  // agent network name, with its "_"
-  const char* node;     // the name shown for it
+  const char* node;     // the name shown for it, in code page 1252
 };
 
 const DemoUser kUsers[] = {
     {"_ANN", "Ann Berg"},      {"_BEN", "Ben Carter"},    {"_CARL", "Carl Dunn"},
-    {"_DORA", "Dora Ellis"},   {"_EVA", "Eva Fischer"},   {"_FRED", "Fred Gomez"},
+    {"_DORA", "D\xF3ra Ellis"},   {"_EVA", "Eva Fischer"},   {"_FRED", "Fred Gomez"},
     {"_GINA", "Gina Hall"},    {"_HUGO", "Hugo Ibsen"},   {"_IDA", "Ida Jansen"},
     {"_JAN", "Jan Kowalski"},  {"_KAI", "Kai Lund"},      {"_LENA", "Lena Moreau"},
     {"_MAX", "Max Nagel"},     {"_NINA", "Nina Olsen"},   {"_OLE", "Ole Persson"},
@@ -166,6 +167,12 @@ Status WriteDefinitions() {
     product->FileName = file_name;
     product->DateFrom = from;
     product->DateTo = to;
+    // The books are kept monthly: not used for 30 days, not 7.
+    if (std::string(p.description) == "Ledger") {
+      product->EventOverride = DWORD{1} << 3;
+      product->EventMask = DWORD{1} << 3;
+      product->UnusedDays = 30;
+    }
   }
   std::string path = std::string(kDemoProductDir) + "\\TARVELL.PDT";
   Status written;
@@ -243,6 +250,18 @@ Status WriteDemoNetwork(const DemoSpec& spec, DemoNetwork* network) {
   }
   if (s.ok()) s = WriteDefinitions();
   if (s.ok()) s = WriteDictionary();
+  // The licences bought, for the size of the network: more editors than
+  // anyone needs, too few mail clients and spreadsheets for the peak.
+  if (s.ok()) {
+    auto part = [&](int divisor) { return std::max(1L, static_cast<long>(spec.users / divisor)); };
+    s = WriteDosFile(SeatsFilePath(product_dir),
+                     FormatSeats({{"Text Editor", spec.users + part(2)},
+                                  {"Mail Client", part(3)},
+                                  {"Spreadsheet", part(5)},
+                                  {"Drawing Board", part(4)},
+                                  {"Ledger", part(4)},
+                                  {"Slide Show", part(6)}}));
+  }
   if (!s.ok()) return s;
 
   const int32_t end = (spec.now / kSlot + 1) * kSlot;
@@ -274,10 +293,13 @@ Status WriteDemoNetwork(const DemoSpec& spec, DemoNetwork* network) {
       // A few agents stopped recording the slide show twelve days ago: its
       // product-not-used event comes with the first collection.
       const bool stale = u % 8 == 2 && std::string(product.description) == "Slide Show";
-      const int32_t record_end = stale ? end - 12 * kDay : end;
+      // Some users last kept the books a month and a half ago; their agents
+      // keep a quarter of daily slots besides the month of fine ones.
+      const bool long_gone = u % 6 == 1 && std::string(product.description) == "Ledger";
+      const int32_t record_end = stale ? end - 12 * kDay : long_gone ? end - 45 * kDay : end;
       CMeterData meter;
-      meter.Init(product.path, file_date, record_end - kSlots * kSlot, record_end, kSlots, kSlot, 0,
-                 0, 1);
+      meter.Init(product.path, file_date, record_end - kSlots * kSlot, record_end, kSlots, kSlot,
+                 long_gone ? 90 : 0, long_gone ? kDay : 0, 1);
       meter.State = 1;
       bool used = false;
       for (int32_t day = start; day < end; day += kDay) {
@@ -285,6 +307,11 @@ Status WriteDemoNetwork(const DemoSpec& spec, DemoNetwork* network) {
         int32_t midnight = DayStart(day, &lt);
         if (lt.weekday == 0 || lt.weekday == 6 || chance(rng) >= taste) continue;
         RecordDay(meter, midnight, record_end, rng);
+        used = true;
+      }
+      if (long_gone) {
+        platform::LocalTime lt;
+        RecordDay(meter, DayStart(record_end - kDay, &lt), record_end, rng);
         used = true;
       }
       // Some users have their mail open right now.

@@ -13,6 +13,7 @@
 #include "tools/demo_command.h"
 #include "tools/report_command.h"
 #include "tools/events_command.h"
+#include "tools/usage_commands.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   tarvelle::tools::AddEventsCommand(app);
   tarvelle::tools::AddBatchCommand(app);
   tarvelle::tools::AddReportCommand(app);
+  tarvelle::tools::AddReclaimCommand(app);
+  tarvelle::tools::AddSeatsCommand(app);
   tarvelle::tools::AddAgentCommand(app);
   tarvelle::tools::AddAdminCommand(app);
   try {

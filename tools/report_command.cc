@@ -13,6 +13,7 @@
 #include "platform/host_file_system.h"
 #include "platform/library_context.h"
 #include "tools/host_files.h"
+#include "tools/seats_file.h"
 #include "tools/usage_report.h"
 
 namespace tarvelle::tools {
@@ -32,16 +33,40 @@ void ShowProgress(const metering::CollectionProgress& p) {
   std::fflush(stderr);
 }
 
-// A reference to the main database, given back on every way out.
-struct MainDatabase {
-  MainDatabase() : db(CLicenseData::AddRef(nullptr)) {}
-  ~MainDatabase() {
-    if (db != nullptr) db->Release();
-  }
-  CLicenseData* db;
-};
-
 }  // namespace
+
+MainDatabase::MainDatabase() : db(CLicenseData::AddRef(nullptr)) {}
+MainDatabase::~MainDatabase() {
+  if (db != nullptr) db->Release();
+}
+
+std::unique_ptr<MainDatabase> LoadMainDatabase(bool progress_bar) {
+  std::unique_ptr<metering::ScopedCollectionProgress> progress;
+  if (progress_bar && platform::StandardErrorIsTerminal()) {
+    progress = std::make_unique<metering::ScopedCollectionProgress>(ShowProgress);
+  }
+  auto main = std::make_unique<MainDatabase>();
+  progress.reset();
+  if (main->db == nullptr) throw std::runtime_error("the main database cannot be loaded");
+  if (main->db->ProductDir.IsEmpty()) {
+    throw std::runtime_error("no product directory: TARVELL.INI names no [Tarvelle] ProductDir");
+  }
+  CheckDatabaseStatus();
+  return main;
+}
+
+void AddReportFilters(CLI::App* command, ReportScope* scope, const std::string& days_help) {
+  command->add_option("--product", scope->product, "Only the product of this description")
+      ->type_name("P");
+  command->add_option("--days", scope->days, days_help)->type_name("N");
+}
+
+void ReadScopeSeats(CLicenseData& db, ReportScope* scope) {
+  SeatsTable seats;
+  platform::Status s = ReadSeats(static_cast<LPCSTR>(db.ProductDir), &seats);
+  if (!s.ok()) throw std::runtime_error(s.message());
+  scope->seats = std::move(seats);
+}
 
 void CheckDatabaseStatus() {
   platform::Status s = database::LastDatabaseStatus();
@@ -67,28 +92,27 @@ platform::Status WriteReplacingHostFile(const std::string& path, const std::stri
 }
 
 void RunReport(const ReportOptions& options) {
-  std::unique_ptr<metering::ScopedCollectionProgress> progress;
-  if (options.progress && !options.json && platform::StandardErrorIsTerminal()) {
-    progress = std::make_unique<metering::ScopedCollectionProgress>(ShowProgress);
+  if (options.scope.days < 1 || options.scope.days > kMostReportDays) {
+    throw std::runtime_error("--days must be 1 to " + std::to_string(kMostReportDays) +
+                             ": the meters reach that far");
   }
-  MainDatabase main;
-  progress.reset();
-  if (main.db == nullptr) throw std::runtime_error("the main database cannot be loaded");
-  if (main.db->ProductDir.IsEmpty()) {
-    throw std::runtime_error("no product directory: TARVELL.INI names no [Tarvelle] ProductDir");
-  }
-  CheckDatabaseStatus();
+  std::unique_ptr<MainDatabase> main =
+      LoadMainDatabase(options.progress && !options.json && !options.csv);
+  ReportScope scope = options.scope;
+  ReadScopeSeats(*main->db, &scope);
   int32_t now = platform::LibraryContext::Current().platform().clock->Now();
-  UsageReport report = BuildUsageReport(*main.db, now);
+  UsageReport report = BuildUsageReport(*main->db, now, scope);
   if (options.json) {
     std::cout << UsageReportToJson(report).dump(2) << "\n";
+  } else if (options.csv) {
+    std::cout << UsageReportToCsv(report);
   } else {
     PrintUsageReport(report, std::cout);
   }
   if (!options.chart_file.empty()) {
     platform::Status s = WriteReplacingHostFile(options.chart_file, UsageReportToSvg(report));
     if (!s.ok()) throw std::runtime_error(s.message());
-    if (!options.json) std::cout << "\nChart written to " << options.chart_file << "\n";
+    if (!options.json && !options.csv) std::cout << "\nChart written to " << options.chart_file << "\n";
   }
 }
 
@@ -97,6 +121,9 @@ void AddReportCommand(CLI::App& app) {
   CLI::App* report = app.add_subcommand(
       "report", "Collect the agents' data into the main database and show its usage report");
   report->add_flag("--json", options->json, "Write the report as JSON");
+  report->add_flag("--csv", options->csv, "Write the report as CSV, one row a name")
+      ->excludes("--json");
+  AddReportFilters(report, &options->scope, "Hours and peaks over the last N days (1 to 30)");
   report->add_option("--chart", options->chart_file, "Also write an SVG chart to FILE")
       ->type_name("FILE");
   report->callback([options] { RunReport(*options); });

@@ -3,16 +3,22 @@
 #ifndef TARVELLE_TOOLS_REPORT_COMMAND_H_
 #define TARVELLE_TOOLS_REPORT_COMMAND_H_
 
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "platform/status.h"
+#include "tools/usage_report.h"
+
+class CLicenseData;
 
 namespace tarvelle::tools {
 
 struct ReportOptions {
   bool json = false;       // JSON on standard output instead of the table
+  bool csv = false;        // CSV on standard output instead of the table
+  ReportScope scope;       // --product, --days; the seats are read at run time
   std::string chart_file;  // where to write the SVG chart; empty for none
   bool progress = true;    // a progress bar on a terminal while agents are collected
 };
@@ -28,6 +34,26 @@ void RunReport(const ReportOptions& options);
 // network without products yet, as Load documents: that only gives a note on
 // standard error.
 void CheckDatabaseStatus();
+
+// A reference to the main database, given back on every way out.
+struct MainDatabase {
+  MainDatabase();
+  ~MainDatabase();
+  MainDatabase(const MainDatabase&) = delete;
+  MainDatabase& operator=(const MainDatabase&) = delete;
+  CLicenseData* db;
+};
+
+// Loads the main database (with a progress bar on a terminal when progress)
+// and checks it: throws std::runtime_error when it cannot be loaded, has no
+// product directory or its definition file could not be read.
+std::unique_ptr<MainDatabase> LoadMainDatabase(bool progress);
+
+// The shared filters of the report commands: --product P, --days N.
+void AddReportFilters(CLI::App* command, ReportScope* scope, const std::string& days_help);
+// Reads the seats of db's product directory into scope. Throws
+// std::runtime_error on a damaged seats file.
+void ReadScopeSeats(CLicenseData& db, ReportScope* scope);
 
 // Writes text to the host file path through the platform's atomic replace:
 // a temporary file of a new name beside it, created without following a

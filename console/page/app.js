@@ -339,6 +339,7 @@
   let drawn = '';
   function drawState(s) {
     if (!s || !s.windows) return;
+    if (window.TarvelleUsage) window.TarvelleUsage.onState(s, auth);
     const { version: ignored, ...rest } = s;
     const key = JSON.stringify(rest);
     if (key === drawn) return;
@@ -408,6 +409,7 @@
 
   document.addEventListener('keydown', (ev) => {
     if (!help.hidden && ev.key === 'Escape' && ev.target.closest && ev.target.closest('#help')) return;
+    if (ev.target.closest && ev.target.closest('#usage')) return;  // the usage page's own keys
     if (ev.altKey && ev.key.length === 1) {
       if (accelerator(ev.key.toLowerCase())) ev.preventDefault();
       return;

@@ -265,6 +265,33 @@ TEST_F(WebServerTest, LongPollReturnsWhenTheModelChangesByItself) {
   ASSERT_TRUE(driver().Join());
 }
 
+// The usage report is served behind the token once the tool set it; the
+// state counts its versions and the requests to show it, so that a long
+// poll wakes for either.
+TEST_F(WebServerTest, UsageIsServedBehindTheTokenAndTheStateCountsIt) {
+  auto r = client_->Get("/api/usage");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(401, r->status);
+  r = client_->Get("/api/usage", Auth());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(503, r->status);
+  EXPECT_EQ((json{{"version", 0}, {"opened", 0}}), State()["usage"]);
+
+  auto first = client_->Get("/api/wait?after=0", Auth());
+  ASSERT_TRUE(first && first->status == 200);
+  const std::string version = json::parse(first->body)["version"];
+  server_.SetUsage(R"({"products":[]})");
+  auto woken = client_->Get(("/api/wait?after=" + version).c_str(), Auth());
+  ASSERT_TRUE(woken && woken->status == 200);
+  EXPECT_EQ(1, json::parse(woken->body)["usage"]["version"]);
+  r = client_->Get("/api/usage", Auth());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(200, r->status);
+  EXPECT_EQ(R"({"products":[]})", r->body);
+  server_.ShowUsage();
+  EXPECT_EQ(1, State()["usage"]["opened"]);
+}
+
 TEST_F(WebServerTest, HelpTopicsComeFromTheHelpFile) {
   auto r = client_->Get("/api/help?context=1", Auth());
   ASSERT_TRUE(r);

@@ -165,4 +165,43 @@ TEST_F(DemoTest, AgentRunSetsADamagedMeterFileAsideAndFails) {
   EXPECT_EQ(0, second.status) << second.out;
 }
 
+// Seats through the built command: a product the database lacks is refused
+// by name; a count set shows in `seats` and in the report; a damaged seats
+// file stops both, says so, and is left as it was.
+TEST_F(DemoTest, SeatsAreSetForKnownProductsAndADamagedFileIsRefused) {
+  ShellRun demo = Shell("env -u TARVELLE_MACHINE " + Tool() + " demo '" + dir_ +
+                        "' --users 2 --agent-seconds 0 --set-up-only 2>&1");
+  ASSERT_EQ(0, demo.status) << demo.out;
+  const std::string tool = "TARVELLE_MACHINE='" + dir_ + "/machine.ini' " + Tool();
+  ShellRun missing = Shell(tool + " seats set 'No Such Product' 3 2>&1");
+  EXPECT_NE(0, missing.status);
+  EXPECT_NE(std::string::npos, missing.out.find("no product \"No Such Product\"")) << missing.out;
+
+  ShellRun set = Shell(tool + " seats set 'Planner' 7 2>&1");
+  ASSERT_EQ(0, set.status) << set.out;
+  nlohmann::json seats = nlohmann::json::parse(Shell(tool + " seats --json 2>/dev/null").out);
+  bool shown = false;
+  for (const auto& p : seats) shown |= p["description"] == "Planner" && p["seats"] == 7;
+  EXPECT_TRUE(shown) << seats.dump();
+  nlohmann::json report = nlohmann::json::parse(Shell(tool + " report --json 2>/dev/null").out);
+  const nlohmann::json* planner = Product(report, "Planner");
+  ASSERT_NE(nullptr, planner);
+  EXPECT_EQ(7, (*planner)["seats"]["owned"]);
+
+  const std::string file = dir_ + "/F/TARVELLE/TVSEATS.DAT";
+  const std::string damaged = ReadHost(file) + "seven|Ledger\r\n";
+  {
+    FILE* f = fopen(file.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    fwrite(damaged.data(), 1, damaged.size(), f);
+    fclose(f);
+  }
+  for (const char* command : {" seats set Planner 8 2>&1", " report 2>&1", " reclaim 2>&1"}) {
+    ShellRun refused = Shell(tool + command);
+    EXPECT_NE(0, refused.status) << command;
+    EXPECT_NE(std::string::npos, refused.out.find("TVSEATS.DAT is damaged (line ")) << refused.out;
+  }
+  EXPECT_EQ(damaged, ReadHost(file));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const browsers = require('./browsers');
 const { demoNetwork, startAdmin, ended, shotPath } = require('./admin');
@@ -354,3 +355,91 @@ test('Ctrl-C ends the console with dialogs open, cancelling them', { skip: !foun
   assert.equal(exit.code, 0, exit.stderr);
   assert.deepEqual(fs.readFileSync(pdt), before, 'the cancelled options saved nothing');
 });
+
+// The usage page: opened with the console's Usage... button, it shows what
+// `tarvelle report --json` reports, sorts its tables from the keyboard too,
+// finds the licences to reclaim that `tarvelle reclaim` finds for the days
+// typed, and draws anew when Refresh collected again.
+function tool(net, args) {
+  return JSON.parse(execFileSync(process.env.TARVELLE_CLI, args, {
+    env: { ...process.env, TARVELLE_MACHINE: net.profile }, stdio: ['ignore', 'pipe', 'ignore'],
+  }).toString());
+}
+const rowKeys = (page, table) => page.evaluate((t) =>
+  [...document.querySelectorAll(`#${t} tbody tr[data-key]`)].map((r) => (r.dataset.product ? r.dataset.product + '/' : '') + r.dataset.key), table);
+const cell = (page, table, key, column) => page.evaluate(([t, k, c]) =>
+  [...document.querySelectorAll(`#${t} tbody tr`)].find((r) => r.dataset.key === k)?.querySelector(`td[data-column="${c}"]`)?.textContent, [table, key, column]);
+const pad = (n) => String(n).padStart(2, '0');
+const utc = (t) => { const d = new Date(t * 1000); return `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())} ${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}`; };
+
+for (const kind of found) {
+  for (const zoom of [1, 2]) {
+    test(`usage page in ${kind} at ${zoom * 100}%`, async (t) => {
+      const { net, page } = await openConsole(t, kind, zoom);
+      const shot = (name) => page.screenshot(shotPath(`${kind}-${zoom * 100}-${name}`));
+      const report = tool(net, ['report', '--json']);
+
+      await page.click(ctl(CONSOLE, 4910));
+      await page.until(() => !document.getElementById('usage').hidden && document.activeElement?.id === 'usage-title',
+        null, 'the usage page shown, its title focused');
+      await page.waitFor('#usage-products tbody tr[data-key]');
+
+      // The products as the report has them, in its order.
+      assert.deepEqual(await rowKeys(page, 'usage-products'), report.products.map((p) => p.description));
+      for (const p of report.products) {
+        assert.equal(await cell(page, 'usage-products', p.description, 'peak'), String(p.peak), p.description);
+        assert.equal(await cell(page, 'usage-products', p.description, 'hours'), p.hours.toFixed(1), p.description);
+        assert.equal(await cell(page, 'usage-products', p.description, 'seats'), p.seats ? String(p.seats.owned) : '–');
+        assert.equal(await cell(page, 'usage-products', p.description, 'above'), p.seats ? String(p.seats.hours_above) : '–');
+      }
+      assert.ok(report.products.some((p) => p.seats && p.seats.owned < p.peak), 'some product has fewer seats than its peak');
+      await shot('usage');
+
+      // Sorted by the peak, most first; Enter on the focused header turns it.
+      await page.click('#usage-products button[data-sort="peak"]');
+      await page.waitFor('#usage-products th[aria-sort="descending"] button[data-sort="peak"]');
+      const byPeak = async () => Promise.all((await rowKeys(page, 'usage-products')).map((k) => cell(page, 'usage-products', k, 'peak').then(Number)));
+      const down = await byPeak();
+      assert.deepEqual(down, [...down].sort((a, b) => b - a));
+      await page.press('Enter');
+      await page.waitFor('#usage-products th[aria-sort="ascending"] button[data-sort="peak"]');
+      const up = await byPeak();
+      assert.deepEqual(up, [...up].sort((a, b) => a - b));
+
+      // A product in detail: its chart with the seat line, its names with
+      // their last use and display names in UTF-8.
+      await page.click('#usage-products button[data-product="Ledger"]');
+      await page.until(() => document.getElementById('usage-detail-title')?.textContent === 'Ledger', null, 'the Ledger shown');
+      const ledger = report.products.find((p) => p.description === 'Ledger');
+      assert.equal(await page.attribute('#usage-peaks line.seats', 'data-seats'), String(ledger.seats.owned));
+      for (const n of ledger.names.concat(ledger.other_names)) {
+        const want = n.never ? 'never' : (n.last_use_before ? 'before ' : '') + utc(n.last_use);
+        assert.equal(await cell(page, 'usage-names', n.key, 'last_use'), want, n.key);
+        assert.equal(await cell(page, 'usage-names', n.key, 'name'), n.name, n.key);
+      }
+      assert.equal(await cell(page, 'usage-names', '_DORA', 'name'), 'D\u00f3ra Ellis');
+      await shot('usage-ledger');
+
+      // The licences to reclaim: each product's own period, then 20 days
+      // typed into the days field.
+      const reclaimKeys = (j) => j.reclaim.map((r) => r.product + '/' + r.key);
+      assert.deepEqual(await rowKeys(page, 'usage-reclaim'), reclaimKeys(tool(net, ['reclaim', '--json'])));
+      await page.click('#usage-days');
+      await page.type('20');
+      await page.press('Tab');
+      await page.until(() => [...document.querySelectorAll('#usage-reclaim td[data-column="days"]')].every((c) => c.textContent === '20'),
+        null, 'the reclaim list for 20 days');
+      const twenty = reclaimKeys(tool(net, ['reclaim', '--days', '20', '--json']));
+      assert.ok(twenty.length > 0);
+      assert.deepEqual(await rowKeys(page, 'usage-reclaim'), twenty);
+      await shot('usage-reclaim');
+
+      // Refresh collects again: the page fetches the new report.
+      const before = Number(await page.attribute('#usage', 'data-version'));
+      await page.click(ctl(CONSOLE, 4909));
+      await page.until((v) => Number(document.getElementById('usage').dataset.version) > v, before, 'the page drawn anew');
+      assert.equal(await page.evaluate(() => document.getElementById('usage-days').value), '20', 'the days stay');
+      assert.deepEqual(page.errors, []);
+    });
+  }
+}
