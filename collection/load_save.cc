@@ -84,20 +84,23 @@ void Collect(CLicenseData& db, metering::CollectMode mode) {
 }
 
 Status NoProductDirectory(const char* what) {
-  return Status::InvalidArgument(std::string(kConfigurationFileName) +
-                                 " names no ProductDir: " + what);
+  return Status::InvalidArgument(std::string("no product directory: ") + kConfigurationFileName +
+                                 " names no [Tarvelle] ProductDir; " + what);
 }
 
 }  // namespace
 
-Configuration ReadConfiguration() {
+Configuration ReadConfiguration(platform::Status* status) {
+  if (status != nullptr) *status = Status::OK();
   const platform::Platform& p = LibraryContext::Current().platform();
   std::string windows = p.profile != nullptr ? p.profile->windows_directory : "C:\\WINDOWS";
   Configuration config;
   platform::IniFile ini;
-  if (windows.empty() || p.file_system == nullptr ||
-      !platform::IniFile::Load(p.file_system, JoinPath(windows, kConfigurationFileName), &ini)
-           .ok()) {
+  if (windows.empty() || p.file_system == nullptr) return config;
+  const std::string path = JoinPath(windows, kConfigurationFileName);
+  Status read = platform::IniFile::Load(p.file_system, path, &ini);
+  if (!read.ok()) {
+    if (status != nullptr && !read.IsNotFound()) *status = platform::CouldNot("read", path, read);
     return config;
   }
   config.client_network_name =
@@ -123,14 +126,16 @@ Status LoadDatabase(CLicenseData& db, const char* path) {
     return read;
   }
 
-  Configuration config = ReadConfiguration();
+  Status result;
+  Configuration config = ReadConfiguration(&result);
   db.ClientNetworkName = config.client_network_name;
   db.ProductDir = config.product_dir;
   // The root of a drive is no product directory: without one the maps keep
   // what they held, as for a missing definition file, and no agents are read.
   bool have_dir = !config.product_dir.empty();
-  Status result;
-  if (!have_dir) {
+  if (!result.ok()) {
+    // TARVELL.INI could not be read: its cause, not a missing key.
+  } else if (!have_dir) {
     result = NoProductDirectory("no definition file read, no agent data collected");
   } else {
     std::string pdt = MainDefinitionPath(db);

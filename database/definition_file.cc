@@ -721,36 +721,6 @@ bool ReadSections(Reader& in, CLicenseData& db, bool self_contained) {
   return ReadSectionsUpToFailure(in, db, self_contained) == nullptr;
 }
 
-// The message of a file system failure without the path it names, which the
-// caller's message names already: "open F:\X: Permission denied" becomes
-// "Permission denied", "cannot open a directory: F:\X" "cannot open a
-// directory".
-std::string WithoutPath(const std::string& message, const std::string& path) {
-  const std::string tail = ": " + path;
-  if (message.size() > tail.size() &&
-      message.compare(message.size() - tail.size(), tail.size(), tail) == 0) {
-    return message.substr(0, message.size() - tail.size());
-  }
-  size_t at = message.find(path + ": ");
-  if (at != std::string::npos) return message.substr(at + path.size() + 2);
-  return message;
-}
-
-// s with its message made "could not <verb> <path>: <what s said>".
-Status Naming(const Status& s, const char* verb, const std::string& path) {
-  std::string what = std::string("could not ") + verb + " " + path + ": " +
-                     (s.IsNotFound() ? std::string("no such file") : WithoutPath(s.message(), path));
-  switch (s.code()) {
-    case Status::Code::kNotFound: return Status::NotFound(what);
-    case Status::Code::kAccessDenied: return Status::AccessDenied(what);
-    case Status::Code::kAlreadyExists: return Status::AlreadyExists(what);
-    case Status::Code::kDiskFull: return Status::DiskFull(what);
-    case Status::Code::kInvalidArgument: return Status::InvalidArgument(what);
-    case Status::Code::kOutOfMemory: return Status::OutOfMemory(what);
-    default: return Status::IOError(what);
-  }
-}
-
 // The absolute form of path for messages; path itself when it has none.
 std::string Shown(platform::FileSystem* fs, const char* path) {
   std::string absolute;
@@ -780,10 +750,10 @@ Status ReadFileSections(CLicenseData& db, const char* path, bool self_contained)
   if (fs == nullptr) return Status::InvalidArgument("could not read " + shown + ": no file system");
   std::unique_ptr<File> file;
   Status s = fs->Open(path, platform::OpenOptions::Read(), &file);
-  if (!s.ok()) return Naming(s, "read", shown);
+  if (!s.ok()) return platform::CouldNot("read", shown, s);
   uint64_t length = 0;
   s = file->GetLength(&length);
-  if (!s.ok()) return Naming(s, "read", shown);
+  if (!s.ok()) return platform::CouldNot("read", shown, s);
   if (length > kMaxDefinitionFileBytes) {
     return Status::InvalidArgument("could not read " + shown + ": " + std::to_string(length) +
                                    " bytes, more than a definition file can hold");
@@ -810,7 +780,7 @@ Status ReadFileSections(CLicenseData& db, const char* path, bool self_contained)
   } catch (const std::exception& e) {
     return Status::IOError("could not read " + shown + ": " + e.what());
   }
-  if (!reader.status().ok()) return Naming(reader.status(), "read", shown);
+  if (!reader.status().ok()) return platform::CouldNot("read", shown, reader.status());
   file->Close();
   return Status::OK();
 }
@@ -839,7 +809,7 @@ Status WriteFileSections(CLicenseData& db, const char* path, bool self_contained
   } catch (const std::exception& e) {
     s = Status::IOError(e.what());
   }
-  return s.ok() ? s : Naming(s, "write", shown);
+  return s.ok() ? s : platform::CouldNot("write", shown, s);
 }
 
 // Runs read(Reader&) over file from its position and leaves the file just
