@@ -4,6 +4,8 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <tarvelle/tarvelle.h>
 
@@ -12,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
 #include "platform/library_context.h"
+#include "tools/collection_problems.h"
 #include "tools/host_files.h"
 #include "tools/usage_report.h"
 
@@ -67,16 +70,17 @@ platform::Status WriteReplacingHostFile(const std::string& path, const std::stri
 }
 
 void RunReport(const ReportOptions& options) {
-  std::unique_ptr<metering::ScopedCollectionProgress> progress;
-  if (options.progress && !options.json && platform::StandardErrorIsTerminal()) {
-    progress = std::make_unique<metering::ScopedCollectionProgress>(ShowProgress);
-  }
+  const bool bar = options.progress && !options.json && platform::StandardErrorIsTerminal();
+  auto problems = std::make_unique<CollectionProblems>(
+      bar ? metering::CollectionProgressFn(ShowProgress) : metering::CollectionProgressFn());
   MainDatabase main;
-  progress.reset();
+  // The agents whose data could not be read, one line each; what could be
+  // read is still reported, and the command fails at the end.
+  const std::vector<std::string> unread = problems->Take();
+  problems.reset();
+  for (const std::string& p : unread) std::cerr << "tarvelle: " << p << "\n";
   if (main.db == nullptr) throw std::runtime_error("the main database cannot be loaded");
-  if (main.db->ProductDir.IsEmpty()) {
-    throw std::runtime_error("no product directory: TARVELL.INI names no [Tarvelle] ProductDir");
-  }
+  // Also a TARVELL.INI that cannot be read, or one without ProductDir.
   CheckDatabaseStatus();
   int32_t now = platform::LibraryContext::Current().platform().clock->Now();
   UsageReport report = BuildUsageReport(*main.db, now);
@@ -89,6 +93,11 @@ void RunReport(const ReportOptions& options) {
     platform::Status s = WriteReplacingHostFile(options.chart_file, UsageReportToSvg(report));
     if (!s.ok()) throw std::runtime_error(s.message());
     if (!options.json) std::cout << "\nChart written to " << options.chart_file << "\n";
+  }
+  if (!unread.empty()) {
+    std::cout.flush();
+    throw std::runtime_error("the data of " + std::to_string(unread.size()) + " agent" +
+                             (unread.size() == 1 ? "" : "s") + " could not be read");
   }
 }
 

@@ -19,7 +19,9 @@ struct ReportOptions {
 
 // Loads the main database of the current library context and prints its
 // report on standard output. Throws std::runtime_error on failure: a
-// definition file that could not be read, a chart that could not be written.
+// TARVELL.INI or definition file that could not be read, a chart that could
+// not be written; and, after the report of what could be read, when the data
+// of some agent could not be read (each named on standard error first).
 void RunReport(const ReportOptions& options);
 
 // After a Load or Save of the main database (AddRef included): throws
