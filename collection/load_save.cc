@@ -19,6 +19,7 @@ namespace tarvelle::database {
 namespace {
 
 using platform::LibraryContext;
+using platform::Now;
 using platform::Status;
 
 constexpr DWORD kDefaultEventMask = 0x0008;  // the product-not-used event only
@@ -48,11 +49,6 @@ std::string JoinPath(const std::string& dir, const char* name) {
 
 // The status of the last exported Load, Refresh or Save of this thread.
 thread_local Status last_status;
-
-LONG Now() {
-  platform::Clock* clock = LibraryContext::Current().platform().clock;
-  return clock != nullptr ? clock->Now() : 0;
-}
 
 // Drops the per-name meters of product that a main load must not keep: a
 // "#" key whose group is gone, and a name whose meter has no product string.

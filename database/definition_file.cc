@@ -20,6 +20,7 @@
 
 #include "platform/file_system.h"
 #include "platform/library_context.h"
+#include "platform/little_endian.h"
 
 namespace tarvelle::database {
 namespace {
@@ -36,11 +37,6 @@ constexpr BYTE kSummaryWidth = 16;
 
 constexpr size_t kBufferBytes = 64 * 1024;
 
-WORD GetU16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-DWORD GetU32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
-         static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
-}
 int CauseOf(const Status& s) {
   return s.IsDiskFull() ? CFileException::diskFull : CFileException::hardIO;
 }
@@ -123,18 +119,18 @@ class Fields {
   bool bad() const { return bad_; }
 
   void U16(WORD* v) {
-    if (const BYTE* p = Field(2)) *v = GetU16(p);
+    if (const BYTE* p = Field(2)) *v = platform::LoadLe16(p);
   }
   void U32(DWORD* v) {
-    if (const BYTE* p = Field(4)) *v = GetU32(p);
+    if (const BYTE* p = Field(4)) *v = platform::LoadLe32(p);
   }
   void S32(LONG* v) {
-    if (const BYTE* p = Field(4)) *v = static_cast<LONG>(GetU32(p));
+    if (const BYTE* p = Field(4)) *v = static_cast<LONG>(platform::LoadLe32(p));
   }
   void Text(CStringDll* s) {
     const BYTE* p = Field(2);
     if (p == nullptr) return;
-    WORD n = GetU16(p);
+    WORD n = platform::LoadLe16(p);
     if (n > kMaxTextBytes || n > left_) {
       bad_ = true;
       return;
@@ -235,13 +231,13 @@ class Reader {
   bool U16(WORD* v) {
     BYTE b[2];
     if (!Bytes(b, 2)) return false;
-    *v = GetU16(b);
+    *v = platform::LoadLe16(b);
     return true;
   }
   bool U32(DWORD* v) {
     BYTE b[4];
     if (!Bytes(b, 4)) return false;
-    *v = GetU32(b);
+    *v = platform::LoadLe32(b);
     return true;
   }
   // A text outside a record (a map key), cut at a NUL as the maps see it.
@@ -432,8 +428,7 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
   if (!in.U16(&count)) return false;
   int32_t midnight = 0;
   if (!self_contained) {
-    platform::Clock* clock = LibraryContext::Current().platform().clock;
-    midnight = NextLocalMidnight(clock != nullptr ? clock->Now() : 0);
+    midnight = NextLocalMidnight(platform::Now());
   }
   // The keys held before and those read: a key in neither is new to the
   // map, which spares a lookup in its long bucket chains.
@@ -524,12 +519,13 @@ class Writer {
     used_ += n;
   }
   void U16(unsigned v) {
-    BYTE b[2] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8)};
+    BYTE b[2];
+    platform::StoreLe16(b, static_cast<uint16_t>(v));
     Bytes(b, 2);
   }
   void U32(DWORD v) {
-    BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-                 static_cast<BYTE>(v >> 24)};
+    BYTE b[4];
+    platform::StoreLe32(b, v);
     Bytes(b, 4);
   }
   // A text: its byte count, then its first n bytes.

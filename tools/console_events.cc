@@ -50,7 +50,6 @@ std::string EventLine(WPARAM code, const std::string& text, LONG now) {
 EventInbox::EventInbox() {
   const Platform& platform = LibraryContext::Current().platform();
   messages_ = platform.messages;
-  clock_ = platform.clock;
   if (messages_ == nullptr) return;
   const UINT msg = messages_->RegisterWindowMessage("Tarvelle License Event");
   GlobalBlocks* blocks = platform.global_blocks;
@@ -84,7 +83,7 @@ void EventInbox::Notify(WindowSystem* ws, HWND target) {
 }
 
 void EventInbox::AddProblem(const std::string& what) {
-  std::string line = ProblemLine(what, clock_ != nullptr ? clock_->Now() : 0);
+  std::string line = ProblemLine(what, Now());
   std::lock_guard<std::mutex> lock(mu_);
   lines_.push_back(std::move(line));
   if (ws_ != nullptr) ws_->PostMessage(target_, kEventsArrived);

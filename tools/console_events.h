@@ -50,7 +50,6 @@ class EventInbox {
 
  private:
   platform::WindowMessages* messages_ = nullptr;
-  platform::Clock* clock_ = nullptr;
   int receiver_ = 0;
   std::mutex mu_;
   std::vector<std::string> lines_;

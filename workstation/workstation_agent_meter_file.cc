@@ -10,6 +10,7 @@
 #include "database/product_identification.h"
 #include "platform/file_system.h"
 #include "platform/library_context.h"
+#include "platform/little_endian.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using platform::Access;
 using platform::File;
 using platform::FileSystem;
+using platform::Now;
 using platform::OpenOptions;
 using platform::Share;
 using platform::Status;
@@ -27,20 +29,15 @@ constexpr int64_t kLastSlotEnd = (INT32_MAX / kAgentSlotSeconds) * int64_t{kAgen
 
 FileSystem* Files() { return platform::LibraryContext::Current().platform().file_system; }
 
-LONG Now() {
-  platform::Clock* clock = platform::LibraryContext::Current().platform().clock;
-  return clock != nullptr ? clock->Now() : 0;
-}
-
 // The agent's own opens: never created by accident, never through a link.
 OpenOptions ReadWrite(bool create) {
   return OpenOptions{Access::kReadWrite, Share::kDenyNone, create, false, true};
 }
 
 std::string StampBytes(LONG t) {
-  uint32_t u = static_cast<uint32_t>(t);
-  return {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-          static_cast<char>(u >> 24)};
+  char b[4];
+  platform::StoreLe32(b, static_cast<uint32_t>(t));
+  return std::string(b, sizeof b);
 }
 
 bool AgentShape(const CMeterData& m) {
@@ -110,7 +107,7 @@ constexpr uint64_t kMaxProductChars = 259;
 bool IsCutAppend(const BYTE* data, uint64_t n) {
   uint64_t chars = 1;
   if (n >= kSizeWordBytes) {
-    const uint64_t header = uint64_t{data[0]} | uint64_t{data[1]} << 8;
+    const uint64_t header = platform::LoadLe16(data);
     if (header > kHeaderBytes + 1 && header <= kHeaderBytes + kMaxProductChars + 1) {
       chars = header - kHeaderBytes - 1;
     }
