@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/library_context.h"
 #include "platform/little_endian.h"
+#include "platform/locked_append.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -480,29 +481,25 @@ Status AgentMeterFile::AppendNew() {
     return Status::OK();
   }
   if (!s.ok()) return s;
-  uint64_t end = 0;
-  s = f->GetLength(&end);
-  if (s.ok()) s = f->Lock(end, 0, true);
-  if (!s.ok()) return s;
-  // Locked from the end that was seen: nobody reads or writes from there on.
   // The records go where the last whole record ends, or the file is read
   // again first.
-  s = f->GetLength(&end);
+  uint64_t end = 0;
+  s = platform::AppendAtLockedEnd(
+      f.get(),
+      [&](uint64_t at, std::string* out) {
+        if (at == known_end_) *out = bytes;
+        return Status::OK();
+      },
+      &end);
   if (s.ok() && end != known_end_) {
-    f->Unlock(0, 0);
     f->Close();
     need_reload_ = true;
     return Status::OK();
   }
-  if (s.ok()) s = SyncedWrite(f.get(), end, bytes);
   if (!s.ok()) {
-    // Never a cut record: what was written of them goes again.
-    if (f->SetLength(end).ok()) f->Sync();
-    f->Unlock(0, 0);
-    f->Close();
+    f->Close();  // what was written of them goes again
     return s;
   }
-  f->Unlock(0, 0);
   s = f->Close();
   uint64_t offset = end;
   for (size_t k = 0; k < appended.size(); ++k) {
