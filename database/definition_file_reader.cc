@@ -1,23 +1,23 @@
-// The product definition file: reader and writer of both forms.
+// The product definition file's reader, of both forms.
 //
 // Reading goes through a buffer and checks every length against the bytes
 // that remain before it reads or allocates, so a cut or hostile file fails
-// cleanly. Writing goes through a buffer into a temporary file that replaces
-// the old one only when it is whole.
+// cleanly.
 #include "database/definition_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include <tarvelle/exceptions.h>
 
+#include "database/definition_file_adapters.h"
 #include "platform/file_system.h"
 #include "platform/library_context.h"
 #include "platform/little_endian.h"
@@ -25,89 +25,13 @@
 namespace tarvelle::database {
 namespace {
 
-using platform::File;
 using platform::LibraryContext;
-using platform::Status;
 
 // The summary meter that every product read in the main form starts with.
 constexpr LONG kSummaryRange = 30 * 86400;  // 30 days
 constexpr LONG kSummarySlots = 720;
 constexpr LONG kSummarySlot = 3600;  // one hour
 constexpr BYTE kSummaryWidth = 16;
-
-constexpr size_t kBufferBytes = 64 * 1024;
-
-int CauseOf(const Status& s) {
-  return s.IsDiskFull() ? CFileException::diskFull : CFileException::hardIO;
-}
-
-// A CFile that is only read or only written, in order: it cannot seek or be
-// cut, and whichever of Read and Write a subclass leaves is refused.
-// Flushing and closing are the owner's business.
-class StreamFile : public CFile {
- public:
-  UINT Read(void*, UINT) override { throw CFileException(CFileException::accessDenied); }
-  void Write(const void*, UINT) override { throw CFileException(CFileException::accessDenied); }
-  LONG Seek(LONG, UINT) override { throw CFileException(CFileException::badSeek); }
-  void SetLength(DWORD) override { throw CFileException(CFileException::accessDenied); }
-  void Flush() override {}
-  void Close() override {}
-  void Abort() override {}
-};
-
-// A read-only CFile over a platform file, read once from start to end;
-// errors are raised as CFileException. Every Read is one read of the file.
-class PlatformFileReader : public StreamFile {
- public:
-  PlatformFileReader(File* file, uint64_t length) : file_(file), length_(length) {}
-
-  UINT Read(void* buffer, UINT count) override {
-    size_t got = 0;
-    Status s = file_->Read(buffer, count, &got);
-    if (!s.ok()) {
-      if (status_.ok()) status_ = s;
-      throw CFileException(CauseOf(s));
-    }
-    position_ += got;
-    return static_cast<UINT>(got);
-  }
-  // The first read error, also when a meter reader caught its exception.
-  const Status& status() const { return status_; }
-  DWORD GetPosition() const override { return Clamp(position_); }
-  DWORD GetLength() const override { return Clamp(length_); }
-
- private:
-  static DWORD Clamp(uint64_t v) {
-    return static_cast<DWORD>(std::min<uint64_t>(v, std::numeric_limits<DWORD>::max()));
-  }
-
-  File* file_;
-  uint64_t position_ = 0;  // bytes read so far
-  uint64_t length_;        // the file's length when it was opened
-  Status status_;          // the first read that failed
-};
-
-// A write-only CFile over a platform file; errors are raised as
-// CFileException and kept in status().
-class PlatformFileWriter : public StreamFile {
- public:
-  explicit PlatformFileWriter(File* file) : file_(file) {}
-
-  void Write(const void* data, UINT count) override {
-    if (status_.ok()) status_ = file_->Write(data, count);
-    if (!status_.ok()) throw CFileException(CauseOf(status_));
-    position_ += count;
-  }
-  DWORD GetPosition() const override { return static_cast<DWORD>(position_); }
-  DWORD GetLength() const override { return static_cast<DWORD>(position_); }
-
-  const Status& status() const { return status_; }
-
- private:
-  File* file_;
-  uint64_t position_ = 0;
-  Status status_;
-};
 
 // The fields of one record, taken in order. A field that the record lacks
 // whole keeps its default; a field that the record ends inside makes the
@@ -187,7 +111,7 @@ class Reader {
   explicit Reader(CFile& file) : file_(file), adapter_(this) {
     pos_ = file.GetPosition();
     end_ = std::max<uint64_t>(file.GetLength(), pos_);
-    buffer_.resize(static_cast<size_t>(std::clamp<uint64_t>(end_ - pos_, 1, kBufferBytes)));
+    buffer_.resize(static_cast<size_t>(std::clamp<uint64_t>(end_ - pos_, 1, kDefinitionBufferBytes)));
   }
 
   uint64_t position() const { return pos_; }
@@ -474,234 +398,6 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
   return all_read;
 }
 
-class Writer;
-
-// A write-only CFile that writes through a Writer, for the meter records,
-// whose writers take a CFile.
-class WriterFile : public StreamFile {
- public:
-  explicit WriterFile(Writer* writer) : writer_(writer) {}
-  void Write(const void* data, UINT count) override;
-  DWORD GetPosition() const override;
-  DWORD GetLength() const override { return GetPosition(); }
-
- private:
-  Writer* writer_;
-};
-
-// Writes a file in order through a buffer that goes to the file in large
-// pieces. Errors of the file are raised as they come.
-class Writer {
- public:
-  explicit Writer(CFile& file) : file_(file), adapter_(this), buffer_(kBufferBytes) {}
-
-  // The file as a CFile that writes on at the writer's position.
-  CFile& file() { return adapter_; }
-  uint64_t position() const { return flushed_ + used_; }
-  // Writes what is buffered to the file.
-  void Flush() {
-    if (used_ == 0) return;
-    file_.Write(buffer_.data(), static_cast<UINT>(used_));
-    flushed_ += used_;
-    used_ = 0;
-  }
-
-  void Bytes(const void* p, size_t n) {
-    if (n > buffer_.size() - used_) {
-      Flush();
-      if (n >= buffer_.size()) {
-        file_.Write(p, static_cast<UINT>(n));
-        flushed_ += n;
-        return;
-      }
-    }
-    std::memcpy(buffer_.data() + used_, p, n);
-    used_ += n;
-  }
-  void U16(unsigned v) {
-    BYTE b[2];
-    platform::StoreLe16(b, static_cast<uint16_t>(v));
-    Bytes(b, 2);
-  }
-  void U32(DWORD v) {
-    BYTE b[4];
-    platform::StoreLe32(b, v);
-    Bytes(b, 4);
-  }
-  // A text: its byte count, then its first n bytes.
-  void Text(const char* text, int n) {
-    U16(static_cast<unsigned>(n));
-    Bytes(text, static_cast<size_t>(n));
-  }
-  void Text(const CStringDll& s) { Text(s, s.GetLength()); }
-
- private:
-  CFile& file_;
-  WriterFile adapter_;
-  std::vector<BYTE> buffer_;
-  size_t used_ = 0;       // bytes in buffer_
-  uint64_t flushed_ = 0;  // bytes written to the file
-};
-
-void WriterFile::Write(const void* data, UINT count) { writer_->Bytes(data, count); }
-DWORD WriterFile::GetPosition() const { return static_cast<DWORD>(writer_->position()); }
-
-// Cuts a kept length back to the start of a double-byte character.
-int WholeCharacters(const char* text, int length, int kept) {
-  if (kept >= length) return length;
-  const platform::Text* t = LibraryContext::Current().platform().text;
-  if (t == nullptr || !t->IsDoubleByte()) return kept;
-  int i = 0;
-  while (i < kept) {
-    int step = t->IsLeadByte(text[i]) ? 2 : 1;
-    if (i + step > kept) break;
-    i += step;
-  }
-  return i;
-}
-
-// Writes a record of n texts followed by tail_bytes further bytes, which the
-// caller writes next: its length and the texts, cut to fit budget.
-void TextRecord(Writer& out, const CStringDll* const* texts, int n, int budget, int tail_bytes) {
-  int lengths[4], kept[4];
-  int sum = 0;
-  for (int i = 0; i < n; ++i) sum += lengths[i] = texts[i]->GetLength();
-  if (sum > budget) {
-    FitTextLengths(lengths, n, budget, kept);
-    sum = 0;
-    for (int i = 0; i < n; ++i) sum += kept[i] = WholeCharacters(*texts[i], lengths[i], kept[i]);
-  } else {
-    std::copy(lengths, lengths + n, kept);
-  }
-  out.U16(static_cast<unsigned>(sum + 2 * n + tail_bytes));
-  for (int i = 0; i < n; ++i) out.Text(*texts[i], kept[i]);
-}
-
-bool WriteNames(Writer& out, CMapStringToNameInfo& names) {
-  if (names.GetCount() > kMaxEntries) return false;
-  out.U16(static_cast<unsigned>(names.GetCount()));
-  CStringDll key;
-  CName* name;
-  CName blank;
-  for (POSITION pos = names.GetStartPosition(); pos != nullptr;) {
-    names.GetNextAssoc(pos, key, name);
-    if (name == nullptr) name = &blank;
-    out.Text(key);
-    const CStringDll* texts[] = {&name->DisplayName, &name->GroupName, &name->AgentDir};
-    TextRecord(out, texts, 3, kNameTextBudget, 0);
-  }
-  return true;
-}
-
-bool WriteGroups(Writer& out, CMapStringToGroupInfo& groups, bool self_contained) {
-  auto written = [&](const CGroup* g) {
-    return g != nullptr && (self_contained || (g->Flags & 1) == 0);
-  };
-  CStringDll key;
-  CGroup* group;
-  int count = 0;
-  for (POSITION pos = groups.GetStartPosition(); pos != nullptr;) {
-    groups.GetNextAssoc(pos, key, group);
-    if (!written(group)) continue;
-    if (group->Members.GetCount() > kMaxEntries) return false;
-    ++count;
-  }
-  if (count > kMaxEntries) return false;
-
-  out.U16(static_cast<unsigned>(count));
-  CStringDll member_key;
-  CGroupUser* member;
-  for (POSITION pos = groups.GetStartPosition(); pos != nullptr;) {
-    groups.GetNextAssoc(pos, key, group);
-    if (!written(group)) continue;
-    out.Text(key);
-    const CStringDll* texts[] = {&group->Name};
-    TextRecord(out, texts, 1, kMaxTextBytes, 4);
-    out.U32(group->Flags);
-    out.U16(static_cast<unsigned>(group->Members.GetCount()));
-    for (POSITION m = group->Members.GetStartPosition(); m != nullptr;) {
-      group->Members.GetNextAssoc(m, member_key, member);
-      out.Text(member_key);
-      out.U16(4);
-      out.U32(member != nullptr ? member->Value : 0);
-    }
-  }
-  return true;
-}
-
-bool IsGroupKey(const CStringDll& key) { return key.GetLength() > 0 && key[0] == '#'; }
-
-bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contained) {
-  if (products.GetCount() > kMaxEntries) return false;
-  out.U16(static_cast<unsigned>(products.GetCount()));
-  CStringDll key, meter_key;
-  CProduct* product;
-  CMeterData* meter;
-  CProduct blank;
-  for (POSITION pos = products.GetStartPosition(); pos != nullptr;) {
-    products.GetNextAssoc(pos, key, product);
-    if (product == nullptr) product = &blank;
-    out.Text(key);
-    const CStringDll* texts[] = {&product->Description, &product->Owner, &product->Vendor,
-                                 &product->FileName};
-    TextRecord(out, texts, 4, kProductTextBudget, 18);
-    out.U32(static_cast<DWORD>(product->DateFrom));
-    out.U32(static_cast<DWORD>(product->DateTo));
-    out.U32(product->EventMask);
-    out.U32(product->EventOverride);
-    out.U16(product->UnusedDays);
-
-    // The keys with their states: all of them in the main form, the group
-    // meters in the self-contained form, which stores the others whole.
-    CMapStringToMeterInfo& meters = product->Meters;
-    int keyed = meters.GetCount();
-    if (self_contained) {
-      keyed = 0;
-      for (POSITION m = meters.GetStartPosition(); m != nullptr;) {
-        meters.GetNextAssoc(m, meter_key, meter);
-        if (IsGroupKey(meter_key)) ++keyed;
-      }
-    }
-    int stored = self_contained ? meters.GetCount() - keyed : 0;
-    if (keyed > kMaxEntries || stored > kMaxEntries) return false;
-    out.U16(static_cast<unsigned>(keyed));
-    for (POSITION m = keyed > 0 ? meters.GetStartPosition() : nullptr; m != nullptr;) {
-      meters.GetNextAssoc(m, meter_key, meter);
-      if (self_contained && !IsGroupKey(meter_key)) continue;
-      out.Text(meter_key);
-      out.U32(meter != nullptr ? static_cast<DWORD>(meter->State) : 0);
-    }
-    out.U16(static_cast<unsigned>(stored));
-    if (stored > 0) {
-      CMeterData empty;
-      for (POSITION m = meters.GetStartPosition(); m != nullptr;) {
-        meters.GetNextAssoc(m, meter_key, meter);
-        if (IsGroupKey(meter_key)) continue;
-        if (meter == nullptr) meter = &empty;
-        out.Text(meter_key);
-        if (!meter->Save(out.file()) || !meter->SaveUsage(out.file())) return false;
-      }
-    }
-    out.U16(self_contained ? 1 : 0);
-    if (self_contained && !product->Meter.Save(out.file())) return false;
-  }
-  return true;
-}
-
-bool WriteSections(Writer& out, CLicenseData& db, bool self_contained) {
-  out.U16(6);
-  out.U32(db.EventMask);
-  out.U16(db.UnusedDays);
-  if (!self_contained) {
-    out.U16(0);  // computer names
-    out.U16(0);  // user names
-  } else if (!WriteNames(out, db.ComputerNames) || !WriteNames(out, db.UserNames)) {
-    return false;
-  }
-  return WriteGroups(out, db.Groups, self_contained) &&
-         WriteProducts(out, db.Products, self_contained);
-}
-
 // Reads the five sections in order; returns the name of the first that
 // fails, or null when all were read.
 const char* ReadSectionsUpToFailure(Reader& in, CLicenseData& db, bool self_contained) {
@@ -715,25 +411,6 @@ const char* ReadSectionsUpToFailure(Reader& in, CLicenseData& db, bool self_cont
 
 bool ReadSections(Reader& in, CLicenseData& db, bool self_contained) {
   return ReadSectionsUpToFailure(in, db, self_contained) == nullptr;
-}
-
-// The absolute form of path for messages; path itself when it has none.
-std::string Shown(platform::FileSystem* fs, const char* path) {
-  std::string absolute;
-  if (fs != nullptr && fs->Absolute(path, &absolute).ok()) return absolute;
-  return path;
-}
-
-// Runs body, which returns a Status; memory that runs out where body does
-// not catch it (in the messages, say) makes the status kOutOfMemory.
-template <typename Body>
-Status Guarded(Body body) {
-  try {
-    return body();
-  } catch (const CMemoryException&) {
-  } catch (const std::bad_alloc&) {
-  }
-  return Status::OutOfMemory("out of memory");
 }
 
 // ReadDefinitionFile with the cause of a failure.
@@ -781,33 +458,6 @@ Status ReadFileSections(CLicenseData& db, const char* path, bool self_contained)
   return Status::OK();
 }
 
-// WriteDefinitionFile with the cause of a failure.
-Status WriteFileSections(CLicenseData& db, const char* path, bool self_contained) {
-  if (path == nullptr || *path == '\0') {
-    return Status::InvalidArgument("could not write the definition file: no file named");
-  }
-  platform::FileSystem* fs = LibraryContext::Current().platform().file_system;
-  const std::string shown = Shown(fs, path);
-  if (fs == nullptr) return Status::InvalidArgument("could not write " + shown + ": no file system");
-  Status s;
-  try {
-    s = platform::ReplaceFile(fs, path, [&](File* f) -> Status {
-      PlatformFileWriter file(f);
-      bool ok = WriteDefinition(db, file, self_contained);
-      if (!file.status().ok()) return file.status();
-      return ok ? Status::OK()
-                : Status::InvalidArgument("a section has more than 65,535 entries");
-    });
-  } catch (const CMemoryException&) {
-    s = Status::OutOfMemory("out of memory");
-  } catch (const std::bad_alloc&) {
-    s = Status::OutOfMemory("out of memory");
-  } catch (const std::exception& e) {
-    s = Status::IOError(e.what());
-  }
-  return s.ok() ? s : platform::CouldNot("write", shown, s);
-}
-
 // Runs read(Reader&) over file from its position and leaves the file just
 // after what was read; false when read fails or anything throws.
 template <typename Read>
@@ -822,47 +472,7 @@ bool ReadFrom(CFile& file, Read read) {
   }
 }
 
-// Runs write(Writer&) into file and flushes what it wrote; false when write
-// fails or anything throws.
-template <typename Write>
-bool WriteTo(CFile& file, Write write) {
-  try {
-    Writer out(file);
-    if (!write(out)) return false;
-    out.Flush();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 }  // namespace
-
-void FitTextLengths(const int* lengths, int n, int budget, int* kept) {
-  int64_t sum = 0;
-  int longest = 0;
-  for (int i = 0; i < n; ++i) {
-    sum += lengths[i];
-    longest = std::max(longest, lengths[i]);
-  }
-  int limit = longest;
-  if (sum > budget) {
-    // The largest common limit under which the cut texts fit.
-    int lo = 0, hi = longest;
-    while (lo < hi) {
-      int mid = lo + (hi - lo + 1) / 2;
-      int64_t total = 0;
-      for (int i = 0; i < n; ++i) total += std::min(lengths[i], mid);
-      if (total <= budget) {
-        lo = mid;
-      } else {
-        hi = mid - 1;
-      }
-    }
-    limit = lo;
-  }
-  for (int i = 0; i < n; ++i) kept[i] = std::min(lengths[i], limit);
-}
 
 LONG HourlyCompressFactor(const CMeterData& meter) {
   return meter.FineSlot > 0 ? kSummarySlot / meter.FineSlot : 1;
@@ -897,21 +507,6 @@ bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained,
 
 bool ReadGroupsSection(CFile& file, CMapStringToGroupInfo& groups) {
   return ReadFrom(file, [&](Reader& in) { return ReadGroups(in, groups); });
-}
-
-bool WriteDefinition(CLicenseData& db, CFile& file, bool self_contained) {
-  return WriteTo(file, [&](Writer& out) { return WriteSections(out, db, self_contained); });
-}
-
-bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained,
-                         Status* cause) {
-  Status s = Guarded([&] { return WriteFileSections(db, path, self_contained); });
-  if (cause != nullptr) *cause = s;
-  return s.ok();
-}
-
-bool WriteGroupsSection(CFile& file, CMapStringToGroupInfo& groups, bool self_contained) {
-  return WriteTo(file, [&](Writer& out) { return WriteGroups(out, groups, self_contained); });
 }
 
 }  // namespace tarvelle::database
