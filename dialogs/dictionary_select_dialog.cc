@@ -8,6 +8,7 @@
 
 #include "dialogs/editor_run.h"
 #include "dialogs/library_app.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
@@ -58,7 +59,7 @@ void CDictionarySelectDialog::OnSelChange() {
     return;
   }
   std::string text;
-  AfxLoadString(kTooManyItemsString, text);
+  AfxLoadString(resources::kTooManyItems, text);
   size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(most_items_));
   AfxMessageBox(text.c_str());

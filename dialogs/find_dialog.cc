@@ -1,4 +1,5 @@
 #include "dialogs/find_dialog.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
@@ -62,7 +63,7 @@ void CFindDialog::OnFindNext() {
   if (!UpdateData(TRUE)) return;
   if (find_text_.empty()) {
     text_field_.SetFocus();
-    AfxMessageBox(kNoFindTextString);
+    AfxMessageBox(resources::kNoFindText);
     return;
   }
   // The direction does not count as a change: the next search then starts

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/framework.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
@@ -24,8 +25,6 @@ inline constexpr int kDownButton = 1056;
 inline constexpr int kByDescription = 1099;
 inline constexpr int kByVendor = 1101;
 inline constexpr int kByFileName = 1100;
-inline constexpr UINT kNoFindTextString = 200;  // "ERROR:  You need to enter a text string to find."
-inline constexpr UINT kNoMatchString = 201;     // "No match found."
 
 inline constexpr UINT kFindNextMessage = platform::WM_USER + 10;    // Find dialog to owner
 inline constexpr UINT kSearchDoneMessage = platform::WM_USER + 11;  // owner to Find dialog

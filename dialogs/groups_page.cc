@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dialogs/new_group_dialog.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
@@ -177,8 +178,8 @@ void CGroupsPage::OnRemove() {
     return;
   }
   std::string question, caption;
-  AfxLoadString(kRemoveQuestion, question);
-  AfxLoadString(kRemoveCaption, caption);
+  AfxLoadString(resources::kRemoveGroupQuestion, question);
+  AfxLoadString(resources::kAreYouSure, caption);
   if (MessageBox(question.c_str(), caption.c_str(), MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) != IDYES) {
     return;
   }

@@ -324,9 +324,13 @@ bool ParseStrings(Parser& p, ResourceSet* set) {
     const auto& t = p.tokens();
     if (p.Keyword() == "end" && t.size() == 1) return true;
     int64_t id = 0;
-    if (t.size() != 2 || t[1].kind != TokenKind::kString) return p.Fail("expected: NUMBER \"TEXT\"");
+    // NUMBER [NAME] "TEXT": the name is the code's (cmake/resource_ids.cmake).
+    const bool named = t.size() == 3 && t[1].kind == TokenKind::kWord;
+    if (t.size() != (named ? 3u : 2u) || t.back().kind != TokenKind::kString) {
+      return p.Fail("expected: NUMBER [NAME] \"TEXT\"");
+    }
     if (!p.Number(0, 0, 65535, &id, "string number")) return false;
-    if (!set->strings.emplace(static_cast<UINT>(id), t[1].text).second) {
+    if (!set->strings.emplace(static_cast<UINT>(id), t.back().text).second) {
       return p.Fail("string " + std::to_string(id) + " defined twice");
     }
   }

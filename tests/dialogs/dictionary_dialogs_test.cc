@@ -13,6 +13,7 @@
 #include "dialogs/dictionary_dialog.h"
 #include "dialogs/dictionary_item_dialog.h"
 #include "dialogs/dictionary_select_dialog.h"
+#include "resources/resource_ids.h"
 #include "support/dictionary_test_helpers.h"
 #include "dialogs/open_file_dialog.h"
 
@@ -201,19 +202,19 @@ TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissingOrDoesNotFit) {
     int focus;  // the field that gets the focus, 0 for none checked
     const char* second = nullptr;  // with "is between" instead
   } cases[] = {
-      {"Tool", "  ", nullptr, "", kNoFileNameString, kItemFileName},
-      {"Tool", "%[ ]", nullptr, "", kNoFileNameString, kItemFileName},
-      {"%[]", "TOOL.EXE", nullptr, "", kNoDescriptionString, kItemDescription},
-      {"Tool", "TOOL.EXE", "7/14", "", kBadDateString, 0},
+      {"Tool", "  ", nullptr, "", resources::kNoFileName, kItemFileName},
+      {"Tool", "%[ ]", nullptr, "", resources::kNoFileName, kItemFileName},
+      {"%[]", "TOOL.EXE", nullptr, "", resources::kNoDescription, kItemDescription},
+      {"Tool", "TOOL.EXE", "7/14", "", resources::kInvalidDate, 0},
       // What the dictionary file cannot hold.
-      {"The \"Best\" tool", "TOOL.EXE", nullptr, "", kQuoteInTextString, kItemDescription},
-      {"Tool", "TOOL.EXE", nullptr, "Acme \"Soft\"", kQuoteInTextString, kItemVendor},
-      {"Tool", "TOOL,1.EXE", nullptr, "", kCommaInFileNameString, kItemFileName},
+      {"The \"Best\" tool", "TOOL.EXE", nullptr, "", resources::kQuoteInText, kItemDescription},
+      {"Tool", "TOOL.EXE", nullptr, "Acme \"Soft\"", resources::kQuoteInText, kItemVendor},
+      {"Tool", "TOOL,1.EXE", nullptr, "", resources::kCommaInFileName, kItemFileName},
       // Product strings longer than 259 bytes: the upper bound, or part of
       // it, would be lost.
-      {"Tool", name247.c_str(), "7/14/95", "", kProductTooLongString, kItemFileName, "7/20/95"},
-      {"Tool", name249.c_str(), "7/14/95", "", kProductTooLongString, kItemFileName, "7/20/95"},
-      {"Tool", name259.c_str(), "7/14/95", "", kProductTooLongString, kItemFileName},
+      {"Tool", name247.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName, "7/20/95"},
+      {"Tool", name249.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName, "7/20/95"},
+      {"Tool", name259.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName},
   };
   Open();
   for (const Case& c : cases) {
