@@ -1,6 +1,7 @@
 # Writes the header of the resource numbers that the code names: every
-# string of a resources/*.txt "strings" block written as NUMBER NAME "TEXT"
-# becomes tarvelle::resources::kNAME = NUMBER, and its text an entry of
+# "dialog NUMBER NAME" of resources/*.txt, and every string of a "strings"
+# block written as NUMBER NAME "TEXT", becomes tarvelle::resources::kNAME =
+# NUMBER; a named string's text is also an entry of
 # kNamedStrings, so that layers below the resource parser (installation
 # records, events) take their texts from resources/ too. Run at configure
 # time with DIR (the resources folder) and OUT (the header) set; rewritten
@@ -8,12 +9,15 @@
 file(GLOB texts "${DIR}/*.txt")
 list(SORT texts)
 set(ids "")
+set(dialogs "")
 set(table "")
 foreach(file IN LISTS texts)
   file(STRINGS "${file}" lines)
   set(in_strings FALSE)
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[ \t]*strings[ \t]*(#.*)?$")
+    if(line MATCHES "^[ \t]*dialog[ \t]+([0-9]+)[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*(#.*)?$")
+      string(APPEND dialogs "inline constexpr unsigned k${CMAKE_MATCH_2} = ${CMAKE_MATCH_1};\n")
+    elseif(line MATCHES "^[ \t]*strings[ \t]*(#.*)?$")
       set(in_strings TRUE)
     elseif(line MATCHES "^[ \t]*end[ \t]*(#.*)?$")
       set(in_strings FALSE)
@@ -30,7 +34,7 @@ foreach(file IN LISTS texts)
 endforeach()
 set(out "// Generated from resources/ by cmake/resource_ids.cmake; do not edit.\n")
 string(APPEND out "#ifndef TARVELLE_RESOURCES_RESOURCE_IDS_H_\n#define TARVELLE_RESOURCES_RESOURCE_IDS_H_\n\n")
-string(APPEND out "namespace tarvelle::resources {\n\n// The named strings of the string table.\n${ids}\n")
+string(APPEND out "namespace tarvelle::resources {\n\n// The named dialog templates.\n${dialogs}\n// The named strings of the string table.\n${ids}\n")
 string(APPEND out "struct NamedString {\n  unsigned id;\n  const char* text;\n};\n\n")
 string(APPEND out "inline constexpr NamedString kNamedStrings[] = {\n${table}};\n\n")
 string(APPEND out "// The text of named string id; nullptr for another number.\n")

@@ -60,7 +60,7 @@ int DictionaryCondition(int32_t* from, int32_t* to) {
   return kConditionIgnored;
 }
 
-CDictionaryItemDialog::CDictionaryItemDialog(CWnd* parent) : CDialog(kDictionaryItemDialog, parent) {
+CDictionaryItemDialog::CDictionaryItemDialog(CWnd* parent) : CDialog(resources::kDictionaryItemDialog, parent) {
   MapNotify(kItemCondition, CBN_SELCHANGE, [this] { OnConditionChange(); });
 }
 

@@ -17,8 +17,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kDictionaryItemDialog = 5018;
 inline constexpr int kItemDescription = 219;
 inline constexpr int kItemVendor = 1003;
 inline constexpr int kItemFileName = 1007;

@@ -15,7 +15,7 @@ namespace tarvelle::dialogs {
 using namespace platform;
 
 CDictionarySelectDialog::CDictionarySelectDialog(BOOL single, CWnd* parent, int most_items, CListBox* exclude)
-    : CDictionaryListDialog(single ? kSelectOneDialog : kSelectSeveralDialog, parent),
+    : CDictionaryListDialog(single ? resources::kSelectOneDialog : resources::kSelectSeveralDialog, parent),
       single_(single ? 1 : 0),
       most_items_(most_items),
       exclude_(exclude) {

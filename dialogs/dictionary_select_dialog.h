@@ -23,9 +23,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kSelectOneDialog = 5016;
-inline constexpr UINT kSelectSeveralDialog = 5019;
 inline constexpr int kDefaultMostItems = 15;
 
 class CDictionarySelectDialog : public CDictionaryListDialog {

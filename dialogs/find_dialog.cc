@@ -5,7 +5,7 @@ namespace tarvelle::dialogs {
 
 using namespace platform;
 
-CFindDialog::CFindDialog(CWnd* owner) : CDialog(kFindDialog, owner), owner_(owner) {
+CFindDialog::CFindDialog(CWnd* owner) : CDialog(resources::kFindDialog, owner), owner_(owner) {
   MapCommand(kFindNextButton, [this] { OnFindNext(); });
   MapCommand(kByDescription, [this] { OnField(kSearchDescription); });
   MapCommand(kByVendor, [this] { OnField(kSearchVendor); });
@@ -18,7 +18,7 @@ CFindDialog::CFindDialog(CWnd* owner) : CDialog(kFindDialog, owner), owner_(owne
   });
 }
 
-BOOL CFindDialog::Create() { return CDialog::Create(kFindDialog, owner_); }
+BOOL CFindDialog::Create() { return CDialog::Create(resources::kFindDialog, owner_); }
 
 BOOL CFindDialog::OnInitDialog() {
   SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);

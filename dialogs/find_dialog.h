@@ -15,8 +15,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kFindDialog = 5014;
 inline constexpr int kFindNextButton = 1096;
 inline constexpr int kFindTextField = 1098;
 inline constexpr int kMatchCaseBox = 1094;

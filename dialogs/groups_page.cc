@@ -35,7 +35,7 @@ int FindExact(const CListBox& list, const std::string& text) {
 
 }  // namespace
 
-CGroupsPage::CGroupsPage(CLicenseData* db) : CPropertyPage(kGroupsPage), db_(db) {
+CGroupsPage::CGroupsPage(CLicenseData* db) : CPropertyPage(resources::kGroupsPage), db_(db) {
   MapNotify(kGroupBox, CBN_SELCHANGE, [this] { OnGroupSelected(); });
   MapCommand(kNewButton, [this] { OnNew(); });
   MapCommand(kRemoveButton, [this] { OnRemove(); });

@@ -24,8 +24,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kGroupsPage = 5012;
 inline constexpr int kGroupBox = 1081;
 inline constexpr int kNewButton = 1082;
 inline constexpr int kRemoveButton = 1083;

@@ -71,7 +71,7 @@ std::string LongDate(int32_t t) {
 }  // namespace
 
 CMeteringPage::CMeteringPage(CLicenseData* db, const std::string& key)
-    : CMeteringPageBase(kMeteringPage), vendor_box_(this), owner_box_(this), db_(db), key_(key) {
+    : CMeteringPageBase(resources::kMeteringPage), vendor_box_(this), owner_box_(this), db_(db), key_(key) {
   MapNotify(kConditionBox, CBN_SELCHANGE, [this] { OnConditionChanged(); });
   MapCommand(kDictionaryButton, [this] { OnDictionary(); });
   MapCommand(kBrowseButton, [this] { OnBrowse(); });

@@ -6,7 +6,7 @@ namespace tarvelle::dialogs {
 using namespace platform;
 
 CNewGroupDialog::CNewGroupDialog(CMapStringToGroupInfo* groups, CWnd* parent)
-    : CDialog(kNewGroupDialog, parent), groups_(groups) {}
+    : CDialog(resources::kNewGroupDialog, parent), groups_(groups) {}
 
 BOOL CNewGroupDialog::OnInitDialog() {
   CDialog::OnInitDialog();

@@ -15,8 +15,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kNewGroupDialog = 5013;
 inline constexpr int kGroupNameField = 1089;
 
 class CNewGroupDialog : public platform::CDialog {

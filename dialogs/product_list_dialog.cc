@@ -12,7 +12,7 @@ namespace tarvelle::dialogs {
 using namespace platform;
 
 CProductListDialog::CProductListDialog(CLicenseData* db, CWnd* parent)
-    : CDialog(kProductListDialog, parent), db_(db) {
+    : CDialog(resources::kProductListDialog, parent), db_(db) {
   MapCommand(kAddProductButton, [this] { OnAdd(); });
   MapCommand(kModifyProductButton, [this] { OnModify(); });
   MapNotify(kProductList, LBN_DBLCLK, [this] { OnModify(); });

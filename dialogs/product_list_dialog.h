@@ -17,8 +17,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kProductListDialog = 5004;
 inline constexpr int kProductList = 1038;
 inline constexpr int kAddProductButton = 1039;
 inline constexpr int kModifyProductButton = 1040;

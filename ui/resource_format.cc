@@ -247,7 +247,11 @@ std::string Upper(std::string_view s) {
 
 bool ParseDialog(Parser& p, ResourceSet* set) {
   int64_t id = 0;
-  if (!p.Expect({TokenKind::kNumber}, "dialog NUMBER") || !p.Number(1, 1, 65535, &id, "dialog")) {
+  // dialog NUMBER [NAME]: the name is the code's (cmake/resource_ids.cmake).
+  const bool named = p.tokens().size() == 3 && p.tokens()[2].kind == TokenKind::kWord;
+  if (!(named ? p.Expect({TokenKind::kNumber, TokenKind::kWord}, "dialog NUMBER [NAME]")
+              : p.Expect({TokenKind::kNumber}, "dialog NUMBER [NAME]")) ||
+      !p.Number(1, 1, 65535, &id, "dialog")) {
     return false;
   }
   if (set->dialogs.count(static_cast<int>(id))) return p.Fail("dialog " + std::to_string(id) + " defined twice");
