@@ -11,6 +11,7 @@ namespace tarvelle::runtime {
 namespace {
 
 using platform::LibraryContext;
+using platform::Now;
 using platform::Status;
 
 constexpr BYTE kAppStartedEvent = 8;
@@ -22,11 +23,6 @@ std::string_view Field(std::string_view text) { return text.substr(0, text.find(
 std::string_view Drop(std::string_view text) {
   size_t bar = text.find('|');
   return bar == std::string_view::npos ? text : text.substr(bar + 1);
-}
-
-LONG Now() {
-  platform::Clock* clock = LibraryContext::Current().platform().clock;
-  return clock != nullptr ? clock->Now() : 0;
 }
 
 // The key of product in db.Products: its Description, which the database

@@ -20,7 +20,8 @@ function(tarvelle_layer layer)
   add_library(${L_TARGET} ${L_KIND} ${L_SOURCES})
   target_include_directories(${L_TARGET} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${TARVELLE_GENERATED_DIR}>)
   foreach(used ${L_USES})
     get_property(used_target GLOBAL PROPERTY TARVELLE_LAYER_TARGET_${used})
     if(NOT used_target)

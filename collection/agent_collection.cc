@@ -334,7 +334,7 @@ void Collection::CollectAgent(const std::string& name) {
   const platform::Status loaded = LoadMeterFile(agent.met_path, &mem_);
   if (!loaded.ok()) {
     // A missing file is an agent that has metered nothing yet.
-    if (!loaded.IsNotFound()) ReportProblem(loaded);
+    if (!loaded.IsNotFound()) ReportProblem(platform::CouldNot("read", agent.met_path, loaded));
     return;
   }
   agent.window =

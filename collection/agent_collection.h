@@ -106,8 +106,9 @@ struct CollectionProgress {
   int done;                  // agent directories handled so far
   int found;                 // agent directories of the run
   // When not null: why the meter file of the agent being handled could not
-  // be read (no regular file, too large, a link on the way, locked), the
-  // message naming it. The run goes on with the next agent.
+  // be read (no regular file, too large, a link on the way, locked), as
+  // "could not read F:\...\WSAGENT.MET: ...". The run goes on with the
+  // next agent.
   const char* problem = nullptr;
 };
 using CollectionProgressFn = std::function<void(const CollectionProgress&)>;

@@ -19,6 +19,7 @@ namespace tarvelle::database {
 namespace {
 
 using platform::LibraryContext;
+using platform::Now;
 using platform::Status;
 
 constexpr DWORD kDefaultEventMask = 0x0008;  // the product-not-used event only
@@ -48,11 +49,6 @@ std::string JoinPath(const std::string& dir, const char* name) {
 
 // The status of the last exported Load, Refresh or Save of this thread.
 thread_local Status last_status;
-
-LONG Now() {
-  platform::Clock* clock = LibraryContext::Current().platform().clock;
-  return clock != nullptr ? clock->Now() : 0;
-}
 
 // Drops the per-name meters of product that a main load must not keep: a
 // "#" key whose group is gone, and a name whose meter has no product string.
@@ -84,20 +80,23 @@ void Collect(CLicenseData& db, metering::CollectMode mode) {
 }
 
 Status NoProductDirectory(const char* what) {
-  return Status::InvalidArgument(std::string(kConfigurationFileName) +
-                                 " names no ProductDir: " + what);
+  return Status::InvalidArgument(std::string("no product directory: ") + kConfigurationFileName +
+                                 " names no [Tarvelle] ProductDir; " + what);
 }
 
 }  // namespace
 
-Configuration ReadConfiguration() {
+Configuration ReadConfiguration(platform::Status* status) {
+  if (status != nullptr) *status = Status::OK();
   const platform::Platform& p = LibraryContext::Current().platform();
   std::string windows = p.profile != nullptr ? p.profile->windows_directory : "C:\\WINDOWS";
   Configuration config;
   platform::IniFile ini;
-  if (windows.empty() || p.file_system == nullptr ||
-      !platform::IniFile::Load(p.file_system, JoinPath(windows, kConfigurationFileName), &ini)
-           .ok()) {
+  if (windows.empty() || p.file_system == nullptr) return config;
+  const std::string path = JoinPath(windows, kConfigurationFileName);
+  Status read = platform::IniFile::Load(p.file_system, path, &ini);
+  if (!read.ok()) {
+    if (status != nullptr && !read.IsNotFound()) *status = platform::CouldNot("read", path, read);
     return config;
   }
   config.client_network_name =
@@ -123,14 +122,16 @@ Status LoadDatabase(CLicenseData& db, const char* path) {
     return read;
   }
 
-  Configuration config = ReadConfiguration();
+  Status result;
+  Configuration config = ReadConfiguration(&result);
   db.ClientNetworkName = config.client_network_name;
   db.ProductDir = config.product_dir;
   // The root of a drive is no product directory: without one the maps keep
   // what they held, as for a missing definition file, and no agents are read.
   bool have_dir = !config.product_dir.empty();
-  Status result;
-  if (!have_dir) {
+  if (!result.ok()) {
+    // TARVELL.INI could not be read: its cause, not a missing key.
+  } else if (!have_dir) {
     result = NoProductDirectory("no definition file read, no agent data collected");
   } else {
     std::string pdt = MainDefinitionPath(db);

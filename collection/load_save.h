@@ -40,8 +40,11 @@ struct Configuration {
 
 // Reads "TARVELL.INI" in the Windows directory of the platform's machine
 // profile, each value cut to its width at a character boundary. A missing
-// file or key gives empty values.
-Configuration ReadConfiguration();
+// file or key gives empty values. A file that is there but cannot be read
+// (no regular file, larger than platform::kMaxIniBytes, a read error) gives
+// empty values too, and, when status is not null, *status says why ("could
+// not read C:\WINDOWS\TARVELL.INI: ..."); *status is OK otherwise.
+Configuration ReadConfiguration(platform::Status* status = nullptr);
 
 // ProductDir and "TARVELL.PDT" with one backslash between them; empty when
 // ProductDir is empty.
@@ -58,7 +61,8 @@ std::string MainDefinitionPath(const CLicenseData& db);
 // yet): what the file held before its first bad section is kept, and the
 // main load goes on; kInvalidArgument when the
 // configuration names no product directory, after which no definition file
-// is read and no agent data collected. Raises CMemoryException when memory
+// is read and no agent data collected, or the cause that ReadConfiguration
+// gives when TARVELL.INI is there but cannot be read. Raises CMemoryException when memory
 // runs out outside the definition file reader.
 platform::Status LoadDatabase(CLicenseData& db, const char* path);
 

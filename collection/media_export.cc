@@ -8,6 +8,7 @@
 #include "database/definition_file.h"
 #include "platform/file_system.h"
 #include "platform/library_context.h"
+#include "platform/little_endian.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -67,8 +68,8 @@ BOOL ExportMedia(CLicenseData& db, std::vector<ExportFailure>* failures) {
       return 0;
     }
     const uint32_t now = static_cast<uint32_t>(p.clock != nullptr ? p.clock->Now() : 0);
-    const BYTE stamp[4] = {static_cast<BYTE>(now), static_cast<BYTE>(now >> 8),
-                           static_cast<BYTE>(now >> 16), static_cast<BYTE>(now >> 24)};
+    BYTE stamp[4];
+    platform::StoreLe32(stamp, now);
     // The definitions are written once, so every location gets the same bytes.
     CHugeMemFile definitions;
     const bool have_definitions = database::WriteDefinition(db, definitions, false);

@@ -13,6 +13,7 @@
 #include "dialogs/library_app.h"
 #include "dialogs/open_file_dialog.h"
 #include "platform/file_system.h"
+#include "resources/resource_ids.h"
 #include "ui/version_info.h"
 
 namespace tarvelle::dialogs {
@@ -71,7 +72,7 @@ std::string Upper(std::string s) {
 }  // namespace
 
 CDictionaryDialog::CDictionaryDialog(CWnd* parent)
-    : CDictionaryListDialog(kDictionaryDialog, parent),
+    : CDictionaryListDialog(resources::kDictionaryDialog, parent),
       store_(LibraryContext::Current().Get<CLibraryApp>().dictionary()) {
   store_.LoadDictionary();
   list_.count_vendor_ = false;

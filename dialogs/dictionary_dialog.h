@@ -14,10 +14,9 @@
 
 #include "dialogs/dictionary_list.h"
 #include "framework/framework.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kDictionaryDialog = 5017;
 inline constexpr int kManuallyButton = 154;
 inline constexpr int kModifyButton = 155;
 inline constexpr int kDeleteEntryButton = 156;

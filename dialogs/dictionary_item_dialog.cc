@@ -7,6 +7,7 @@
 #include "dialogs/date_field.h"
 #include "database/product_identification.h"
 #include "dialogs/software_dictionary.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
@@ -59,7 +60,7 @@ int DictionaryCondition(int32_t* from, int32_t* to) {
   return kConditionIgnored;
 }
 
-CDictionaryItemDialog::CDictionaryItemDialog(CWnd* parent) : CDialog(kDictionaryItemDialog, parent) {
+CDictionaryItemDialog::CDictionaryItemDialog(CWnd* parent) : CDialog(resources::kDictionaryItemDialog, parent) {
   MapNotify(kItemCondition, CBN_SELCHANGE, [this] { OnConditionChange(); });
 }
 
@@ -151,7 +152,7 @@ void CDictionaryItemDialog::UpdateDateFields() {
 void CDictionaryItemDialog::Refuse(UINT string_id, CWnd* focus) {
   std::string text, caption;
   AfxLoadString(string_id, text);
-  AfxLoadString(kAppTitleString, caption);
+  AfxLoadString(resources::kAppTitle, caption);
   MessageBox(text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
   if (focus != nullptr) focus->SetFocus();
 }
@@ -159,26 +160,26 @@ void CDictionaryItemDialog::Refuse(UINT string_id, CWnd* focus) {
 void CDictionaryItemDialog::OnOK() {
   std::string text;
   file_name_field_.GetWindowText(text);
-  if (Bare(text).empty()) return Refuse(kNoFileNameString, &file_name_field_);
+  if (Bare(text).empty()) return Refuse(resources::kNoFileName, &file_name_field_);
   description_field_.GetWindowText(text);
-  if (Bare(text).empty()) return Refuse(kNoDescriptionString, &description_field_);
+  if (Bare(text).empty()) return Refuse(resources::kNoDescription, &description_field_);
   if (!UpdateData(TRUE)) return;
   int32_t d1 = 0, d2 = 0;
   if (condition_ != kConditionIgnored) {
     if (!ParseDate(first_date_.c_str(), &d1) ||
         (condition_ == kConditionBetween && !ParseDate(second_date_.c_str(), &d2))) {
-      return Refuse(kBadDateString, nullptr);
+      return Refuse(resources::kInvalidDate, nullptr);
     }
   }
   // The dictionary's lines keep a description and a vendor in double quotes
   // and end the file name at a comma.
   if (file_name_.find(',') != std::string::npos) {
-    return Refuse(kCommaInFileNameString, &file_name_field_);
+    return Refuse(resources::kCommaInFileName, &file_name_field_);
   }
   if (description_.find('"') != std::string::npos) {
-    return Refuse(kQuoteInTextString, &description_field_);
+    return Refuse(resources::kQuoteInText, &description_field_);
   }
-  if (vendor_.find('"') != std::string::npos) return Refuse(kQuoteInTextString, GetDlgItem(kItemVendor));
+  if (vendor_.find('"') != std::string::npos) return Refuse(resources::kQuoteInText, GetDlgItem(kItemVendor));
   int32_t from = 0, to = 0;
   DictionaryRange(condition_, d1, d2, &from, &to);
   // The product string holds what fits its buffer: the bounds alone tell
@@ -186,7 +187,7 @@ void CDictionaryItemDialog::OnOK() {
   char product[database::kMaxPathBuffer];
   CLicenseData::ConvertProductToString(product, "", from, to);
   if (file_name_.size() + std::strlen(product) >= sizeof product) {
-    return Refuse(kProductTooLongString, &file_name_field_);
+    return Refuse(resources::kProductTooLong, &file_name_field_);
   }
   CLicenseData::ConvertProductToString(product, file_name_.c_str(), from, to);
   result_product_ = product;

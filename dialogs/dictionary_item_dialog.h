@@ -14,10 +14,9 @@
 #include <string>
 
 #include "framework/framework.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kDictionaryItemDialog = 5018;
 inline constexpr int kItemDescription = 219;
 inline constexpr int kItemVendor = 1003;
 inline constexpr int kItemFileName = 1007;
@@ -27,12 +26,6 @@ inline constexpr int kItemFirstDate = 1043;
 inline constexpr int kItemSecondDate = 1044;
 inline constexpr int kMaxVendor = 512;
 inline constexpr int kItemFieldLimit = 32760;
-inline constexpr UINT kNoFileNameString = 135;     // "Please enter a filename."
-inline constexpr UINT kNoDescriptionString = 136;  // "Please enter a description."
-inline constexpr UINT kBadDateString = 143;        // "Invalid date specification."
-inline constexpr UINT kCommaInFileNameString = 147;  // the dictionary cannot hold a ","
-inline constexpr UINT kQuoteInTextString = 148;      // nor a double quote in a text
-inline constexpr UINT kProductTooLongString = 149;   // file name and dates do not fit
 inline constexpr int kConditionIgnored = 6;
 inline constexpr int kConditionBetween = 5;
 

@@ -1,4 +1,5 @@
 #include "dialogs/dictionary_list.h"
+#include "resources/resource_ids.h"
 
 #include <algorithm>
 #include <string>
@@ -194,7 +195,7 @@ void CDictionaryListDialog::OnFindNext() {
     int i = find_->changed() ? origin : next(origin);
     for (bool first = true;; first = false, i = next(i)) {
       if (!first && i == origin) {
-        AfxMessageBox(kNoMatchString);
+        AfxMessageBox(resources::kNoMatch);
         break;
       }
       const CDictionaryItem* item = list_.Item(i);

@@ -8,13 +8,14 @@
 
 #include "dialogs/editor_run.h"
 #include "dialogs/library_app.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
 using namespace platform;
 
 CDictionarySelectDialog::CDictionarySelectDialog(BOOL single, CWnd* parent, int most_items, CListBox* exclude)
-    : CDictionaryListDialog(single ? kSelectOneDialog : kSelectSeveralDialog, parent),
+    : CDictionaryListDialog(single ? resources::kSelectOneDialog : resources::kSelectSeveralDialog, parent),
       single_(single ? 1 : 0),
       most_items_(most_items),
       exclude_(exclude) {
@@ -58,7 +59,7 @@ void CDictionarySelectDialog::OnSelChange() {
     return;
   }
   std::string text;
-  AfxLoadString(kTooManyItemsString, text);
+  AfxLoadString(resources::kTooManyItems, text);
   size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(most_items_));
   AfxMessageBox(text.c_str());

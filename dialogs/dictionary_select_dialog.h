@@ -20,13 +20,10 @@
 
 #include "dialogs/dictionary_list.h"
 #include "framework/framework.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kSelectOneDialog = 5016;
-inline constexpr UINT kSelectSeveralDialog = 5019;
 inline constexpr int kDefaultMostItems = 15;
-inline constexpr UINT kTooManyItemsString = 146;  // "Please select between 1 to %d items."
 
 class CDictionarySelectDialog : public CDictionaryListDialog {
  public:

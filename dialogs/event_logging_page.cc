@@ -1,10 +1,11 @@
 #include "dialogs/event_logging_page.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
 using namespace platform;
 
-CEventLoggingPage::CEventLoggingPage(CLicenseData* db) : CPropertyPage(kEventLoggingPage), db_(db) {
+CEventLoggingPage::CEventLoggingPage(CLicenseData* db) : CPropertyPage(resources::kEventLoggingPage), db_(db) {
   MapCommand(kNotUsedBox, [this] { OnNotUsedClicked(); });
 }
 

@@ -12,10 +12,9 @@
 #include <tarvelle/license_data.h>
 
 #include "framework/framework.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kEventLoggingPage = 5011;
 inline constexpr int kNotUsedBox = 1047;
 inline constexpr int kDaysField = 1037;
 inline constexpr DWORD kNotUsedEvent = 1u << 3;  // EventMask bit of the not-used event

@@ -1,10 +1,11 @@
 #include "dialogs/find_dialog.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
 using namespace platform;
 
-CFindDialog::CFindDialog(CWnd* owner) : CDialog(kFindDialog, owner), owner_(owner) {
+CFindDialog::CFindDialog(CWnd* owner) : CDialog(resources::kFindDialog, owner), owner_(owner) {
   MapCommand(kFindNextButton, [this] { OnFindNext(); });
   MapCommand(kByDescription, [this] { OnField(kSearchDescription); });
   MapCommand(kByVendor, [this] { OnField(kSearchVendor); });
@@ -17,7 +18,7 @@ CFindDialog::CFindDialog(CWnd* owner) : CDialog(kFindDialog, owner), owner_(owne
   });
 }
 
-BOOL CFindDialog::Create() { return CDialog::Create(kFindDialog, owner_); }
+BOOL CFindDialog::Create() { return CDialog::Create(resources::kFindDialog, owner_); }
 
 BOOL CFindDialog::OnInitDialog() {
   SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -62,7 +63,7 @@ void CFindDialog::OnFindNext() {
   if (!UpdateData(TRUE)) return;
   if (find_text_.empty()) {
     text_field_.SetFocus();
-    AfxMessageBox(kNoFindTextString);
+    AfxMessageBox(resources::kNoFindText);
     return;
   }
   // The direction does not count as a change: the next search then starts

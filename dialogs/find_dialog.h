@@ -12,10 +12,9 @@
 #include <string>
 
 #include "framework/framework.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kFindDialog = 5014;
 inline constexpr int kFindNextButton = 1096;
 inline constexpr int kFindTextField = 1098;
 inline constexpr int kMatchCaseBox = 1094;
@@ -24,8 +23,6 @@ inline constexpr int kDownButton = 1056;
 inline constexpr int kByDescription = 1099;
 inline constexpr int kByVendor = 1101;
 inline constexpr int kByFileName = 1100;
-inline constexpr UINT kNoFindTextString = 200;  // "ERROR:  You need to enter a text string to find."
-inline constexpr UINT kNoMatchString = 201;     // "No match found."
 
 inline constexpr UINT kFindNextMessage = platform::WM_USER + 10;    // Find dialog to owner
 inline constexpr UINT kSearchDoneMessage = platform::WM_USER + 11;  // owner to Find dialog

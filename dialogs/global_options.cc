@@ -6,19 +6,14 @@
 #include "dialogs/event_logging_page.h"
 #include "dialogs/groups_page.h"
 #include "dialogs/tab_dialog.h"
-
-namespace tarvelle::dialogs {
-
-inline constexpr UINT kGlobalOptionsCaption = 150;
-
-}  // namespace tarvelle::dialogs
+#include "resources/resource_ids.h"
 
 void CLicenseData::EditGlobal(HWND parent) {
   using namespace tarvelle::dialogs;
   EditorRun run(*this, &CLicenseData::GlobalEditor, parent);
   if (run.FocusedOpenEditor()) return;
   run.RefreshIfPeerListNewer();
-  CTabDialog sheet(kGlobalOptionsCaption, run.owner(), 0);
+  CTabDialog sheet(tarvelle::resources::kGlobalOptionsCaption, run.owner(), 0);
   CEventLoggingPage events(this);
   CGroupsPage groups(this);
   sheet.AddPage(&events);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dialogs/new_group_dialog.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
@@ -34,7 +35,7 @@ int FindExact(const CListBox& list, const std::string& text) {
 
 }  // namespace
 
-CGroupsPage::CGroupsPage(CLicenseData* db) : CPropertyPage(kGroupsPage), db_(db) {
+CGroupsPage::CGroupsPage(CLicenseData* db) : CPropertyPage(resources::kGroupsPage), db_(db) {
   MapNotify(kGroupBox, CBN_SELCHANGE, [this] { OnGroupSelected(); });
   MapCommand(kNewButton, [this] { OnNew(); });
   MapCommand(kRemoveButton, [this] { OnRemove(); });
@@ -177,8 +178,8 @@ void CGroupsPage::OnRemove() {
     return;
   }
   std::string question, caption;
-  AfxLoadString(kRemoveQuestion, question);
-  AfxLoadString(kRemoveCaption, caption);
+  AfxLoadString(resources::kRemoveGroupQuestion, question);
+  AfxLoadString(resources::kAreYouSure, caption);
   if (MessageBox(question.c_str(), caption.c_str(), MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) != IDYES) {
     return;
   }

@@ -21,10 +21,9 @@
 #include "dialogs/image_strip.h"
 #include "dialogs/owner_draw_entries.h"
 #include "framework/framework.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kGroupsPage = 5012;
 inline constexpr int kGroupBox = 1081;
 inline constexpr int kNewButton = 1082;
 inline constexpr int kRemoveButton = 1083;
@@ -32,8 +31,6 @@ inline constexpr int kUsersList = 1085;
 inline constexpr int kMembersList = 1086;
 inline constexpr int kAddButton = 1039;
 inline constexpr int kDeleteButton = 1041;
-inline constexpr UINT kRemoveCaption = 101;  // "Are You Sure ?"
-inline constexpr UINT kRemoveQuestion = 102;
 inline constexpr DWORD kAgentGroup = 1;      // CGroup::Flags: made by agent installation
 
 class CGroupsPage : public platform::CPropertyPage {

@@ -10,6 +10,7 @@
 #include "dialogs/open_file_dialog.h"
 #include "install/path_mapping.h"
 #include "platform/library_context.h"
+#include "resources/resource_ids.h"
 #include "ui/version_info.h"
 
 namespace tarvelle::dialogs {
@@ -20,16 +21,6 @@ using database::kBetween;
 using database::kIgnored;
 
 namespace {
-
-constexpr UINT kEmptyDescription = 80;
-constexpr UINT kEmptyFileName = 81;
-constexpr UINT kNameInUseCaption = 103;
-constexpr UINT kNameInUse = 104;
-constexpr UINT kExecutablesFilter = 140;
-constexpr UINT kSelectFilesTitle = 141;
-constexpr UINT kTooManyFiles = 142;
-constexpr UINT kInvalidDate = 143;
-constexpr UINT kUseNetworkName = 155;
 constexpr DWORD kOpenBufferSize = 260;
 constexpr char kDescriptionValue[] = "\\StringFileInfo\\040904e4\\FileDescription";
 constexpr char kVersionValue[] = "\\StringFileInfo\\040904e4\\FileVersion";
@@ -80,7 +71,7 @@ std::string LongDate(int32_t t) {
 }  // namespace
 
 CMeteringPage::CMeteringPage(CLicenseData* db, const std::string& key)
-    : CMeteringPageBase(kMeteringPage), vendor_box_(this), owner_box_(this), db_(db), key_(key) {
+    : CMeteringPageBase(resources::kMeteringPage), vendor_box_(this), owner_box_(this), db_(db), key_(key) {
   MapNotify(kConditionBox, CBN_SELCHANGE, [this] { OnConditionChanged(); });
   MapCommand(kDictionaryButton, [this] { OnDictionary(); });
   MapCommand(kBrowseButton, [this] { OnBrowse(); });
@@ -192,7 +183,7 @@ int CMeteringPage::Validate() {
   if (!UpdateData(TRUE)) return -5;
   if (description_.empty()) {
     MessageBeep(kStandardBeep);
-    AfxMessageBox(kEmptyDescription);
+    AfxMessageBox(resources::kEmptyDescription);
     return -1;
   }
   // Renaming onto another product would leave the product under its old
@@ -202,20 +193,20 @@ int CMeteringPage::Validate() {
     MessageBeep(kStandardBeep);
     std::string text;
     std::string caption;
-    AfxLoadString(kNameInUse, text);
-    AfxLoadString(kNameInUseCaption, caption);
+    AfxLoadString(resources::kNameInUse, text);
+    AfxLoadString(resources::kNameInUseCaption, caption);
     MessageBox(text.c_str(), caption.c_str(), MB_ICONEXCLAMATION | MB_OK);
     return -1;
   }
   if (file_name_.empty()) {
     MessageBeep(kStandardBeep);
-    AfxMessageBox(kEmptyFileName);
+    AfxMessageBox(resources::kEmptyFileName);
     return -2;
   }
   if (file_name_.size() >= 2 && file_name_[1] == ':') {
     std::string network = file_name_;
     if (install::ToNetworkForm(&network, db_->ClientNetworkName) && !EqualNoCase(network, file_name_) &&
-        AfxMessageBox(kUseNetworkName, MB_YESNO) == IDYES) {
+        AfxMessageBox(resources::kUseUncName, MB_YESNO) == IDYES) {
       file_name_ = network;
       file_name_field_.SetWindowText(file_name_.c_str());
     }
@@ -227,7 +218,7 @@ int CMeteringPage::Validate() {
     const bool second_ok = condition_ != kBetween || ParseDate(second_date_.c_str(), &d2) != 0;
     if (!first_ok || !second_ok) {
       MessageBeep(kStandardBeep);
-      AfxMessageBox(kInvalidDate);
+      AfxMessageBox(resources::kInvalidDate);
       return first_ok ? -4 : -3;
     }
   }
@@ -276,8 +267,8 @@ void CMeteringPage::OnBrowse() {
   if (!UpdateData(TRUE)) return;
   std::string filter;
   std::string title;
-  AfxLoadString(kExecutablesFilter, filter);
-  AfxLoadString(kSelectFilesTitle, title);
+  AfxLoadString(resources::kExecutablesFilter, filter);
+  AfxLoadString(resources::kSelectFilesTitle, title);
   for (char& c : filter) {
     if (c == '|') c = '\0';
   }
@@ -292,7 +283,7 @@ void CMeteringPage::OnBrowse() {
   ofn.lpfnHook = OpenDlgHelpButtonHookProc;
   if (!GetOpenFileName(&ofn)) {
     if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
-      AfxMessageBox(kTooManyFiles);
+      AfxMessageBox(resources::kTooManyFiles);
       PostMessage(WM_COMMAND, kBrowseButton, 0);
     }
     return;

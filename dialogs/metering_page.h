@@ -22,10 +22,9 @@
 #include "dialogs/entry_combo_box.h"
 #include "dialogs/tab_dialog.h"
 #include "framework/framework.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kMeteringPage = 5001;
 inline constexpr int kOwnerBox = 1008;
 inline constexpr int kBrowseButton = 1010;
 inline constexpr int kVendorBox = 1011;

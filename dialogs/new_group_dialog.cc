@@ -1,11 +1,12 @@
 #include "dialogs/new_group_dialog.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
 using namespace platform;
 
 CNewGroupDialog::CNewGroupDialog(CMapStringToGroupInfo* groups, CWnd* parent)
-    : CDialog(kNewGroupDialog, parent), groups_(groups) {}
+    : CDialog(resources::kNewGroupDialog, parent), groups_(groups) {}
 
 BOOL CNewGroupDialog::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -30,8 +31,8 @@ void CNewGroupDialog::OnOK() {
   if (groups_->Lookup(("#" + name_).c_str(), existing)) {
     MessageBeep(kStandardBeep);
     std::string text, caption;
-    AfxLoadString(kNameInUseText, text);
-    AfxLoadString(kNameInUseCaption, caption);
+    AfxLoadString(resources::kNameInUse, text);
+    AfxLoadString(resources::kNameInUseCaption, caption);
     MessageBox(text.c_str(), caption.c_str(), MB_ICONEXCLAMATION | MB_OK);
     return;
   }

@@ -12,13 +12,10 @@
 #include <tarvelle/maps.h>
 
 #include "framework/framework.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kNewGroupDialog = 5013;
 inline constexpr int kGroupNameField = 1089;
-inline constexpr UINT kNameInUseCaption = 103;  // "Name in Use"
-inline constexpr UINT kNameInUseText = 104;
 
 class CNewGroupDialog : public platform::CDialog {
  public:

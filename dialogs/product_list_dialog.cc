@@ -5,19 +5,14 @@
 #include "dialogs/editor_run.h"
 #include "dialogs/metering_page.h"
 #include "dialogs/tab_dialog.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
 using namespace platform;
 
-namespace {
-
-constexpr UINT kConfirmDelete = 82;
-
-}  // namespace
-
 CProductListDialog::CProductListDialog(CLicenseData* db, CWnd* parent)
-    : CDialog(kProductListDialog, parent), db_(db) {
+    : CDialog(resources::kProductListDialog, parent), db_(db) {
   MapCommand(kAddProductButton, [this] { OnAdd(); });
   MapCommand(kModifyProductButton, [this] { OnModify(); });
   MapNotify(kProductList, LBN_DBLCLK, [this] { OnModify(); });
@@ -60,7 +55,7 @@ bool CProductListDialog::SelectedKey(int* index, std::string* key) const {
 }
 
 void CProductListDialog::OnAdd() {
-  CTabDialog sheet(kProductSheetCaption, this, 0);
+  CTabDialog sheet(resources::kProductSheetCaption, this, 0);
   CMeteringPage page(db_, std::string());
   sheet.AddPage(&page);
   if (sheet.DoModal() != IDOK) return;
@@ -81,7 +76,7 @@ void CProductListDialog::OnModify() {
   int index = 0;
   std::string key;
   if (!SelectedKey(&index, &key)) return;
-  CTabDialog sheet(kProductSheetCaption, this, 0);
+  CTabDialog sheet(resources::kProductSheetCaption, this, 0);
   CMeteringPage page(db_, key);
   sheet.AddPage(&page);
   if (sheet.DoModal() != IDOK) return;
@@ -103,7 +98,7 @@ void CProductListDialog::OnDelete() {
   int index = 0;
   std::string key;
   if (!SelectedKey(&index, &key)) return;
-  if (AfxMessageBox(kConfirmDelete, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
+  if (AfxMessageBox(resources::kConfirmDeleteProduct, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
   if (db_->Products.RemoveKey(key.c_str())) list_.DeleteString(static_cast<UINT>(index));
   list_.SetCurSel(0);
   UpdateButtons();

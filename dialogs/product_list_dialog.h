@@ -14,15 +14,13 @@
 #include <tarvelle/license_data.h>
 
 #include "framework/framework.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-
-inline constexpr UINT kProductListDialog = 5004;
 inline constexpr int kProductList = 1038;
 inline constexpr int kAddProductButton = 1039;
 inline constexpr int kModifyProductButton = 1040;
 inline constexpr int kDeleteProductButton = 1041;
-inline constexpr UINT kProductSheetCaption = 79;
 
 class CProductListDialog : public platform::CDialog {
  public:

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "framework/framework.h"
 #include "platform/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
@@ -105,8 +106,8 @@ bool DateSpecAdmits(std::string_view spec, std::string_view time) {
 
 CSoftwareDictionary::CSoftwareDictionary(const Platform* platform, const std::string& help_file_path)
     : platform_(platform), help_file_path_(help_file_path) {
-  if (!AfxLoadString(kUnableToOpenString, unable_to_open_)) unable_to_open_ = "Unable to open source file %s";
-  AfxLoadString(kAppTitleString, caption_);
+  if (!AfxLoadString(resources::kUnableToOpenSource, unable_to_open_)) unable_to_open_ = "Unable to open source file %s";
+  AfxLoadString(resources::kAppTitle, caption_);
 }
 
 CSoftwareDictionary::~CSoftwareDictionary() {

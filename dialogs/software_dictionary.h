@@ -23,14 +23,13 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
 inline constexpr char kDictionaryFileName[] = "TVSOFT.DAT";
 inline constexpr char kUnknownVendor[] = "(Unknown)";  // written for an empty vendor
 inline constexpr size_t kDictionaryLineBuffer = 2048;  // a line piece and its NUL
-inline constexpr UINT kUnableToOpenString = 133;        // "Unable to open source file %s"
-inline constexpr UINT kAppTitleString = 57344;
 
 // One entry of the dictionary.
 class CDictionaryItem {

@@ -8,6 +8,7 @@
 #include "objects/com.h"
 #include "objects/modules.h"
 #include "platform/library_context.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::runtime {
 namespace {
@@ -334,9 +335,9 @@ SHORT CLicenseData::GetEventInfo(WORD code, LPCSTR text, EVENTINFO* info) {
   BYTE severity;
   UINT category, description;
   switch (code) {
-    case 1003: severity = 2; category = kIdsCategoryUsage; description = kIdsUsageUnderflow; break;
-    case 1008: severity = 3; category = kIdsCategoryExecution; description = kIdsAppStarted; break;
-    case 1009: severity = 3; category = kIdsCategoryExecution; description = kIdsAppClosed; break;
+    case 1003: severity = 2; category = tarvelle::resources::kCategoryUsage; description = tarvelle::resources::kUsageUnderflow; break;
+    case 1008: severity = 3; category = tarvelle::resources::kCategoryExecution; description = tarvelle::resources::kAppStarted; break;
+    case 1009: severity = 3; category = tarvelle::resources::kCategoryExecution; description = tarvelle::resources::kAppClosed; break;
     default: return 0;
   }
   LeadingFields f = SplitLeadingFields(text);
@@ -346,7 +347,7 @@ SHORT CLicenseData::GetEventInfo(WORD code, LPCSTR text, EVENTINFO* info) {
   std::memset(info->szSource, 0, sizeof info->szSource);
   std::memset(info->szCategory, 0, sizeof info->szCategory);
   std::memset(info->szDescription, 0, sizeof info->szDescription);
-  LoadEventString(kIdsEventSource, info->szSource, sizeof info->szSource);
+  LoadEventString(tarvelle::resources::kEventSource, info->szSource, sizeof info->szSource);
   LoadEventString(category, info->szCategory, sizeof info->szCategory);
   CopyFixed(f.second, info->szComputerName, sizeof info->szComputerName);
   CopyFixed(f.third, info->szUserName, sizeof info->szUserName);

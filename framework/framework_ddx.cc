@@ -6,6 +6,7 @@
 
 #include "framework/framework_app.h"
 #include "framework/framework_controls.h"
+#include "resources/resource_ids.h"
 #include "ui/window_system.h"
 
 namespace tarvelle::platform {
@@ -49,7 +50,7 @@ void NumberText(CDataExchange* dx, int id, T& value) {
     long long v = 0;
     if (!ParseNumber(TextOf(h), kSigned, static_cast<long long>(std::numeric_limits<T>::min()),
                      static_cast<long long>(std::numeric_limits<T>::max()), &v)) {
-      AfxMessageBox(kIdpParseInt, MB_ICONEXCLAMATION);
+      AfxMessageBox(resources::kParseInt, MB_ICONEXCLAMATION);
       dx->Fail();
     }
     value = static_cast<T>(v);
@@ -62,8 +63,8 @@ template <class T>
 void Range(CDataExchange* dx, T value, T min, T max) {
   if (!dx->m_bSaveAndValidate || (value >= min && value <= max)) return;
   std::string prompt;
-  AfxFormatString2(prompt, kIdpParseIntRange, std::to_string(min).c_str(), std::to_string(max).c_str());
-  AfxMessageBox(prompt.c_str(), MB_ICONEXCLAMATION, kIdpParseIntRange);
+  AfxFormatString2(prompt, resources::kParseIntRange, std::to_string(min).c_str(), std::to_string(max).c_str());
+  AfxMessageBox(prompt.c_str(), MB_ICONEXCLAMATION, resources::kParseIntRange);
   dx->Fail();
 }
 
@@ -71,8 +72,8 @@ void MaxChars(CDataExchange* dx, size_t length, int count) {
   if (dx->m_bSaveAndValidate) {
     if (length <= static_cast<size_t>(count < 0 ? 0 : count)) return;
     std::string prompt;
-    AfxFormatString1(prompt, kIdpParseStringSize, std::to_string(count).c_str());
-    AfxMessageBox(prompt.c_str(), MB_ICONEXCLAMATION, kIdpParseStringSize);
+    AfxFormatString1(prompt, resources::kParseStringSize, std::to_string(count).c_str());
+    AfxMessageBox(prompt.c_str(), MB_ICONEXCLAMATION, resources::kParseStringSize);
     dx->Fail();
   }
   HWND last = dx->m_hWndLastControl;

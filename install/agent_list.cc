@@ -11,6 +11,7 @@
 #include "platform/dos_path.h"
 #include "platform/ini_file.h"
 #include "platform/library_context.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::install {
 namespace {
@@ -265,16 +266,16 @@ RecordResult ReadInstallationRecord(const std::string& ini_path, GETNAMEHDR* rec
   char node[kNodeNameWidth + 1];
   char net[kNetworkNameWidth + 1];
   if (!ReadAgentIniValue(ini_path, "Control", "InstallDir", "", dir, sizeof dir)) {
-    return fail(kIdsNoInstallDir);
+    return fail(resources::kNoInstallDir);
   }
   if (!ReadAgentIniValue(ini_path, "Control", "InstallName", "", name, sizeof name)) {
-    return fail(kIdsNoInstallName);
+    return fail(resources::kNoInstallName);
   }
   if (!ReadAgentIniValue(ini_path, "Control", "NodeName", "", node, sizeof node) || !*node) {
-    return fail(kIdsNoNodeName);
+    return fail(resources::kNoNodeName);
   }
   if (!ReadAgentIniValue(ini_path, "Control", "NetworkName", "", net, sizeof net) || !*net) {
-    return fail(kIdsNoNetworkName);
+    return fail(resources::kNoNetworkName);
   }
   StoreField(dir, record->szInstallDir);
   StoreField(name, record->szInstallName);
@@ -313,8 +314,8 @@ void NormalizeRecord(const std::string& agent_directory, const std::string& netw
     }
   }
   if (dir.empty() || install_name.empty()) {
-    dir = InstallString(kIdsUnknownDir);
-    install_name = InstallString(kIdsUndefinedName);
+    dir = InstallString(resources::kUnknownDir);
+    install_name = InstallString(resources::kUndefinedName);
   }
   StoreSafeField(node, record->szNodeName);
   StoreSafeField(install_name, record->szInstallName);

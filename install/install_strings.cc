@@ -1,29 +1,9 @@
 #include "install/install_strings.h"
 
 namespace tarvelle::install {
-namespace {
-
-struct StringResource {
-  int id;
-  const char* text;
-};
-
-constexpr StringResource kStrings[] = {
-    {kIdsNoInstallDir, "Can't get 'InstallDir' from %s"},
-    {kIdsNoNetworkName, "Can't get 'NetworkName' from %s"},
-    {kIdsNoNodeName, "Can't get 'NodeName' from %s"},
-    {kIdsNoInstallName, "Can't get 'InstallName' from %s"},
-    {kIdsUnknownDir, "Unknown"},
-    {kIdsUndefinedName, "Undefined"},
-};
-
-}  // namespace
-
 const char* InstallString(int id) {
-  for (const StringResource& s : kStrings) {
-    if (s.id == id) return s.text;
-  }
-  return "";
+  const char* text = id >= 0 ? resources::NamedStringText(static_cast<unsigned>(id)) : nullptr;
+  return text != nullptr ? text : "";
 }
 
 std::string FormatInstallString(int id, const std::string& argument) {

@@ -1,21 +1,15 @@
-// The texts of the string resources that the installation support shows.
+// The texts of the string resources that the installation support shows,
+// from the named strings of resources/strings.txt.
 //
-//   std::string text = FormatInstallString(kIdsNoNodeName, ini_path);
+//   std::string text = FormatInstallString(resources::kNoNodeName, ini_path);
 #ifndef TARVELLE_INSTALL_INSTALL_STRINGS_H_
 #define TARVELLE_INSTALL_INSTALL_STRINGS_H_
 
 #include <string>
 
-namespace tarvelle::install {
+#include "resources/resource_ids.h"
 
-enum : int {
-  kIdsNoInstallDir = 73,    // "Can't get 'InstallDir' from %s"
-  kIdsNoNetworkName = 74,   // "Can't get 'NetworkName' from %s"
-  kIdsNoNodeName = 75,      // "Can't get 'NodeName' from %s"
-  kIdsNoInstallName = 76,   // "Can't get 'InstallName' from %s"
-  kIdsUnknownDir = 77,      // "Unknown"
-  kIdsUndefinedName = 78,   // "Undefined"
-};
+namespace tarvelle::install {
 
 // The text of resource id; empty for an id without one.
 const char* InstallString(int id);

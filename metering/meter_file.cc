@@ -9,6 +9,7 @@
 
 #include "platform/bounded_file.h"
 #include "platform/library_context.h"
+#include "platform/little_endian.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -27,10 +28,7 @@ FileSystem* CurrentFileSystem() {
   return platform::LibraryContext::Current().platform().file_system;
 }
 
-LONG GetLong(const BYTE* p) {
-  return static_cast<LONG>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
+LONG GetLong(const BYTE* p) { return static_cast<LONG>(platform::LoadLe32(p)); }
 
 bool Seekable(DWORD offset) { return offset <= static_cast<DWORD>(LONG_MAX); }
 

@@ -2,16 +2,14 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "platform/dos_path.h"
+#include "platform/host_regular_file.h"
 #include "platform/ini_file.h"
 
 namespace tarvelle::platform {
 namespace {
-
-constexpr size_t kMaxRegistryFile = 1 << 20;
 
 std::string Trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t");
@@ -66,17 +64,13 @@ class HostClassRegistry : public ClassRegistry {
   }
 
  private:
+  // Reads the registry file without waiting on a FIFO or a device and
+  // without taking more than a registry holds; what is not a regular file,
+  // or too large, counts as no registry.
   bool Read(IniFile* out) {
     if (path_.empty()) return false;
-    std::FILE* f = std::fopen(path_.c_str(), "rb");
-    if (f == nullptr) return false;
     std::string text;
-    char buf[4096];
-    size_t got;
-    while (text.size() < kMaxRegistryFile && (got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-      text.append(buf, got);
-    }
-    std::fclose(f);
+    if (!ReadRegularHostFile(path_, kMaxIniBytes, &text).ok()) return false;
     *out = IniFile::Parse(text);
     return true;
   }

@@ -45,7 +45,9 @@ class ClassRegistry {
 };
 
 // The registry file at host_path (empty: no classes). The file is read at
-// every lookup, so that a class registered meanwhile is found.
+// every lookup, so that a class registered meanwhile is found; what is not a
+// regular file (a FIFO, a device), or is larger than a profile file may be
+// (platform::kMaxIniBytes), holds no classes and is never waited for.
 std::unique_ptr<ClassRegistry> NewHostClassRegistry(const std::string& host_path);
 
 // Classes whose servers are functions in the process.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/eintr.h"
 #include "platform/host_regular_file.h"
 
 namespace tarvelle::platform {
@@ -114,10 +115,7 @@ class HostFile : public File {
     *got = 0;
     Status s = Check(access_ != Access::kWrite);
     if (!s.ok()) return s;
-    ssize_t r;
-    do {
-      r = pread(fd_, buf, n, static_cast<off_t>(position_));
-    } while (r < 0 && errno == EINTR);
+    ssize_t r = RetryInterrupted([&] { return pread(fd_, buf, n, static_cast<off_t>(position_)); });
     if (r < 0) return Status::FromErrno("read " + name_, errno);
     *got = static_cast<size_t>(r);
     position_ += *got;
@@ -129,11 +127,8 @@ class HostFile : public File {
     if (!s.ok()) return s;
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
-      ssize_t w = pwrite(fd_, p, n, static_cast<off_t>(position_));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return Status::FromErrno("write " + name_, errno);
-      }
+      ssize_t w = RetryInterrupted([&] { return pwrite(fd_, p, n, static_cast<off_t>(position_)); });
+      if (w < 0) return Status::FromErrno("write " + name_, errno);
       p += w;
       n -= static_cast<size_t>(w);
       position_ += static_cast<uint64_t>(w);
@@ -233,9 +228,8 @@ class HostFile : public File {
     fl.l_len = static_cast<off_t>(length);
     fl.l_pid = 0;
     for (int attempt = 0;; ++attempt) {
-      if (fcntl(fd_, F_OFD_SETLK, &fl) == 0) return Status::OK();
+      if (RetryInterrupted([&] { return fcntl(fd_, F_OFD_SETLK, &fl); }) == 0) return Status::OK();
       int err = errno;
-      if (err == EINTR) continue;
       if (err != EAGAIN && err != EACCES) return Status::FromErrno("lock " + name_, err);
       if (attempt + 1 == kAttempts) return Status::AccessDenied("locked by another open: " + name_);
       struct timespec pause = {0, kPauseNanos};
@@ -299,9 +293,7 @@ class HostFileSystem : public FileSystem {
     if (options.no_follow && !dos.is_root()) {
       fd = OpenBeneath(root, host.substr(root.size() + (root.back() == '/' ? 0 : 1)), flags, 0666);
     } else {
-      do {
-        fd = open(host.c_str(), flags, 0666);
-      } while (fd < 0 && errno == EINTR);
+      fd = RetryInterrupted([&] { return open(host.c_str(), flags, 0666); });
     }
     if (fd < 0) return OpenFailure(errno, options.no_follow, name);
     struct stat st;
@@ -550,10 +542,8 @@ class HostFileSystem : public FileSystem {
     if (dos.is_root()) return Status::AlreadyExists("exists: " + name);
     ShareTable& table = ShareTable::Get();
     std::lock_guard<std::mutex> lock(table.mu());
-    int fd;
-    do {
-      fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = RetryInterrupted(
+        [&] { return open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
     if (fd < 0) {
       if (errno == EEXIST) return Status::AlreadyExists("exists: " + name);
       return Status::FromErrno("create " + name, errno);

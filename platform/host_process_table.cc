@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/eintr.h"
 #include "platform/process_table.h"
 
 namespace tarvelle::platform {
@@ -23,15 +24,11 @@ constexpr std::string_view kDeleted = " (deleted)";
 
 // Reads up to size bytes of a small file into buf; returns the count, or -1.
 ssize_t ReadSmallFile(const char* path, char* buf, size_t size) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = RetryInterrupted([&] { return open(path, O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return -1;
   size_t got = 0;
   while (got < size) {
-    ssize_t n = read(fd, buf + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = RetryInterrupted([&] { return read(fd, buf + got, size - got); });
     if (n < 0) {
       close(fd);
       return -1;

@@ -1,4 +1,5 @@
 #include "platform/host_regular_file.h"
+#include "platform/eintr.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -29,10 +30,8 @@ Status OpenFailure(int err, bool no_follow, const std::string& name) {
 Status OpenRegularHostFile(const std::string& host_path, int flags, const std::string& name,
                            int* fd) {
   *fd = -1;
-  int f;
-  do {
-    f = ::open(host_path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-  } while (f < 0 && errno == EINTR);
+  int f = RetryInterrupted(
+      [&] { return ::open(host_path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644); });
   if (f < 0) return OpenFailure(errno, (flags & O_NOFOLLOW) != 0, name);
   struct stat st;
   Status s;
@@ -62,9 +61,9 @@ int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
   int fd = -1;
   errno = ENOSYS;
-  while (try_openat2) {
-    fd = static_cast<int>(syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
-    if (fd >= 0 || errno != EINTR) break;
+  if (try_openat2) {
+    fd = RetryInterrupted(
+        [&] { return static_cast<int>(syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how)); });
   }
   if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) {
     int err = errno;
@@ -94,9 +93,7 @@ int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode
     }
     dir = next;
   }
-  do {
-    fd = openat(dir, rel.c_str() + start, flags | O_NOFOLLOW, mode);
-  } while (fd < 0 && errno == EINTR);
+  fd = RetryInterrupted([&] { return openat(dir, rel.c_str() + start, flags | O_NOFOLLOW, mode); });
   int err = errno;
   close(dir);
   errno = err;
@@ -116,9 +113,8 @@ Status ReadRegularHostFile(const std::string& host_path, uint64_t max_bytes, std
   }
   char buf[65536];
   while (s.ok()) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
+    ssize_t got = RetryInterrupted([&] { return ::read(fd, buf, sizeof buf); });
     if (got < 0) {
-      if (errno == EINTR) continue;
       s = Status::FromErrno("read " + host_path, errno);
     } else if (got == 0) {
       break;

@@ -15,6 +15,11 @@ LibraryContext& LibraryContext::Current() {
   return *host;
 }
 
+int32_t Now() {
+  Clock* clock = LibraryContext::Current().platform().clock;
+  return clock != nullptr ? clock->Now() : 0;
+}
+
 ScopedLibraryContext::ScopedLibraryContext(LibraryContext* context) : previous_(g_current) {
   g_current = context;
 }

@@ -12,6 +12,7 @@
 #ifndef TARVELLE_PLATFORM_LIBRARY_CONTEXT_H_
 #define TARVELLE_PLATFORM_LIBRARY_CONTEXT_H_
 
+#include <cstdint>
 #include <memory>
 #include <typeindex>
 #include <utility>
@@ -57,6 +58,9 @@ class LibraryContext {
   Platform platform_;
   std::vector<State> states_;
 };
+
+// The time of the current context's clock; 0 without a clock.
+int32_t Now();
 
 // Makes a context current for the lifetime of this object.
 class ScopedLibraryContext {

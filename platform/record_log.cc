@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/eintr.h"
 #include "platform/host_regular_file.h"
 
 namespace tarvelle::platform {
@@ -37,11 +38,8 @@ class Descriptor {
 
 Status WriteAll(int fd, const char* data, size_t n, const std::string& path) {
   while (n > 0) {
-    ssize_t done = ::write(fd, data, n);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno("write " + path, errno);
-    }
+    ssize_t done = RetryInterrupted([&] { return ::write(fd, data, n); });
+    if (done < 0) return Status::FromErrno("write " + path, errno);
     data += done;
     n -= static_cast<size_t>(done);
   }
@@ -117,8 +115,8 @@ Status AppendRecord(const std::string& host_path, std::string_view record) {
   if (!opened.ok()) return opened;
   Descriptor fd(raw);
   struct stat st;
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return Status::FromErrno("lock " + host_path, errno);
+  if (RetryInterrupted([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) {
+    return Status::FromErrno("lock " + host_path, errno);
   }
   std::string line;
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
@@ -182,11 +180,9 @@ Status RecordLogReader::ReadNew(std::vector<std::string>* records, size_t max_by
   char buf[65536];
   while (offset_ < size && chunk.size() < max_bytes) {
     size_t want = std::min(sizeof buf, max_bytes - chunk.size());
-    ssize_t got = ::pread(fd.get(), buf, want, static_cast<off_t>(offset_));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno("read " + path_, errno);
-    }
+    ssize_t got = RetryInterrupted(
+        [&] { return ::pread(fd.get(), buf, want, static_cast<off_t>(offset_)); });
+    if (got < 0) return Status::FromErrno("read " + path_, errno);
     if (got == 0) break;
     chunk.append(buf, static_cast<size_t>(got));
     offset_ += static_cast<uint64_t>(got);

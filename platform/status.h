@@ -49,6 +49,14 @@ class Status {
   std::string message_;
 };
 
+// s, of the same code, with its message made "could not <verb> <path>: <what
+// s said>" and the path that s named already dropped from what it said
+// ("no such file" for kNotFound):
+//
+//   CouldNot("read", "C:\\WINDOWS\\TARVELL.INI", open_status)
+//   // "could not read C:\WINDOWS\TARVELL.INI: not a regular file (a FIFO, device or socket)"
+Status CouldNot(const char* verb, const std::string& path, const Status& s);
+
 }  // namespace tarvelle::platform
 
 #endif  // TARVELLE_PLATFORM_STATUS_H_

@@ -15,6 +15,8 @@
 
 #include <tarvelle/tarvelle.h>
 
+#include "collection/load_save.h"
+#include "tools/collection_problems.h"
 #include "tools/desktop_opener.h"
 #include "framework/framework.h"
 #include "tools/host_files.h"
@@ -91,6 +93,14 @@ std::string UsageJson(CLicenseData& db) {
 // The most event lines the console keeps; older ones are dropped.
 constexpr int kMostEventsShown = 500;
 
+// Adds to the console's list, each as "<when>: <what>", the agents whose data
+// could not be read and the failure of the database operation.
+void ShowProblems(EventInbox& inbox, const char* when, const std::vector<std::string>& unread,
+                  const Status& status) {
+  for (const std::string& p : unread) inbox.AddProblem(std::string(when) + ": " + p);
+  if (!status.ok()) inbox.AddProblem(std::string(when) + ": " + status.message());
+}
+
 class CConsoleDialog : public CDialog {
  public:
   CConsoleDialog(CLicenseData* db, std::string database, EventInbox* inbox, WebServer* server)
@@ -166,12 +176,15 @@ class CConsoleDialog : public CDialog {
     while (list->GetCount() > kMostEventsShown) list->DeleteString(0);
     if (list->GetCount() > 0) list->SetTopIndex(list->GetCount() - 1);
   }
-  // Collects the agents' data again; the events it raises show in the list.
+  // Collects the agents' data again; the events it raises, the agents whose
+  // data could not be read and a refresh that failed show in the list.
   void OnRefresh() {
     if (db_ == nullptr) return;
     WindowSystem& ws = WindowSystem::Current();
     ws.BeginWaitCursor();
+    CollectionProblems problems;
     db_->Refresh();
+    ShowProblems(*inbox_, "Refresh", problems.Take(), database::LastDatabaseStatus());
     PublishUsage();
     ws.EndWaitCursor();
   }
@@ -239,7 +252,17 @@ void RunAdmin(const AdminOptions& options) {
   LibraryContext context(platform);
   ScopedLibraryContext use_context(&context);
   EventInbox inbox;
-  CLicenseData* db = CLicenseData::AddRef(nullptr);
+  CLicenseData* db = nullptr;
+  {
+    CollectionProblems problems;
+    db = CLicenseData::AddRef(nullptr);
+    const Status loaded = database::LastDatabaseStatus();
+    const std::vector<std::string> unread = problems.Take();
+    // Told on standard error as well: the page may not be open yet.
+    for (const std::string& p : unread) std::cerr << "tarvelle: " << p << "\n";
+    if (!loaded.ok()) std::cerr << "tarvelle: " << loaded.message() << "\n";
+    ShowProblems(inbox, "Load", unread, loaded);
+  }
   std::string database = "not loaded";
   if (db != nullptr) {
     database = db->ProductDir.IsEmpty() ? std::string("no product directory")

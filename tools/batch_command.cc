@@ -177,7 +177,9 @@ void RunBatch(const BatchOptions& options) {
   LibraryContext context(host.platform());
   ScopedLibraryContext use(&context);
 
-  const bool no_product_dir = database::ReadConfiguration().product_dir.empty();
+  Status configured;
+  const bool no_product_dir = database::ReadConfiguration(&configured).product_dir.empty();
+  if (!configured.ok()) throw std::runtime_error(configured.message());
   if (no_product_dir) {
     std::cerr << "tarvelle: TARVELL.INI names no ProductDir; no product is known\n";
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <tarvelle/tarvelle.h>
 
@@ -11,7 +12,10 @@ namespace tarvelle::tools {
 
 using namespace platform;
 
-std::string EventLine(WPARAM code, const std::string& text, LONG now) {
+namespace {
+
+// "hh:mm:ss" of now in local time; empty without a clock.
+std::string TimeOfDay(LONG now) {
   char time[16] = "";
   if (Clock* clock = LibraryContext::Current().platform().clock) {
     LocalTime parts;
@@ -19,7 +23,15 @@ std::string EventLine(WPARAM code, const std::string& text, LONG now) {
       std::snprintf(time, sizeof time, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
     }
   }
-  std::string line = time;
+  return time;
+}
+
+}  // namespace
+
+std::string ProblemLine(const std::string& what, LONG now) { return TimeOfDay(now) + "  " + what; }
+
+std::string EventLine(WPARAM code, const std::string& text, LONG now) {
+  std::string line = TimeOfDay(now);
   EVENTINFO info;
   if (CLicenseData::GetEventInfo(static_cast<WORD>(code), text.c_str(), &info) != 0) {
     line += "  ";
@@ -68,6 +80,13 @@ void EventInbox::Notify(WindowSystem* ws, HWND target) {
   ws_ = ws;
   target_ = target;
   if (ws_ != nullptr && !lines_.empty()) ws_->PostMessage(target_, kEventsArrived);
+}
+
+void EventInbox::AddProblem(const std::string& what) {
+  std::string line = ProblemLine(what, Now());
+  std::lock_guard<std::mutex> lock(mu_);
+  lines_.push_back(std::move(line));
+  if (ws_ != nullptr) ws_->PostMessage(target_, kEventsArrived);
 }
 
 std::vector<std::string> EventInbox::Take() {

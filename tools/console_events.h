@@ -1,6 +1,7 @@
 // The event broadcasts that the administration console lists: every
 // "Tarvelle License Event" of this process, from the start of the command
-// (loading the database raises some), as lines of text.
+// (loading the database raises some), as lines of text; and the console's
+// own problems (a database not read whole, an agent's data not read).
 //
 //   EventInbox inbox;                       // listens from now on
 //   inbox.Notify(&ws, console_hwnd);        // the console is told of new lines
@@ -24,6 +25,10 @@ inline constexpr UINT kEventsArrived = platform::WM_USER + 0x100;
 // event's description, computer and user.
 std::string EventLine(platform::WPARAM code, const std::string& text, LONG now);
 
+// One line of the list for what went wrong in the console's own work: the
+// time (local) and what, as "12:00:00  Refresh: could not read F:\...".
+std::string ProblemLine(const std::string& what, LONG now);
+
 // Receives the broadcasts on whichever thread raises them: the text is
 // copied while its block exists. Safe to use from several threads.
 class EventInbox {
@@ -37,6 +42,9 @@ class EventInbox {
   // Posts kEventsArrived to target for new lines from now on (ws nullptr:
   // nobody); lines already waiting are announced at once.
   void Notify(platform::WindowSystem* ws, HWND target);
+  // Adds the console's own line for what (ProblemLine, now) after those
+  // waiting.
+  void AddProblem(const std::string& what);
   // The lines that came since the last call, oldest first.
   std::vector<std::string> Take();
 

@@ -8,6 +8,7 @@
 
 #include "database/definition_file.h"
 #include "install/agent_list.h"
+#include "platform/little_endian.h"
 #include "tools/host_files.h"
 #include "tools/seats_file.h"
 #include "platform/library_context.h"
@@ -79,9 +80,9 @@ std::string Hex(int32_t t) {
 }
 
 std::string LittleEndian32(int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  return {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-          static_cast<char>(u >> 24)};
+  char b[4];
+  platform::StoreLe32(b, static_cast<uint32_t>(v));
+  return std::string(b, sizeof b);
 }
 
 // The local midnight that starts the day holding t.

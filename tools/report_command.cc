@@ -4,6 +4,8 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <tarvelle/tarvelle.h>
 
@@ -12,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
 #include "platform/library_context.h"
+#include "tools/collection_problems.h"
 #include "tools/host_files.h"
 #include "tools/seats_file.h"
 #include "tools/usage_report.h"
@@ -41,18 +44,27 @@ MainDatabase::~MainDatabase() {
 }
 
 std::unique_ptr<MainDatabase> LoadMainDatabase(bool progress_bar) {
-  std::unique_ptr<metering::ScopedCollectionProgress> progress;
-  if (progress_bar && platform::StandardErrorIsTerminal()) {
-    progress = std::make_unique<metering::ScopedCollectionProgress>(ShowProgress);
-  }
+  const bool bar = progress_bar && platform::StandardErrorIsTerminal();
+  auto problems = std::make_unique<CollectionProblems>(
+      bar ? metering::CollectionProgressFn(ShowProgress) : metering::CollectionProgressFn());
   auto main = std::make_unique<MainDatabase>();
-  progress.reset();
+  main->unread = problems->Take();
+  problems.reset();
+  for (const std::string& p : main->unread) std::cerr << "tarvelle: " << p << "\n";
   if (main->db == nullptr) throw std::runtime_error("the main database cannot be loaded");
+  // A TARVELL.INI or definition file that cannot be read, or no ProductDir.
+  CheckDatabaseStatus();
   if (main->db->ProductDir.IsEmpty()) {
     throw std::runtime_error("no product directory: TARVELL.INI names no [Tarvelle] ProductDir");
   }
-  CheckDatabaseStatus();
   return main;
+}
+
+void FailIfUnread(const std::vector<std::string>& unread) {
+  if (unread.empty()) return;
+  std::cout.flush();
+  throw std::runtime_error("the data of " + std::to_string(unread.size()) + " agent" +
+                           (unread.size() == 1 ? "" : "s") + " could not be read");
 }
 
 void AddReportFilters(CLI::App* command, ReportScope* scope, const std::string& days_help) {
@@ -114,6 +126,7 @@ void RunReport(const ReportOptions& options) {
     if (!s.ok()) throw std::runtime_error(s.message());
     if (!options.json && !options.csv) std::cout << "\nChart written to " << options.chart_file << "\n";
   }
+  FailIfUnread(main->unread);
 }
 
 void AddReportCommand(CLI::App& app) {

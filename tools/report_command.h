@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -25,7 +26,9 @@ struct ReportOptions {
 
 // Loads the main database of the current library context and prints its
 // report on standard output. Throws std::runtime_error on failure: a
-// definition file that could not be read, a chart that could not be written.
+// TARVELL.INI or definition file that could not be read, a chart that could
+// not be written; and, after the report of what could be read, when the data
+// of some agent could not be read (each named on standard error first).
 void RunReport(const ReportOptions& options);
 
 // After a Load or Save of the main database (AddRef included): throws
@@ -42,12 +45,20 @@ struct MainDatabase {
   MainDatabase(const MainDatabase&) = delete;
   MainDatabase& operator=(const MainDatabase&) = delete;
   CLicenseData* db;
+  // The agents whose data the load could not read, one line each (already
+  // said on standard error); what could be read is in db.
+  std::vector<std::string> unread;
 };
 
 // Loads the main database (with a progress bar on a terminal when progress)
-// and checks it: throws std::runtime_error when it cannot be loaded, has no
-// product directory or its definition file could not be read.
+// and checks it: throws std::runtime_error when it cannot be loaded, its
+// TARVELL.INI or definition file could not be read or it has no product
+// directory. The agents whose data could not be read are said on standard
+// error and kept in unread; FailIfUnread ends the command for them.
 std::unique_ptr<MainDatabase> LoadMainDatabase(bool progress);
+// Throws, after the command's output, when the load could not read every
+// agent's data.
+void FailIfUnread(const std::vector<std::string>& unread);
 
 // The shared filters of the report commands: --product P, --days N.
 void AddReportFilters(CLI::App* command, ReportScope* scope, const std::string& days_help);

@@ -24,9 +24,11 @@ struct ReclaimOptions {
 };
 
 // The report of the main database over the days of scope (its days
-// outside 1 to 30: the meters' whole reach).
-UsageReport LoadReport(ReportScope scope, bool progress) {
+// outside 1 to 30: the meters' whole reach); the agents whose data could not
+// be read go to *unread.
+UsageReport LoadReport(ReportScope scope, bool progress, std::vector<std::string>* unread) {
   std::unique_ptr<MainDatabase> main = LoadMainDatabase(progress);
+  *unread = main->unread;
   ReadScopeSeats(*main->db, &scope);
   if (scope.days < 1 || scope.days > kMostReportDays) scope.days = kMostReportDays;
   int32_t now = platform::LibraryContext::Current().platform().clock->Now();
@@ -37,7 +39,8 @@ void RunReclaim(const ReclaimOptions& options) {
   if (options.scope.days < -1) throw std::runtime_error("--days must be 0 or more");
   ReportScope scope = options.scope;
   scope.days = kMostReportDays;  // the hours of the meters' reach; days is the period
-  UsageReport report = LoadReport(scope, !options.json && !options.csv);
+  std::vector<std::string> unread;
+  UsageReport report = LoadReport(scope, !options.json && !options.csv, &unread);
   std::vector<ReclaimRow> rows = ReclaimRows(report, options.scope.days);
   if (options.json) {
     std::cout << ReclaimToJson(report, rows).dump(2) << "\n";
@@ -46,13 +49,16 @@ void RunReclaim(const ReclaimOptions& options) {
   } else {
     PrintReclaim(report, rows, std::cout);
   }
+  // An agent that could not be read may hold a use: the list is not to be trusted.
+  FailIfUnread(unread);
 }
 
 void ShowSeats(const ReportScope& scope, bool json) {
   if (scope.days < 1 || scope.days > kMostReportDays) {
     throw std::runtime_error("--days must be 1 to " + std::to_string(kMostReportDays));
   }
-  UsageReport report = LoadReport(scope, !json);
+  std::vector<std::string> unread;
+  UsageReport report = LoadReport(scope, !json, &unread);
   if (json) {
     nlohmann::json list = nlohmann::json::array();
     for (const ProductUsage& u : report.products) {
@@ -62,6 +68,7 @@ void ShowSeats(const ReportScope& scope, bool json) {
                       {"never_needed", u.seat_use.never_needed}});
     }
     std::cout << list.dump(2) << "\n";
+    FailIfUnread(unread);
     return;
   }
   char line[256];
@@ -74,6 +81,7 @@ void ShowSeats(const ReportScope& scope, bool json) {
                   seats.c_str(), u.peak, idle.c_str());
     std::cout << line;
   }
+  FailIfUnread(unread);
 }
 
 void SetProductSeats(const std::string& product, long count) {

@@ -247,7 +247,11 @@ std::string Upper(std::string_view s) {
 
 bool ParseDialog(Parser& p, ResourceSet* set) {
   int64_t id = 0;
-  if (!p.Expect({TokenKind::kNumber}, "dialog NUMBER") || !p.Number(1, 1, 65535, &id, "dialog")) {
+  // dialog NUMBER [NAME]: the name is the code's (cmake/resource_ids.cmake).
+  const bool named = p.tokens().size() == 3 && p.tokens()[2].kind == TokenKind::kWord;
+  if (!(named ? p.Expect({TokenKind::kNumber, TokenKind::kWord}, "dialog NUMBER [NAME]")
+              : p.Expect({TokenKind::kNumber}, "dialog NUMBER [NAME]")) ||
+      !p.Number(1, 1, 65535, &id, "dialog")) {
     return false;
   }
   if (set->dialogs.count(static_cast<int>(id))) return p.Fail("dialog " + std::to_string(id) + " defined twice");
@@ -324,9 +328,13 @@ bool ParseStrings(Parser& p, ResourceSet* set) {
     const auto& t = p.tokens();
     if (p.Keyword() == "end" && t.size() == 1) return true;
     int64_t id = 0;
-    if (t.size() != 2 || t[1].kind != TokenKind::kString) return p.Fail("expected: NUMBER \"TEXT\"");
+    // NUMBER [NAME] "TEXT": the name is the code's (cmake/resource_ids.cmake).
+    const bool named = t.size() == 3 && t[1].kind == TokenKind::kWord;
+    if (t.size() != (named ? 3u : 2u) || t.back().kind != TokenKind::kString) {
+      return p.Fail("expected: NUMBER [NAME] \"TEXT\"");
+    }
     if (!p.Number(0, 0, 65535, &id, "string number")) return false;
-    if (!set->strings.emplace(static_cast<UINT>(id), t[1].text).second) {
+    if (!set->strings.emplace(static_cast<UINT>(id), t.back().text).second) {
       return p.Fail("string " + std::to_string(id) + " defined twice");
     }
   }

@@ -414,12 +414,6 @@ inline constexpr int kIdHelp = 0xE145;          // 57669, the Help button and co
 inline constexpr int kIdApplyNow = 0xEA00;      // 59904, the sheet's Apply button
 inline constexpr int kIdTabControl = 0x3020;    // the sheet's page tabs
 inline constexpr int kIdComboEdit = 1001;       // the edit field of a combo box
-inline constexpr UINT kIdsAppTitle = 0xE000;    // 57344, the application's title
-inline constexpr UINT kIdpParseInt = 0xF110;    // 61712 "Please enter an integer."
-inline constexpr UINT kIdpParseReal = 0xF111;   // 61713 "Please enter a number."
-inline constexpr UINT kIdpParseIntRange = 0xF112;   // 61714, %1 and %2 the bounds
-inline constexpr UINT kIdpParseRealRange = 0xF113;  // 61715, %1 and %2 the bounds
-inline constexpr UINT kIdpParseStringSize = 0xF114;  // 61716, %1 the largest length
 inline constexpr DWORD kHidBaseResource = 0x20000;  // help context of a dialog: + its number
 
 // System colours (GetSysColor).

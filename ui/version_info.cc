@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/dos_path.h"
+#include "platform/little_endian.h"
 
 namespace tarvelle::platform {
 namespace {
@@ -24,14 +25,8 @@ constexpr size_t kMaxResourceTable = 0x10000;  // bytes of an NE resource table 
 constexpr size_t kMaxDirectoryEntries = 4096;  // entries of a PE resource directory looked at
 constexpr size_t kMaxLanguages = 64;           // languages of a PE version resource read
 
-uint16_t U16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
-                               static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-uint32_t U32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(U16(b, at)) | static_cast<uint32_t>(U16(b, at + 2)) << 16;
-}
+uint16_t U16(std::string_view b, size_t at) { return LoadLe16(b.data() + at); }
+uint32_t U32(std::string_view b, size_t at) { return LoadLe32(b.data() + at); }
 
 size_t Align4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
 

@@ -262,9 +262,7 @@ class WindowSystem {
   void PushInput(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   void PaintInvalid();
   void PaintWindow(Window* w);
-  void Publish(UiSnapshot snapshot);
   bool QueueEmptyLocked() const;
-  void ActivateAfterClose(Window* closing);
   // Whether the focus lies on w or one of its descendants.
   bool FocusWithin(const Window* w) const;
 

@@ -9,6 +9,7 @@
 #include "metering/cross_ref.h"
 #include "workstation/workstation_agent_names.h"
 #include "platform/library_context.h"
+#include "platform/locked_append.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -58,25 +59,20 @@ Status NoteOtherName(const std::string& agent_dir, const std::string& name, LONG
   Status s = fs->Open(path, OpenOptions{Access::kReadWrite, Share::kDenyNone, true, false, true}, &f);
   if (!s.ok()) return s;
   uint64_t end = 0;
-  s = f->GetLength(&end);
-  if (s.ok()) s = f->Lock(end, 0, true);
-  if (!s.ok()) return s;
-  s = f->GetLength(&end);
-  std::string bytes = Line(t, safe);
-  if (s.ok() && end > 0) {
-    char last = '\n';
-    size_t got = 0;
-    s = f->Seek(static_cast<int64_t>(end - 1), Whence::kBegin, nullptr);
-    if (s.ok()) s = f->Read(&last, 1, &got);
-    if (s.ok() && got == 1 && last != '\n') bytes = "\r\n" + bytes;
-  }
-  if (s.ok()) s = f->Seek(static_cast<int64_t>(end), Whence::kBegin, nullptr);
-  if (s.ok()) s = f->Write(bytes.data(), bytes.size());
-  if (s.ok()) s = f->Sync();
-  if (!s.ok()) {
-    if (f->SetLength(end).ok()) f->Sync();  // no half line stays
-  }
-  f->Unlock(0, 0);
+  s = platform::AppendAtLockedEnd(
+      f.get(),
+      [&](uint64_t at, std::string* bytes) {
+        *bytes = Line(t, safe);
+        if (at == 0) return Status::OK();
+        // A last line without its line end gets one first.
+        char last = '\n';
+        size_t got = 0;
+        Status read = f->Seek(static_cast<int64_t>(at - 1), Whence::kBegin, nullptr);
+        if (read.ok()) read = f->Read(&last, 1, &got);
+        if (read.ok() && got == 1 && last != '\n') *bytes = "\r\n" + *bytes;
+        return read;
+      },
+      &end);
   Status closed = f->Close();
   if (s.ok()) s = closed;
   if (s.ok() && written != nullptr) *written = true;

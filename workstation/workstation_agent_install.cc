@@ -124,7 +124,11 @@ Status RebuildLists(const AgentLayout& layout, const std::string& client_network
 
 Status DescribeInstallation(const AgentInstallOptions& options, AgentLayout* layout) {
   std::string product_dir = options.product_dir;
-  if (product_dir.empty()) product_dir = database::ReadConfiguration().product_dir;
+  if (product_dir.empty()) {
+    Status configured;
+    product_dir = database::ReadConfiguration(&configured).product_dir;
+    if (!configured.ok()) return configured;
+  }
   if (product_dir.empty()) {
     return Status::InvalidArgument("no product directory: TARVELL.INI names no ProductDir");
   }

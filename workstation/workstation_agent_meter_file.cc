@@ -10,6 +10,8 @@
 #include "database/product_identification.h"
 #include "platform/file_system.h"
 #include "platform/library_context.h"
+#include "platform/little_endian.h"
+#include "platform/locked_append.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -17,6 +19,7 @@ namespace {
 using platform::Access;
 using platform::File;
 using platform::FileSystem;
+using platform::Now;
 using platform::OpenOptions;
 using platform::Share;
 using platform::Status;
@@ -27,20 +30,15 @@ constexpr int64_t kLastSlotEnd = (INT32_MAX / kAgentSlotSeconds) * int64_t{kAgen
 
 FileSystem* Files() { return platform::LibraryContext::Current().platform().file_system; }
 
-LONG Now() {
-  platform::Clock* clock = platform::LibraryContext::Current().platform().clock;
-  return clock != nullptr ? clock->Now() : 0;
-}
-
 // The agent's own opens: never created by accident, never through a link.
 OpenOptions ReadWrite(bool create) {
   return OpenOptions{Access::kReadWrite, Share::kDenyNone, create, false, true};
 }
 
 std::string StampBytes(LONG t) {
-  uint32_t u = static_cast<uint32_t>(t);
-  return {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-          static_cast<char>(u >> 24)};
+  char b[4];
+  platform::StoreLe32(b, static_cast<uint32_t>(t));
+  return std::string(b, sizeof b);
 }
 
 bool AgentShape(const CMeterData& m) {
@@ -110,7 +108,7 @@ constexpr uint64_t kMaxProductChars = 259;
 bool IsCutAppend(const BYTE* data, uint64_t n) {
   uint64_t chars = 1;
   if (n >= kSizeWordBytes) {
-    const uint64_t header = uint64_t{data[0]} | uint64_t{data[1]} << 8;
+    const uint64_t header = platform::LoadLe16(data);
     if (header > kHeaderBytes + 1 && header <= kHeaderBytes + kMaxProductChars + 1) {
       chars = header - kHeaderBytes - 1;
     }
@@ -483,29 +481,25 @@ Status AgentMeterFile::AppendNew() {
     return Status::OK();
   }
   if (!s.ok()) return s;
-  uint64_t end = 0;
-  s = f->GetLength(&end);
-  if (s.ok()) s = f->Lock(end, 0, true);
-  if (!s.ok()) return s;
-  // Locked from the end that was seen: nobody reads or writes from there on.
   // The records go where the last whole record ends, or the file is read
   // again first.
-  s = f->GetLength(&end);
+  uint64_t end = 0;
+  s = platform::AppendAtLockedEnd(
+      f.get(),
+      [&](uint64_t at, std::string* out) {
+        if (at == known_end_) *out = bytes;
+        return Status::OK();
+      },
+      &end);
   if (s.ok() && end != known_end_) {
-    f->Unlock(0, 0);
     f->Close();
     need_reload_ = true;
     return Status::OK();
   }
-  if (s.ok()) s = SyncedWrite(f.get(), end, bytes);
   if (!s.ok()) {
-    // Never a cut record: what was written of them goes again.
-    if (f->SetLength(end).ok()) f->Sync();
-    f->Unlock(0, 0);
-    f->Close();
+    f->Close();  // what was written of them goes again
     return s;
   }
-  f->Unlock(0, 0);
   s = f->Close();
   uint64_t offset = end;
   for (size_t k = 0; k < appended.size(); ++k) {

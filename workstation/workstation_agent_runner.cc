@@ -20,6 +20,7 @@
 namespace tarvelle::metering {
 namespace {
 
+using platform::Now;
 using platform::ProcessInfo;
 using platform::Status;
 
@@ -34,11 +35,6 @@ constexpr uint32_t kNoSlot = UINT32_MAX;
 
 const platform::Platform& CurrentPlatform() {
   return platform::LibraryContext::Current().platform();
-}
-
-LONG Now() {
-  platform::Clock* clock = CurrentPlatform().clock;
-  return clock != nullptr ? clock->Now() : 0;
 }
 
 uint64_t ProcessKey(const ProcessInfo& p) {

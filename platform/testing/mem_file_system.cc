@@ -376,13 +376,21 @@ Status MemFileSystem::Open(const std::string& path, const OpenOptions& options,
                            std::unique_ptr<File>* result) {
   result->reset();
   std::lock_guard<std::mutex> lock(state_->mu);
+  return OpenLocked(path, options, /*must_be_new=*/false, result);
+}
+
+Status MemFileSystem::OpenLocked(const std::string& path, const OpenOptions& options,
+                                 bool must_be_new, std::unique_ptr<File>* result) {
   DosPath p;
   Status s = state_->Parse(path, false, &p);
   if (!s.ok()) return s;
   if (options.truncate && options.access == Access::kRead) {
     return Status::InvalidArgument("truncate needs write access: " + path);
   }
-  if (p.is_root()) return Status::AccessDenied("cannot open a directory: " + path);
+  if (p.is_root()) {
+    return must_be_new ? Status::AlreadyExists("exists: " + path)
+                       : Status::AccessDenied("cannot open a directory: " + path);
+  }
   Node* dir;
   s = state_->FindParent(p, &dir);
   if (!s.ok()) return s;
@@ -390,6 +398,7 @@ Status MemFileSystem::Open(const std::string& path, const OpenOptions& options,
   auto entry = dir->children.find(key);
   std::shared_ptr<Node> node;
   if (entry != dir->children.end()) {
+    if (must_be_new) return Status::AlreadyExists("exists: " + path);
     node = entry->second.node;
     if (node->directory) return Status::AccessDenied("cannot open a directory: " + path);
     if (node->special) {
@@ -634,22 +643,8 @@ int MemFileSystem::open_files() const {
 Status MemFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>* result) {
   result->reset();
   std::lock_guard<std::mutex> lock(state_->mu);
-  DosPath p;
-  Status s = state_->Parse(path, false, &p);
-  if (!s.ok()) return s;
-  if (p.is_root()) return Status::AlreadyExists("exists: " + path);
-  Node* dir;
-  s = state_->FindParent(p, &dir);
-  if (!s.ok()) return s;
-  std::string key = DosUpper(p.Name());
-  if (dir->children.count(key) != 0) return Status::AlreadyExists("exists: " + path);
-  auto node = std::make_shared<Node>();
-  node->mtime = state_->Now();
-  dir->children[key] = Entry{p.Name(), node};
-  uint64_t id = state_->next_id++;
-  state_->opens[node.get()].push_back({id, Access::kWrite, Share::kExclusive, {}});
-  *result = std::make_unique<MemFile>(state_, node, id, Access::kWrite);
-  return Status::OK();
+  const OpenOptions create{Access::kWrite, Share::kExclusive, /*create=*/true, /*truncate=*/false};
+  return OpenLocked(path, create, /*must_be_new=*/true, result);
 }
 
 Status MemFileSystem::GetOwner(const std::string& path, FileOwner* owner) {

@@ -79,6 +79,11 @@ class MemFileSystem : public FileSystem {
  private:
   struct State;
   class MemFile;
+  // Open and CreateNew, under the state's lock: opens path as options say;
+  // with must_be_new a name that exists (or a root) is kAlreadyExists.
+  Status OpenLocked(const std::string& path, const OpenOptions& options, bool must_be_new,
+                    std::unique_ptr<File>* result);
+
   std::shared_ptr<State> state_;  // shared with the open files
 };
 

@@ -318,6 +318,28 @@ TEST_F(LoadSaveTest, ConfigurationValuesAreCutToTheirWidths) {
   EXPECT_EQ(KeysOf(db.Products), Keys{"Editor"});
 }
 
+// A TARVELL.INI that is there but cannot be read is told by name, by
+// ReadConfiguration and by Load, and no product directory is used; a
+// missing one is no failure of ReadConfiguration.
+TEST_F(LoadSaveTest, AConfigurationThatCannotBeReadIsToldByName) {
+  tp_.mem_fs.Delete(FixtureNetwork::kIni);
+  Status s = Status::IOError("not set");
+  EXPECT_EQ(ReadConfiguration(&s).product_dir, "");
+  EXPECT_TRUE(s.ok()) << s.ToString();
+
+  ASSERT_TRUE(tp_.mem_fs.MakeSpecialFile(FixtureNetwork::kIni).ok());
+  Configuration config = ReadConfiguration(&s);
+  EXPECT_EQ(config.product_dir, "");
+  EXPECT_EQ(s.message(), std::string("could not read ") + FixtureNetwork::kIni +
+                             ": not a regular file (a FIFO, device or socket)");
+  CLicenseData db;
+  s = LoadDatabase(db, nullptr);
+  EXPECT_EQ(s.message().rfind(std::string("could not read ") + FixtureNetwork::kIni + ": ", 0), 0u)
+      << s.ToString();
+  EXPECT_TRUE(db.ProductDir.IsEmpty());
+  EXPECT_TRUE(KeysOf(db.Products).empty());
+}
+
 // Without a product directory nothing is read or written at the root of a
 // drive (where a definition file and an agent wait here): Load reads only
 // TARVELL.INI, Refresh and Save touch no file, and each says why.

@@ -13,6 +13,7 @@
 #include "dialogs/dictionary_dialog.h"
 #include "dialogs/dictionary_item_dialog.h"
 #include "dialogs/dictionary_select_dialog.h"
+#include "resources/resource_ids.h"
 #include "support/dictionary_test_helpers.h"
 #include "dialogs/open_file_dialog.h"
 
@@ -35,20 +36,20 @@ class DictionaryEditorTest : public DictionaryDialogTest {
  protected:
   void Open() {
     driver().Start([this] { db_.EditSoftwareDictionary(nullptr); });
-    ASSERT_NE(driver().FindDialog(kDictionaryDialog), nullptr);
+    ASSERT_NE(driver().FindDialog(resources::kDictionaryDialog), nullptr);
   }
   void Exit() {
-    ASSERT_TRUE(driver().Click(kDictionaryDialog, IDOK));
+    ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, IDOK));
     ASSERT_TRUE(driver().Join());
   }
-  bool Enabled(int id) { return driver().Control(kDictionaryDialog, id).enabled; }
+  bool Enabled(int id) { return driver().Control(resources::kDictionaryDialog, id).enabled; }
   // Fills the item dialog's fields; null leaves one as it is.
   void FillItem(const char* description, const char* vendor, const char* file_name) {
     const std::pair<int, const char*> fields[] = {
         {kItemDescription, description}, {kItemVendor, vendor}, {kItemFileName, file_name}};
     for (const auto& [id, text] : fields) {
       if (text != nullptr) {
-        ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, id, text));
+        ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, id, text));
       }
     }
   }
@@ -58,20 +59,20 @@ class DictionaryEditorTest : public DictionaryDialogTest {
 
 TEST_F(DictionaryEditorTest, AddingTheTwinOfAnEntryReplacesIt) {
   Open();
-  EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint"}));
-  EXPECT_EQ(Drawn(kDictionaryDialog, 1), "Editor, C:\\APPS\\EDIT.EXE, Maker");
-  EXPECT_EQ(Drawn(kDictionaryDialog, 3), "Paint, PAINT.EXE");
+  EXPECT_EQ(Shown(resources::kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint"}));
+  EXPECT_EQ(Drawn(resources::kDictionaryDialog, 1), "Editor, C:\\APPS\\EDIT.EXE, Maker");
+  EXPECT_EQ(Drawn(resources::kDictionaryDialog, 3), "Paint, PAINT.EXE");
   // The widest entry, counted without its vendor.
-  EXPECT_EQ(driver().Control(kDictionaryDialog, kDictionaryList).horizontal_extent,
+  EXPECT_EQ(driver().Control(resources::kDictionaryDialog, kDictionaryList).horizontal_extent,
             static_cast<int>(std::string("EditorC:\\APPS\\EDIT.EXE>=1994 03/01<=1994 12/31").size() + 4) * 15);
   EXPECT_FALSE(Enabled(kModifyButton));
   EXPECT_FALSE(Enabled(kDeleteEntryButton));
 
-  ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
-  EXPECT_FALSE(driver().Control(kDictionaryItemDialog, kItemFirstDate).visible);  // "is ignored"
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
+  EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, kItemFirstDate).visible);  // "is ignored"
   FillItem("Pocket calculator", "NewCo", "calc.exe");
-  ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
-  EXPECT_EQ(Shown(kDictionaryDialog),
+  ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
+  EXPECT_EQ(Shown(resources::kDictionaryDialog),
             (std::vector<std::string>{"Editor", "editor pro", "Paint", "Pocket calculator*"}));
   EXPECT_TRUE(Enabled(kModifyButton));
   EXPECT_TRUE(Enabled(kDeleteEntryButton));
@@ -83,23 +84,23 @@ TEST_F(DictionaryEditorTest, AddingTheTwinOfAnEntryReplacesIt) {
 
 TEST_F(DictionaryEditorTest, ModifyNeedsOneEntryAndDeleteTakesEverySelectedOne) {
   Open();
-  ASSERT_TRUE(driver().ClickItem(kDictionaryDialog, kDictionaryList, 0));
-  ASSERT_TRUE(driver().ClickItem(kDictionaryDialog, kDictionaryList, 3, InputEvent::kControl));
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, 3, InputEvent::kControl));
   EXPECT_FALSE(Enabled(kModifyButton));
   EXPECT_TRUE(Enabled(kDeleteEntryButton));
   ASSERT_TRUE(driver().Key(VK_SPACE));  // Modify from the list
   EXPECT_EQ(driver().beeps().size(), 1u);
-  EXPECT_EQ(driver().FindDialog(kDictionaryItemDialog), nullptr);
+  EXPECT_EQ(driver().FindDialog(resources::kDictionaryItemDialog), nullptr);
 
   const std::string question =
       "If you delete this item, you will not be able to recover the entry.  Do you wish to continue?";
-  ASSERT_TRUE(driver().Click(kDictionaryDialog, kDeleteEntryButton));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kDeleteEntryButton));
   ASSERT_TRUE(driver().Answer(question, IDNO));
   EXPECT_EQ(store().size(), 4u);
-  ASSERT_TRUE(driver().KeyIn(kDictionaryDialog, kDictionaryList, VK_DELETE));
+  ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, kDictionaryList, VK_DELETE));
   ASSERT_TRUE(driver().Answer(question, IDYES));
   EXPECT_TRUE(driver().BoxText().empty());  // asked once for both
-  EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Editor", "editor pro"}));
+  EXPECT_EQ(Shown(resources::kDictionaryDialog), (std::vector<std::string>{"Editor", "editor pro"}));
   EXPECT_EQ(store().size(), 2u);
   EXPECT_EQ(store().FindItem("CALC.EXE", ""), nullptr);
   EXPECT_FALSE(Enabled(kModifyButton));
@@ -112,23 +113,23 @@ TEST_F(DictionaryEditorTest, ModifyShowsTheEntryAndStoresTheNewCondition) {
   Open();
   // A typed letter selects the next entry that starts with it; Enter in the
   // list with one entry selected modifies it.
-  ASSERT_TRUE(driver().Type(kDictionaryDialog, kDictionaryList, "e"));
-  EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
+  ASSERT_TRUE(driver().Type(resources::kDictionaryDialog, kDictionaryList, "e"));
+  EXPECT_EQ(Shown(resources::kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
   EXPECT_TRUE(Enabled(kModifyButton));
-  ASSERT_TRUE(driver().KeyIn(kDictionaryDialog, kDictionaryList, VK_RETURN));
-  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemDescription).text, "Editor");
-  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemVendor).text, "Maker");
-  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemFileName).text, "C:\\APPS\\EDIT.EXE");
-  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemCondition).text, "is between");
-  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemFirstDate).text, "03/01/94");
-  EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemSecondDate).text, "12/31/94");
-  EXPECT_TRUE(driver().Control(kDictionaryItemDialog, kItemSecondDate).visible);
-  ASSERT_TRUE(driver().ClickItem(kDictionaryItemDialog, kItemCondition, 3));  // older than or equal to
-  EXPECT_FALSE(driver().Control(kDictionaryItemDialog, kItemSecondDate).visible);
-  EXPECT_FALSE(driver().Control(kDictionaryItemDialog, kItemDash).visible);
-  ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
-  ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
-  EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
+  ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, kDictionaryList, VK_RETURN));
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemDescription).text, "Editor");
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemVendor).text, "Maker");
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFileName).text, "C:\\APPS\\EDIT.EXE");
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemCondition).text, "is between");
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFirstDate).text, "03/01/94");
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).text, "12/31/94");
+  EXPECT_TRUE(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).visible);
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition, 3));  // older than or equal to
+  EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).visible);
+  EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, kItemDash).visible);
+  ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
+  EXPECT_EQ(Shown(resources::kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
   EXPECT_EQ(Stored(store())[1], "Editor|C:\\APPS\\EDIT.EXE|Maker|<=1995 07/14 23:59");
   EXPECT_EQ(store().size(), 4u);
   Exit();
@@ -154,34 +155,34 @@ TEST_F(DictionaryEditorTest, ConditionsRoundTripThroughTheItemDialog) {
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
-    ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
+    ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
     FillItem("Tool", nullptr, "TOOL.EXE");
-    ASSERT_TRUE(driver().ClickItem(kDictionaryItemDialog, kItemCondition, c.condition));
+    ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition, c.condition));
     if (c.condition != kConditionIgnored) {
-      ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
+      ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
     }
     if (c.condition == kConditionBetween) {
-      ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemSecondDate, "7/20/95"));
+      ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemSecondDate, "7/20/95"));
     }
-    ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
+    ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
     const CDictionaryItem* item = store().FindItem("TOOL.EXE", c.spec);
     ASSERT_NE(item, nullptr) << Stored(store()).back();
     EXPECT_EQ(item->DateSpec, c.spec);
 
-    const std::vector<std::string> shown = Shown(kDictionaryDialog);
+    const std::vector<std::string> shown = Shown(resources::kDictionaryDialog);
     const int index = static_cast<int>(std::find(shown.begin(), shown.end(), "Tool*") - shown.begin());
-    ASSERT_TRUE(driver().DoubleClickItem(kDictionaryDialog, kDictionaryList, index));
-    EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemCondition).text, kDictionaryConditions[c.condition]);
-    EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemFileName).text, "TOOL.EXE");
+    ASSERT_TRUE(driver().DoubleClickItem(resources::kDictionaryDialog, kDictionaryList, index));
+    EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemCondition).text, kDictionaryConditions[c.condition]);
+    EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFileName).text, "TOOL.EXE");
     if (c.condition != kConditionIgnored) {
-      EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemFirstDate).text, c.first);
+      EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFirstDate).text, c.first);
     }
     if (c.condition == kConditionBetween) {
-      EXPECT_EQ(driver().Control(kDictionaryItemDialog, kItemSecondDate).text, c.second);
+      EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).text, c.second);
     }
-    ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDCANCEL));
-    ASSERT_TRUE(driver().ClickItem(kDictionaryDialog, kDictionaryList, index));
-    ASSERT_TRUE(driver().KeyIn(kDictionaryDialog, kDictionaryList, VK_DELETE));
+    ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDCANCEL));
+    ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, index));
+    ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, kDictionaryList, VK_DELETE));
     ASSERT_TRUE(driver().Answer(IDYES));
     ASSERT_EQ(store().FindItem("TOOL.EXE", c.spec), nullptr);
   }
@@ -201,42 +202,42 @@ TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissingOrDoesNotFit) {
     int focus;  // the field that gets the focus, 0 for none checked
     const char* second = nullptr;  // with "is between" instead
   } cases[] = {
-      {"Tool", "  ", nullptr, "", kNoFileNameString, kItemFileName},
-      {"Tool", "%[ ]", nullptr, "", kNoFileNameString, kItemFileName},
-      {"%[]", "TOOL.EXE", nullptr, "", kNoDescriptionString, kItemDescription},
-      {"Tool", "TOOL.EXE", "7/14", "", kBadDateString, 0},
+      {"Tool", "  ", nullptr, "", resources::kNoFileName, kItemFileName},
+      {"Tool", "%[ ]", nullptr, "", resources::kNoFileName, kItemFileName},
+      {"%[]", "TOOL.EXE", nullptr, "", resources::kNoDescription, kItemDescription},
+      {"Tool", "TOOL.EXE", "7/14", "", resources::kInvalidDate, 0},
       // What the dictionary file cannot hold.
-      {"The \"Best\" tool", "TOOL.EXE", nullptr, "", kQuoteInTextString, kItemDescription},
-      {"Tool", "TOOL.EXE", nullptr, "Acme \"Soft\"", kQuoteInTextString, kItemVendor},
-      {"Tool", "TOOL,1.EXE", nullptr, "", kCommaInFileNameString, kItemFileName},
+      {"The \"Best\" tool", "TOOL.EXE", nullptr, "", resources::kQuoteInText, kItemDescription},
+      {"Tool", "TOOL.EXE", nullptr, "Acme \"Soft\"", resources::kQuoteInText, kItemVendor},
+      {"Tool", "TOOL,1.EXE", nullptr, "", resources::kCommaInFileName, kItemFileName},
       // Product strings longer than 259 bytes: the upper bound, or part of
       // it, would be lost.
-      {"Tool", name247.c_str(), "7/14/95", "", kProductTooLongString, kItemFileName, "7/20/95"},
-      {"Tool", name249.c_str(), "7/14/95", "", kProductTooLongString, kItemFileName, "7/20/95"},
-      {"Tool", name259.c_str(), "7/14/95", "", kProductTooLongString, kItemFileName},
+      {"Tool", name247.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName, "7/20/95"},
+      {"Tool", name249.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName, "7/20/95"},
+      {"Tool", name259.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName},
   };
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
+    ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
     FillItem(c.description, c.vendor, c.file_name);
     if (c.date != nullptr) {
       const int condition = c.second != nullptr ? kConditionBetween : 0;
-      ASSERT_TRUE(driver().ClickItem(kDictionaryItemDialog, kItemCondition, condition));
-      ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemFirstDate, c.date));
+      ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition, condition));
+      ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemFirstDate, c.date));
     }
     if (c.second != nullptr) {
-      ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemSecondDate, c.second));
+      ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemSecondDate, c.second));
     }
-    ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
+    ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
     std::string message;
     AfxLoadString(c.message, message);
     ASSERT_TRUE(driver().Answer(message.c_str(), IDOK));
-    ASSERT_NE(driver().FindDialog(kDictionaryItemDialog), nullptr);
+    ASSERT_NE(driver().FindDialog(resources::kDictionaryItemDialog), nullptr);
     if (c.focus != 0) {
-      EXPECT_TRUE(driver().Control(kDictionaryItemDialog, c.focus).focused);
+      EXPECT_TRUE(driver().Control(resources::kDictionaryItemDialog, c.focus).focused);
     }
-    ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDCANCEL));
+    ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDCANCEL));
   }
   EXPECT_EQ(store().size(), 4u);
   EXPECT_EQ(store().m_bModified, 0);
@@ -244,12 +245,12 @@ TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissingOrDoesNotFit) {
   // The longest file name that fits before the 30 bytes of bounds is taken
   // whole.
   const std::string name229 = std::string(225, 'T') + ".EXE";
-  ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
   FillItem("Tool", "", name229.c_str());
-  ASSERT_TRUE(driver().ClickItem(kDictionaryItemDialog, kItemCondition, kConditionBetween));
-  ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
-  ASSERT_TRUE(driver().SetText(kDictionaryItemDialog, kItemSecondDate, "7/20/95"));
-  ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDOK));
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition, kConditionBetween));
+  ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
+  ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemSecondDate, "7/20/95"));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
   EXPECT_NE(store().FindItem(name229.c_str(), ">=1995 07/14<=1995 07/20 23:59"), nullptr);
   Exit();
 }
@@ -265,11 +266,11 @@ TEST_F(DictionaryEditorTest, BrowseAddsEachFileUnderItsBaseNameWithItsOwnTime) {
   ASSERT_TRUE(tp_.mem_fs.SetModificationTime("C:\\APPS\\NEW.EXE", new_time).ok());
   tp_.profile.current_directory = "C:\\APPS";
   Open();
-  ASSERT_TRUE(driver().Click(kDictionaryDialog, kBrowseButton));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kBrowseButton));
   EXPECT_EQ(driver().Dialog(kOpenDialogTemplate).caption, "Select File(s)");
   ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, "calc.exe new.exe"));
   ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
-  EXPECT_EQ(Shown(kDictionaryDialog),
+  EXPECT_EQ(Shown(resources::kDictionaryDialog),
             (std::vector<std::string>{"CALC.EXE*", "Calculator", "Editor", "editor pro", "NEW.EXE*", "Paint"}));
   ASSERT_NE(store().FindItem("CALC.EXE", ">=1995 03/14 10:05<=1995 03/14 10:05"), nullptr);
   ASSERT_NE(store().FindItem("NEW.EXE", ">=1996 01/02 00:00<=1996 01/02 00:00"), nullptr);
@@ -288,7 +289,7 @@ TEST_F(DictionaryEditorTest, TooManyFilesForTheOpenDialogAreRefusedAndItOpensAga
   }
   tp_.profile.current_directory = "C:\\APPS";
   Open();
-  ASSERT_TRUE(driver().Click(kDictionaryDialog, kBrowseButton));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kBrowseButton));
   ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, names));
   ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
   ASSERT_TRUE(driver().Answer(
@@ -322,7 +323,7 @@ class DictionarySelectTest : public DictionaryDialogTest {
       db_.GetSoftwareItems(nullptr, &list, count, result_);
       list.UnsubclassWindow();
     });
-    ASSERT_NE(driver().FindDialog(kSelectSeveralDialog), nullptr);
+    ASSERT_NE(driver().FindDialog(resources::kSelectSeveralDialog), nullptr);
   }
 
   CLicenseData db_;
@@ -332,12 +333,12 @@ class DictionarySelectTest : public DictionaryDialogTest {
 TEST_F(DictionarySelectTest, GetSoftwareItemsJoinsOneProductStringPerDescription) {
   Pick(3, {"Paint"});
   // Sorted, without the caller's Paint.
-  EXPECT_EQ(Shown(kSelectSeveralDialog), (std::vector<std::string>{"%[Tool]", "Editor", "EDITOR"}));
-  EXPECT_EQ(Drawn(kSelectSeveralDialog, 0), "%[Tool], TOOL.EXE, Tools Inc");
+  EXPECT_EQ(Shown(resources::kSelectSeveralDialog), (std::vector<std::string>{"%[Tool]", "Editor", "EDITOR"}));
+  EXPECT_EQ(Drawn(resources::kSelectSeveralDialog, 0), "%[Tool], TOOL.EXE, Tools Inc");
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(driver().ClickItem(kSelectSeveralDialog, kDictionaryList, i, i > 0 ? unsigned{InputEvent::kControl} : 0u));
+    ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, i, i > 0 ? unsigned{InputEvent::kControl} : 0u));
   }
-  ASSERT_TRUE(driver().Click(kSelectSeveralDialog, IDOK));
+  ASSERT_TRUE(driver().Click(resources::kSelectSeveralDialog, IDOK));
   ASSERT_TRUE(driver().Join());
   // Editor and EDITOR give one value, the one taken last (from the highest
   // entry down); "%[Tool]" is stored as Tool.
@@ -346,20 +347,20 @@ TEST_F(DictionarySelectTest, GetSoftwareItemsJoinsOneProductStringPerDescription
 
 TEST_F(DictionarySelectTest, TooManyEntriesRestoreTheLastSelection) {
   Pick(2, {});
-  ASSERT_TRUE(driver().ClickItem(kSelectSeveralDialog, kDictionaryList, 0));
-  ASSERT_TRUE(driver().ClickItem(kSelectSeveralDialog, kDictionaryList, 3, InputEvent::kControl));
-  ASSERT_TRUE(driver().ClickItem(kSelectSeveralDialog, kDictionaryList, 1, InputEvent::kControl));
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 3, InputEvent::kControl));
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 1, InputEvent::kControl));
   ASSERT_TRUE(driver().Answer("Please select between 1 to 2 items.", IDOK));
-  EXPECT_EQ(Shown(kSelectSeveralDialog), (std::vector<std::string>{"%[Tool]*", "Editor", "EDITOR", "Paint*"}));
-  ASSERT_TRUE(driver().Click(kSelectSeveralDialog, IDOK));
+  EXPECT_EQ(Shown(resources::kSelectSeveralDialog), (std::vector<std::string>{"%[Tool]*", "Editor", "EDITOR", "Paint*"}));
+  ASSERT_TRUE(driver().Click(resources::kSelectSeveralDialog, IDOK));
   ASSERT_TRUE(driver().Join());
   EXPECT_STREQ(result_, "PAINT.EXE|TOOL.EXE");
 }
 
 TEST_F(DictionarySelectTest, CancelGivesAnEmptyResult) {
   Pick(2, {});
-  ASSERT_TRUE(driver().ClickItem(kSelectSeveralDialog, kDictionaryList, 0));
-  ASSERT_TRUE(driver().Click(kSelectSeveralDialog, IDCANCEL));
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().Click(resources::kSelectSeveralDialog, IDCANCEL));
   ASSERT_TRUE(driver().Join());
   EXPECT_STREQ(result_, "");
   EXPECT_EQ(db_.ItemSelector, nullptr);
@@ -375,9 +376,9 @@ TEST_F(DictionarySelectTest, TheSingleSelectionGivesTheNameTheDatesAndTheVendor)
       vendor = dlg.vendor();
     }
   });
-  ASSERT_TRUE(driver().Type(kSelectOneDialog, kDictionaryList, "e"));  // the first entry starting with E
-  EXPECT_EQ(driver().Control(kSelectOneDialog, kDictionaryList).cur_sel, 1);
-  ASSERT_TRUE(driver().DoubleClickItem(kSelectOneDialog, kDictionaryList, 1));
+  ASSERT_TRUE(driver().Type(resources::kSelectOneDialog, kDictionaryList, "e"));  // the first entry starting with E
+  EXPECT_EQ(driver().Control(resources::kSelectOneDialog, kDictionaryList).cur_sel, 1);
+  ASSERT_TRUE(driver().DoubleClickItem(resources::kSelectOneDialog, kDictionaryList, 1));
   ASSERT_TRUE(driver().Join());
   EXPECT_EQ(selection, (std::map<std::string, std::string>{{"Editor", "EDIT.EXE|>=1994 03/01"}}));
   EXPECT_EQ(vendor, "Maker");

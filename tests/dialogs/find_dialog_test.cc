@@ -9,6 +9,7 @@
 #include "dialogs/dictionary_dialog.h"
 #include "dialogs/dictionary_item_dialog.h"
 #include "dialogs/dictionary_select_dialog.h"
+#include "resources/resource_ids.h"
 #include "support/dictionary_test_helpers.h"
 #include "dialogs/find_dialog.h"
 
@@ -28,20 +29,20 @@ class FindDialogTest : public DictionaryDialogTest {
       CDictionarySelectDialog dlg(TRUE);
       result_ = dlg.DoModal();
     });
-    ASSERT_NE(driver().FindDialog(kSelectOneDialog), nullptr);
-    ASSERT_TRUE(driver().Click(kSelectOneDialog, kFindButton));
-    ASSERT_NE(driver().FindDialog(kFindDialog), nullptr);
+    ASSERT_NE(driver().FindDialog(resources::kSelectOneDialog), nullptr);
+    ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, kFindButton));
+    ASSERT_NE(driver().FindDialog(resources::kFindDialog), nullptr);
   }
   // Find Next; returns the single selection afterwards. Find Next is usable
   // again once the owner is done (after a message box it shows).
   int FindNext() {
-    EXPECT_TRUE(driver().Click(kFindDialog, kFindNextButton));
-    EXPECT_EQ(driver().Control(kFindDialog, kFindNextButton).enabled, driver().BoxText().empty());
-    return driver().Control(kSelectOneDialog, kDictionaryList).cur_sel;
+    EXPECT_TRUE(driver().Click(resources::kFindDialog, kFindNextButton));
+    EXPECT_EQ(driver().Control(resources::kFindDialog, kFindNextButton).enabled, driver().BoxText().empty());
+    return driver().Control(resources::kSelectOneDialog, kDictionaryList).cur_sel;
   }
   void ExpectNoMatch() {
     EXPECT_TRUE(driver().Answer("No match found.", IDOK));
-    EXPECT_TRUE(driver().Control(kFindDialog, kFindNextButton).enabled);
+    EXPECT_TRUE(driver().Control(resources::kFindDialog, kFindNextButton).enabled);
   }
 
   int result_ = 0;
@@ -49,25 +50,25 @@ class FindDialogTest : public DictionaryDialogTest {
 
 TEST_F(FindDialogTest, StartsAtTheDefaultsAtTheScreensCorner) {
   OpenSelector();
-  const WindowState& find = driver().Dialog(kFindDialog);
+  const WindowState& find = driver().Dialog(resources::kFindDialog);
   EXPECT_EQ(find.rect.left, 0);
   EXPECT_EQ(find.rect.top, 0);
-  EXPECT_EQ(driver().Control(kFindDialog, kByDescription).check, 1);
-  EXPECT_EQ(driver().Control(kFindDialog, kByVendor).check, 0);
-  EXPECT_EQ(driver().Control(kFindDialog, kDownButton).check, 1);
-  EXPECT_EQ(driver().Control(kFindDialog, kUpButton).check, 0);
-  ASSERT_TRUE(driver().Click(kFindDialog, kByFileName));
-  EXPECT_EQ(driver().Control(kFindDialog, kByFileName).check, 1);
-  EXPECT_EQ(driver().Control(kFindDialog, kByDescription).check, 0);
+  EXPECT_EQ(driver().Control(resources::kFindDialog, kByDescription).check, 1);
+  EXPECT_EQ(driver().Control(resources::kFindDialog, kByVendor).check, 0);
+  EXPECT_EQ(driver().Control(resources::kFindDialog, kDownButton).check, 1);
+  EXPECT_EQ(driver().Control(resources::kFindDialog, kUpButton).check, 0);
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, kByFileName));
+  EXPECT_EQ(driver().Control(resources::kFindDialog, kByFileName).check, 1);
+  EXPECT_EQ(driver().Control(resources::kFindDialog, kByDescription).check, 0);
 }
 
 TEST_F(FindDialogTest, RepeatedSearchesStepOnAndWrapUntilOnlyTheCurrentEntryIsLeft) {
   OpenSelector();
-  ASSERT_TRUE(driver().Type(kFindDialog, kFindTextField, "editor"));
+  ASSERT_TRUE(driver().Type(resources::kFindDialog, kFindTextField, "editor"));
   EXPECT_EQ(FindNext(), 1);  // "Editor": case is ignored
   EXPECT_EQ(FindNext(), 2);  // "editor pro"
   EXPECT_EQ(FindNext(), 1);  // wrapped past the end
-  ASSERT_TRUE(driver().Click(kFindDialog, kMatchCaseBox));
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, kMatchCaseBox));
   EXPECT_EQ(FindNext(), 2);  // changed options: the current entry counts, but "Editor" does not match
   EXPECT_EQ(FindNext(), 2);  // the only match is the current entry
   ExpectNoMatch();
@@ -75,10 +76,10 @@ TEST_F(FindDialogTest, RepeatedSearchesStepOnAndWrapUntilOnlyTheCurrentEntryIsLe
 
 TEST_F(FindDialogTest, ChangingOnlyTheDirectionStartsOneEntryAway) {
   OpenSelector();
-  ASSERT_TRUE(driver().Type(kFindDialog, kFindTextField, "a"));
+  ASSERT_TRUE(driver().Type(resources::kFindDialog, kFindTextField, "a"));
   EXPECT_EQ(FindNext(), 0);  // Calculator
   EXPECT_EQ(FindNext(), 3);  // Paint
-  ASSERT_TRUE(driver().Click(kFindDialog, kUpButton));
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, kUpButton));
   EXPECT_EQ(FindNext(), 0);  // upwards from Paint, which is not looked at again
 }
 
@@ -96,14 +97,14 @@ TEST_F(FindDialogTest, SearchesTheChosenField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_TRUE(driver().Click(kSelectOneDialog, kFindButton));  // focuses the open one
-    ASSERT_TRUE(driver().Click(kFindDialog, c.field));
-    ASSERT_TRUE(driver().SetText(kFindDialog, kFindTextField, c.text));
-    ASSERT_TRUE(driver().ClickItem(kSelectOneDialog, kDictionaryList, 0));
+    ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, kFindButton));  // focuses the open one
+    ASSERT_TRUE(driver().Click(resources::kFindDialog, c.field));
+    ASSERT_TRUE(driver().SetText(resources::kFindDialog, kFindTextField, c.text));
+    ASSERT_TRUE(driver().ClickItem(resources::kSelectOneDialog, kDictionaryList, 0));
     const int got = FindNext();
     if (c.want < 0) {
       ExpectNoMatch();
-      EXPECT_EQ(driver().Control(kSelectOneDialog, kDictionaryList).cur_sel, 0);
+      EXPECT_EQ(driver().Control(resources::kSelectOneDialog, kDictionaryList).cur_sel, 0);
     } else {
       EXPECT_EQ(got, c.want);
     }
@@ -112,44 +113,44 @@ TEST_F(FindDialogTest, SearchesTheChosenField) {
 
 TEST_F(FindDialogTest, AnEmptyTextIsRefusedWithoutAskingTheOwner) {
   OpenSelector();
-  ASSERT_TRUE(driver().Click(kFindDialog, kFindNextButton));
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, kFindNextButton));
   EXPECT_TRUE(driver().Answer("ERROR:  You need to enter a text string to find.", IDOK));
-  EXPECT_TRUE(driver().Control(kFindDialog, kFindTextField).focused);
-  EXPECT_TRUE(driver().Control(kFindDialog, kFindNextButton).enabled);
-  EXPECT_EQ(driver().Control(kSelectOneDialog, kDictionaryList).cur_sel, -1);
+  EXPECT_TRUE(driver().Control(resources::kFindDialog, kFindTextField).focused);
+  EXPECT_TRUE(driver().Control(resources::kFindDialog, kFindNextButton).enabled);
+  EXPECT_EQ(driver().Control(resources::kSelectOneDialog, kDictionaryList).cur_sel, -1);
 }
 
 TEST_F(FindDialogTest, CancelAndTheOwnersEndCloseIt) {
   OpenSelector();
-  ASSERT_TRUE(driver().Type(kFindDialog, kFindTextField, "paint"));
-  ASSERT_TRUE(driver().Click(kFindDialog, IDCANCEL));
-  EXPECT_EQ(driver().FindDialog(kFindDialog), nullptr);
+  ASSERT_TRUE(driver().Type(resources::kFindDialog, kFindTextField, "paint"));
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, IDCANCEL));
+  EXPECT_EQ(driver().FindDialog(resources::kFindDialog), nullptr);
   // A new one starts with the defaults; the owner's end takes it along.
-  ASSERT_TRUE(driver().Click(kSelectOneDialog, kFindButton));
-  EXPECT_EQ(driver().Control(kFindDialog, kFindTextField).text, "");
-  ASSERT_TRUE(driver().Click(kSelectOneDialog, IDCANCEL));
+  ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, kFindButton));
+  EXPECT_EQ(driver().Control(resources::kFindDialog, kFindTextField).text, "");
+  ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, IDCANCEL));
   ASSERT_TRUE(driver().Join());
   EXPECT_EQ(result_, IDCANCEL);
-  EXPECT_EQ(driver().FindDialog(kFindDialog), nullptr);
+  EXPECT_EQ(driver().FindDialog(resources::kFindDialog), nullptr);
 }
 
 TEST_F(FindDialogTest, ABusyEditorOnlyBeepsAndAnswers) {
   CLicenseData db;
   driver().Start([&] { db.EditSoftwareDictionary(nullptr); });
-  ASSERT_TRUE(driver().Click(kDictionaryDialog, kFindButton));
-  ASSERT_TRUE(driver().Type(kFindDialog, kFindTextField, "paint"));
-  ASSERT_TRUE(driver().Click(kDictionaryDialog, kManuallyButton));
-  ASSERT_NE(driver().FindDialog(kDictionaryItemDialog), nullptr);
-  ASSERT_TRUE(driver().Click(kFindDialog, kFindNextButton));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kFindButton));
+  ASSERT_TRUE(driver().Type(resources::kFindDialog, kFindTextField, "paint"));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
+  ASSERT_NE(driver().FindDialog(resources::kDictionaryItemDialog), nullptr);
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, kFindNextButton));
   EXPECT_EQ(driver().beeps().size(), 1u);
-  EXPECT_TRUE(driver().Control(kFindDialog, kFindNextButton).enabled);
-  ASSERT_TRUE(driver().Click(kDictionaryItemDialog, IDCANCEL));
+  EXPECT_TRUE(driver().Control(resources::kFindDialog, kFindNextButton).enabled);
+  ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDCANCEL));
   // Not busy any more: the extended list gets the entry alone, and the
   // editor's buttons follow.
-  ASSERT_TRUE(driver().Click(kFindDialog, kFindNextButton));
-  EXPECT_EQ(Shown(kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint*"}));
-  EXPECT_TRUE(driver().Control(kDictionaryDialog, kModifyButton).enabled);
-  ASSERT_TRUE(driver().Click(kDictionaryDialog, IDOK));
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, kFindNextButton));
+  EXPECT_EQ(Shown(resources::kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint*"}));
+  EXPECT_TRUE(driver().Control(resources::kDictionaryDialog, kModifyButton).enabled);
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, IDOK));
   ASSERT_TRUE(driver().Join());
 }
 

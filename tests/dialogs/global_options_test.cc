@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "resources/resource_ids.h"
 #include "support/dialog_test_helpers.h"
 #include "dialogs/event_logging_page.h"
 #include "dialogs/groups_page.h"
@@ -70,13 +71,13 @@ class GlobalOptionsTest : public DialogTest {
     ASSERT_NE(driver().FindDialog(DialogDriver::kSheet), nullptr);
   }
   bool Finish(int button) { return driver().Click(DialogDriver::kSheet, button) && driver().Join(); }
-  const ControlState& Events(int id) { return driver().Control(kEventLoggingPage, id); }
-  const ControlState& Groups(int id) { return driver().Control(kGroupsPage, id); }
+  const ControlState& Events(int id) { return driver().Control(resources::kEventLoggingPage, id); }
+  const ControlState& Groups(int id) { return driver().Control(resources::kGroupsPage, id); }
   bool SelectGroup(const std::string& name) {
     const ControlState& box = Groups(kGroupBox);
     for (size_t i = 0; i < box.items.size(); ++i) {
       if (box.items[i].text.rfind(name + " ", 0) == 0) {
-        return driver().ClickItem(kGroupsPage, kGroupBox, static_cast<int>(i));
+        return driver().ClickItem(resources::kGroupsPage, kGroupBox, static_cast<int>(i));
       }
     }
     ADD_FAILURE() << "no group " << name;
@@ -117,11 +118,11 @@ TEST_F(GlobalOptionsTest, EventLoggingPageWritesTheBoxAndTheDays) {
     EXPECT_EQ(Events(kDaysField).text, "7");
     EXPECT_EQ(Events(kDaysField).enabled, checked);
     if (c.click_box) {
-      ASSERT_TRUE(driver().Click(kEventLoggingPage, kNotUsedBox));
+      ASSERT_TRUE(driver().Click(resources::kEventLoggingPage, kNotUsedBox));
       EXPECT_EQ(Events(kDaysField).enabled, !checked);
     }
     if (c.days != nullptr) {
-      ASSERT_TRUE(driver().SetText(kEventLoggingPage, kDaysField, c.days));
+      ASSERT_TRUE(driver().SetText(resources::kEventLoggingPage, kDaysField, c.days));
     }
     ASSERT_TRUE(Finish(IDOK));
     EXPECT_EQ(db_.EventMask, c.want_mask);
@@ -146,9 +147,9 @@ TEST_F(GlobalOptionsTest, BadDayCountsKeepTheSheetOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.days);
     Open();
-    ASSERT_TRUE(driver().SetText(kEventLoggingPage, kDaysField, c.days));
+    ASSERT_TRUE(driver().SetText(resources::kEventLoggingPage, kDaysField, c.days));
     // Refused even with the box unchecked and the field disabled.
-    ASSERT_TRUE(driver().Click(kEventLoggingPage, kNotUsedBox));
+    ASSERT_TRUE(driver().Click(resources::kEventLoggingPage, kNotUsedBox));
     ASSERT_TRUE(driver().Click(DialogDriver::kSheet, IDOK));
     ASSERT_TRUE(driver().Answer(c.message, IDOK));
     ASSERT_NE(driver().FindDialog(DialogDriver::kSheet), nullptr);
@@ -173,8 +174,8 @@ TEST_F(GlobalOptionsTest, GroupsShowMembersAndFixedGroupsCannotChange) {
   EXPECT_EQ(Groups(kUsersList).tab_stops, std::vector<int>{128});
   // The agents' group, first and selected: nothing can be changed.
   EXPECT_EQ(Shown(Groups(kMembersList)), (std::vector<std::string>{"Bob"}));
-  ASSERT_TRUE(driver().ClickItem(kGroupsPage, kUsersList, 0));
-  ASSERT_TRUE(driver().ClickItem(kGroupsPage, kMembersList, 0));
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kUsersList, 0));
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kMembersList, 0));
   for (int button : {kRemoveButton, kAddButton, kDeleteButton}) {
     EXPECT_FALSE(Groups(button).enabled) << button;
   }
@@ -185,19 +186,19 @@ TEST_F(GlobalOptionsTest, GroupsShowMembersAndFixedGroupsCannotChange) {
   EXPECT_TRUE(Groups(kRemoveButton).enabled);
   EXPECT_FALSE(Groups(kAddButton).enabled);
   EXPECT_FALSE(Groups(kDeleteButton).enabled);
-  ASSERT_TRUE(driver().ClickItem(kGroupsPage, kUsersList, 1));
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kUsersList, 1));
   EXPECT_TRUE(Groups(kAddButton).enabled);
   EXPECT_FALSE(Groups(kDeleteButton).enabled);
 
   // Add>> and <<Delete move entries and change the members.
-  ASSERT_TRUE(driver().ClickItem(kGroupsPage, kUsersList, 0, InputEvent::kControl));
-  ASSERT_TRUE(driver().Click(kGroupsPage, kAddButton));
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kUsersList, 0, InputEvent::kControl));
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kAddButton));
   EXPECT_EQ(Shown(Groups(kUsersList)), std::vector<std::string>{});
   EXPECT_EQ(Shown(Groups(kMembersList)), (std::vector<std::string>{"Ann", "Bob", "Carol"}));
   EXPECT_FALSE(Groups(kAddButton).enabled);
-  ASSERT_TRUE(driver().ClickItem(kGroupsPage, kMembersList, 0));
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kMembersList, 0));
   EXPECT_TRUE(Groups(kDeleteButton).enabled);
-  ASSERT_TRUE(driver().Click(kGroupsPage, kDeleteButton));
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kDeleteButton));
   EXPECT_EQ(Shown(Groups(kUsersList)), (std::vector<std::string>{"Ann"}));
   EXPECT_EQ(Shown(Groups(kMembersList)), (std::vector<std::string>{"Bob*", "Carol"}));
   EXPECT_TRUE(Groups(kDeleteButton).enabled);
@@ -212,34 +213,34 @@ TEST_F(GlobalOptionsTest, GroupsShowMembersAndFixedGroupsCannotChange) {
 TEST_F(GlobalOptionsTest, NewGroupNeedsAnUnusedName) {
   Open();
   ASSERT_TRUE(driver().SelectTab(1));
-  ASSERT_TRUE(driver().Click(kGroupsPage, kNewButton));
-  const WindowState& dlg = driver().Dialog(kNewGroupDialog);
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kNewButton));
+  const WindowState& dlg = driver().Dialog(resources::kNewGroupDialog);
   EXPECT_EQ(dlg.owner, driver().Dialog(DialogDriver::kSheet).hwnd);
   // Empty: a beep, the focus in the field.
-  ASSERT_TRUE(driver().Click(kNewGroupDialog, IDOK));
+  ASSERT_TRUE(driver().Click(resources::kNewGroupDialog, IDOK));
   EXPECT_EQ(driver().beeps(), std::vector<UINT>{kStandardBeep});
-  EXPECT_TRUE(driver().Control(kNewGroupDialog, kGroupNameField).focused);
+  EXPECT_TRUE(driver().Control(resources::kNewGroupDialog, kGroupNameField).focused);
   // The name of a group in the working copy.
-  ASSERT_TRUE(driver().SetText(kNewGroupDialog, kGroupNameField, "STAFF"));
-  ASSERT_TRUE(driver().Click(kNewGroupDialog, IDOK));
+  ASSERT_TRUE(driver().SetText(resources::kNewGroupDialog, kGroupNameField, "STAFF"));
+  ASSERT_TRUE(driver().Click(resources::kNewGroupDialog, IDOK));
   ASSERT_TRUE(driver().Answer(
       "The name you have entered matches another name already in use. Please use a unique name.", IDOK));
   EXPECT_EQ(driver().boxes().back().caption, "Name in Use");
   EXPECT_EQ(driver().boxes().back().type, MB_ICONEXCLAMATION | MB_OK);
   EXPECT_EQ(driver().beeps().size(), 2u);
-  ASSERT_NE(driver().FindDialog(kNewGroupDialog), nullptr);
+  ASSERT_NE(driver().FindDialog(resources::kNewGroupDialog), nullptr);
 
-  ASSERT_TRUE(driver().SetText(kNewGroupDialog, kGroupNameField, "Sales"));
-  ASSERT_TRUE(driver().Click(kNewGroupDialog, IDOK));
-  EXPECT_EQ(driver().FindDialog(kNewGroupDialog), nullptr);
+  ASSERT_TRUE(driver().SetText(resources::kNewGroupDialog, kGroupNameField, "Sales"));
+  ASSERT_TRUE(driver().Click(resources::kNewGroupDialog, IDOK));
+  EXPECT_EQ(driver().FindDialog(resources::kNewGroupDialog), nullptr);
   const ControlState& box = Groups(kGroupBox);
   ASSERT_EQ(box.items.size(), 3u);
   EXPECT_EQ(box.items[static_cast<size_t>(box.cur_sel)].text, "Sales" + std::string(51, ' ') + "\t#Sales");
   EXPECT_EQ(Shown(Groups(kUsersList)), (std::vector<std::string>{"Ann", "Bob", "Carol"}));
   EXPECT_EQ(Shown(Groups(kMembersList)), std::vector<std::string>{});
   EXPECT_TRUE(Groups(kRemoveButton).enabled);
-  ASSERT_TRUE(driver().ClickItem(kGroupsPage, kUsersList, 1));
-  ASSERT_TRUE(driver().Click(kGroupsPage, kAddButton));
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kUsersList, 1));
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kAddButton));
   ASSERT_TRUE(Finish(IDOK));
 
   EXPECT_EQ(Members(db_, "#Sales"), (std::vector<std::string>{"BOB"}));
@@ -257,7 +258,7 @@ TEST_F(GlobalOptionsTest, RemoveAsksFirst) {
   ASSERT_TRUE(driver().SelectTab(1));
   ASSERT_TRUE(SelectGroup("STAFF"));
   for (int answer : {IDNO, IDYES}) {
-    ASSERT_TRUE(driver().Click(kGroupsPage, kRemoveButton));
+    ASSERT_TRUE(driver().Click(resources::kGroupsPage, kRemoveButton));
     ASSERT_TRUE(driver().Answer("Are you sure you want to remove the selected group ?", answer));
   }
   const MessageBoxRecord asked = driver().boxes().back();
@@ -300,12 +301,12 @@ TEST_F(GlobalOptionsTest, WhatReachesTheDatabase) {
   ASSERT_TRUE(tp_.mem_fs.Delete(kDefinitionFile).ok());
   const DWORD mask = db_.EventMask;
   Open();
-  ASSERT_TRUE(driver().Click(kEventLoggingPage, kNotUsedBox));
+  ASSERT_TRUE(driver().Click(resources::kEventLoggingPage, kNotUsedBox));
   ASSERT_TRUE(driver().SelectTab(1));
   ASSERT_TRUE(SelectGroup("STAFF"));
-  ASSERT_TRUE(driver().ClickItem(kGroupsPage, kUsersList, 0));
-  ASSERT_TRUE(driver().Click(kGroupsPage, kAddButton));
-  ASSERT_TRUE(driver().Click(kGroupsPage, kRemoveButton));
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kUsersList, 0));
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kAddButton));
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kRemoveButton));
   ASSERT_TRUE(driver().Answer(IDYES));
   ASSERT_TRUE(Finish(IDCANCEL));
   EXPECT_EQ(db_.EventMask, mask);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/date_conditions.h"
+#include "resources/resource_ids.h"
 #include "support/dialog_test_helpers.h"
 #include "dialogs/dictionary_select_dialog.h"
 #include "dialogs/metering_page.h"
@@ -97,11 +98,11 @@ class ProductEditorTest : public DialogTest {
 
   void Open() {
     driver().Start([this] { db_.Edit(nullptr); });
-    ASSERT_NE(driver().FindDialog(kProductListDialog), nullptr);
+    ASSERT_NE(driver().FindDialog(resources::kProductListDialog), nullptr);
   }
-  bool Close() { return driver().Click(kProductListDialog, IDOK) && driver().Join(); }
-  const ControlState& List(int id = kProductList) { return driver().Control(kProductListDialog, id); }
-  const ControlState& Page(int id) { return driver().Control(kMeteringPage, id); }
+  bool Close() { return driver().Click(resources::kProductListDialog, IDOK) && driver().Join(); }
+  const ControlState& List(int id = kProductList) { return driver().Control(resources::kProductListDialog, id); }
+  const ControlState& Page(int id) { return driver().Control(resources::kMeteringPage, id); }
   // The list's entries, the selected one marked with "*".
   std::vector<std::string> Entries() {
     std::vector<std::string> out;
@@ -119,22 +120,22 @@ class ProductEditorTest : public DialogTest {
   // Opens the sheet with Add, or with Modify on key.
   void Sheet(const std::string& key = std::string()) {
     if (key.empty()) {
-      ASSERT_TRUE(driver().Click(kProductListDialog, kAddProductButton));
+      ASSERT_TRUE(driver().Click(resources::kProductListDialog, kAddProductButton));
     } else {
       const ControlState& list = List();
       size_t i = 0;
       while (i < list.items.size() && list.items[i].text != key) ++i;
       ASSERT_LT(i, list.items.size()) << key;
-      ASSERT_TRUE(driver().ClickItem(kProductListDialog, kProductList, static_cast<int>(i)));
-      ASSERT_TRUE(driver().Click(kProductListDialog, kModifyProductButton));
+      ASSERT_TRUE(driver().ClickItem(resources::kProductListDialog, kProductList, static_cast<int>(i)));
+      ASSERT_TRUE(driver().Click(resources::kProductListDialog, kModifyProductButton));
     }
-    ASSERT_NE(driver().FindDialog(kMeteringPage), nullptr);
+    ASSERT_NE(driver().FindDialog(resources::kMeteringPage), nullptr);
   }
   bool SheetOK() { return driver().Click(DialogDriver::kSheet, IDOK); }
   bool SheetCancel() { return driver().Click(DialogDriver::kSheet, IDCANCEL); }
   bool SheetOpen() { return driver().FindDialog(DialogDriver::kSheet) != nullptr; }
-  bool Condition(int index) { return driver().ClickItem(kMeteringPage, kConditionBox, index); }
-  bool Set(int id, const std::string& text) { return driver().SetText(kMeteringPage, id, text); }
+  bool Condition(int index) { return driver().ClickItem(resources::kMeteringPage, kConditionBox, index); }
+  bool Set(int id, const std::string& text) { return driver().SetText(resources::kMeteringPage, id, text); }
 
   CLicenseData db_;
 };
@@ -146,16 +147,16 @@ TEST_F(ProductEditorTest, ListAddAndDeleteKeepTheButtonsInStep) {
   EXPECT_TRUE(List(kDeleteProductButton).enabled);
 
   // No keeps the product; Yes removes it and selects the first entry.
-  ASSERT_TRUE(driver().ClickItem(kProductListDialog, kProductList, 1));
-  ASSERT_TRUE(driver().Click(kProductListDialog, kDeleteProductButton));
+  ASSERT_TRUE(driver().ClickItem(resources::kProductListDialog, kProductList, 1));
+  ASSERT_TRUE(driver().Click(resources::kProductListDialog, kDeleteProductButton));
   ASSERT_TRUE(driver().Answer("Are you sure you want to delete this product definition ?", IDNO));
   EXPECT_EQ(driver().boxes().back().type, MB_YESNO | MB_DEFBUTTON2);
   EXPECT_NE(Product("Editor"), nullptr);
-  ASSERT_TRUE(driver().Click(kProductListDialog, kDeleteProductButton));
+  ASSERT_TRUE(driver().Click(resources::kProductListDialog, kDeleteProductButton));
   ASSERT_TRUE(driver().Answer(IDYES));
   EXPECT_EQ(Product("Editor"), nullptr);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Calc*"}));
-  ASSERT_TRUE(driver().Click(kProductListDialog, kDeleteProductButton));
+  ASSERT_TRUE(driver().Click(resources::kProductListDialog, kDeleteProductButton));
   ASSERT_TRUE(driver().Answer(IDYES));
   EXPECT_EQ(Entries(), std::vector<std::string>{});
   EXPECT_FALSE(List(kModifyProductButton).enabled);
@@ -240,7 +241,7 @@ TEST_F(ProductEditorTest, RenameRekeysTheProductAndRefusesATakenDescription) {
   EXPECT_TRUE(Page(kDescriptionField).focused);
   // A new one (a double click opens Modify too).
   ASSERT_TRUE(SheetCancel());
-  ASSERT_TRUE(driver().DoubleClickItem(kProductListDialog, kProductList, 1));
+  ASSERT_TRUE(driver().DoubleClickItem(resources::kProductListDialog, kProductList, 1));
   ASSERT_TRUE(Set(kDescriptionField, "Writer"));
   ASSERT_TRUE(SheetOK());
   EXPECT_FALSE(SheetOpen());
@@ -426,7 +427,7 @@ TEST_F(ProductEditorTest, BrowseTakesTheExecutablesVersionAndDate) {
     Open();
     Sheet();
     ASSERT_TRUE(Condition(database::kBetween));
-    ASSERT_TRUE(driver().Click(kMeteringPage, kBrowseButton));
+    ASSERT_TRUE(driver().Click(resources::kMeteringPage, kBrowseButton));
     const WindowState& open = driver().Dialog(kOpenDialogTemplate);
     EXPECT_EQ(open.caption, "Select File(s)");
     EXPECT_EQ(driver().Control(kOpenDialogTemplate, kOpenTypes).text, "Executables (*.EXE) ");
@@ -462,7 +463,7 @@ TEST_F(ProductEditorTest, BrowseOnAPathTooLongForTheResultOpensTheDialogAgain) {
   tp_.WriteFile(file, "MZ");
   Open();
   Sheet("Editor");
-  ASSERT_TRUE(driver().Click(kMeteringPage, kBrowseButton));
+  ASSERT_TRUE(driver().Click(resources::kMeteringPage, kBrowseButton));
   ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, file));
   ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
   ASSERT_TRUE(driver().Answer(
@@ -486,15 +487,15 @@ TEST_F(ProductEditorTest, DictionaryImportTakesTheEntrysValues) {
   ASSERT_TRUE(Condition(database::kBetween));
   // Cancel, then OK without a selection: nothing changes.
   for (int button : {IDCANCEL, IDOK}) {
-    ASSERT_TRUE(driver().Click(kMeteringPage, kDictionaryButton));
-    ASSERT_NE(driver().FindDialog(kSelectOneDialog), nullptr);
-    ASSERT_TRUE(driver().Click(kSelectOneDialog, button));
+    ASSERT_TRUE(driver().Click(resources::kMeteringPage, kDictionaryButton));
+    ASSERT_NE(driver().FindDialog(resources::kSelectOneDialog), nullptr);
+    ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, button));
     EXPECT_EQ(Page(kDescriptionField).text, "");
     EXPECT_EQ(Page(kConditionBox).text, "is between");
   }
-  ASSERT_TRUE(driver().Click(kMeteringPage, kDictionaryButton));
-  ASSERT_TRUE(driver().ClickItem(kSelectOneDialog, kDictionaryList, 0));
-  ASSERT_TRUE(driver().Click(kSelectOneDialog, IDOK));
+  ASSERT_TRUE(driver().Click(resources::kMeteringPage, kDictionaryButton));
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectOneDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, IDOK));
   EXPECT_EQ(Page(kDescriptionField).text, "Text Editor");
   EXPECT_EQ(Page(kVendorBox).text, "ACME");
   EXPECT_EQ(Page(kOwnerBox).text, "Ann");
@@ -581,7 +582,7 @@ TEST_F(ProductEditorTest, EscapeAndTheCloseBoxSaveNothing) {
     Sheet("Editor");
     ASSERT_TRUE(Set(kFileNameField, "OTHER.EXE"));
     ASSERT_TRUE(SheetOK());
-    ASSERT_TRUE(close_box ? driver().Close(kProductListDialog) : driver().Key(VK_ESCAPE));
+    ASSERT_TRUE(close_box ? driver().Close(resources::kProductListDialog) : driver().Key(VK_ESCAPE));
     ASSERT_TRUE(driver().Join());
     EXPECT_EQ(tp_.ReadFile(kDefinitionFile), "<missing>");
   }
@@ -591,7 +592,7 @@ TEST_F(ProductEditorTest, EscapeAndTheCloseBoxSaveNothing) {
   ASSERT_TRUE(Set(kFileNameField, "THIRD.EXE"));
   ASSERT_TRUE(driver().Key(VK_ESCAPE));
   EXPECT_FALSE(SheetOpen());
-  ASSERT_NE(driver().FindDialog(kProductListDialog), nullptr);
+  ASSERT_NE(driver().FindDialog(resources::kProductListDialog), nullptr);
   ASSERT_TRUE(Close());
   EXPECT_STREQ(Product("Editor")->FileName, "OTHER.EXE");
   EXPECT_NE(tp_.ReadFile(kDefinitionFile), "<missing>");

@@ -3,10 +3,13 @@
 // registries (the host one over a registry file and real server modules),
 // and global blocks.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -15,9 +18,11 @@
 #include "objects/class_registry.h"
 #include "objects/com.h"
 #include "platform/global_blocks.h"
+#include "platform/ini_file.h"
 #include "objects/modules.h"
 #include "support/fake_batch_helpers.h"
 #include "support/test_platform.h"
+#include "support/time_limit.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -359,6 +364,45 @@ TEST_F(HostRegistryTest, MissingOrEmptyRegistryHasNoClasses) {
   EXPECT_EQ(NewHostClassRegistry(path_)->GetClassObject(clsid, IID_IClassFactory, &object),
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(object, nullptr);
+}
+
+// A registry file that is no regular file or larger than a profile may be
+// holds no classes, and a lookup never waits for a FIFO's writer or reads a
+// device without end.
+TEST_F(HostRegistryTest, RefusedRegistryFilesHaveNoClassesAndNeverBlock) {
+  const std::string entry = "[Classes]\r\nTarvelle.NAS_Batch={C4AF0214-C1B7-4D9F-B964-364BBCA80F87}," +
+                            std::string(TARVELLE_BATCH_MODULE) + "\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", path_.c_str()), 0); }},
+      // A good entry first: a reader that took the head of the file would find it.
+      {"larger than a profile",
+       [&] {
+         Write(entry);
+         ASSERT_EQ(truncate(path_.c_str(), static_cast<off_t>(kMaxIniBytes) + 1), 0);
+       }},
+  };
+  TimeLimit limit(std::chrono::seconds(20), "registry lookups on refused files");
+  for (const Case& c : cases) {
+    c.make();
+    std::unique_ptr<ClassRegistry> registry = NewHostClassRegistry(path_);
+    CLSID clsid;
+    EXPECT_EQ(registry->FindProgID("Tarvelle.NAS_Batch", &clsid), CO_E_CLASSSTRING) << c.what;
+    void* object = nullptr;
+    GUID batch;
+    ASSERT_TRUE(GuidFromString("{C4AF0214-C1B7-4D9F-B964-364BBCA80F87}", &batch));
+    EXPECT_EQ(registry->GetClassObject(batch, IID_IClassFactory, &object), REGDB_E_CLASSNOTREG)
+        << c.what;
+    ASSERT_EQ(std::remove(path_.c_str()), 0);
+  }
+  // The same entry in a file of its own size is found.
+  Write(entry);
+  CLSID clsid;
+  EXPECT_EQ(NewHostClassRegistry(path_)->FindProgID("Tarvelle.NAS_Batch", &clsid), S_OK);
 }
 
 TEST(GlobalBlocksTest, HandlesAllocateLockAndFree) {

@@ -245,6 +245,63 @@ TEST_F(AdminTest, CtrlCEndsWithinASecondWhateverIsConnectedOrPreviewed) {
   }
 }
 
+// What the console could not read shows in its list, at the load and after
+// Refresh, and on standard error: an agent's meter file that is a FIFO (never
+// waited for) and a definition file cut short.
+TEST_F(AdminTest, TheConsoleListsWhatItCouldNotRead) {
+  const fs::path users = dir_ / "net" / "F" / "TARVELLE" / "WSAGENT" / "WINUSER";
+  std::string agent;
+  for (const fs::directory_entry& e : fs::directory_iterator(users)) {
+    if (e.path().filename().string()[0] == '_') agent = e.path().filename().string();
+  }
+  ASSERT_FALSE(agent.empty());
+  const fs::path met = users / agent / "WSAGENT.MET";
+  fs::remove(met);
+  ASSERT_EQ(mkfifo(met.c_str(), 0644), 0);
+  const fs::path pdt = dir_ / "net" / "F" / "TARVELLE" / "TARVELL.PDT";
+  fs::resize_file(pdt, fs::file_size(pdt) / 2);
+
+  AdminRun admin(dir_ / "net", {}, {"--no-open"});
+  ASSERT_GT(admin.port(), 0) << admin.Errors();
+  // The lines of the console's list that hold needle, once there are count.
+  auto lines = [&](const std::string& needle, size_t count) {
+    std::vector<std::string> found;
+    const auto start = Clock::now();
+    while (found.size() < count && MillisecondsSince(start) < 10000) {
+      found.clear();
+      const json state = admin.State();
+      const json* console = WindowOf(state, 4900);
+      const json* list = console != nullptr ? ControlOf(*console, 4908) : nullptr;
+      if (list != nullptr && list->contains("items")) {
+        for (const json& item : (*list)["items"]) {
+          const std::string text = item["text"];
+          if (text.find(needle) != std::string::npos) found.push_back(text);
+        }
+      }
+      if (found.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return found;
+  };
+  const std::string unread = "could not read F:\\TARVELLE\\WSAGENT\\WINUSER\\" + agent + "\\WSAGENT.MET: ";
+  const std::string cut = "could not read F:\\TARVELLE\\TARVELL.PDT: damaged or cut short";
+  EXPECT_EQ(lines("  Load: " + unread, 1).size(), 1u);
+  EXPECT_EQ(lines("  Load: " + cut, 1).size(), 1u);
+
+  const json state = admin.State();
+  ASSERT_NE(WindowOf(state, 4900), nullptr) << state.dump();
+  const json* refresh = ControlOf(*WindowOf(state, 4900), 4909);
+  ASSERT_NE(refresh, nullptr);
+  admin.Post({{"kind", "click"}, {"hwnd", (*refresh)["hwnd"]}});
+  EXPECT_EQ(lines("  Refresh: " + unread, 1).size(), 1u);
+  EXPECT_EQ(lines(unread, 2).size(), 2u) << "each problem once";
+
+  int status = -1;
+  EXPECT_GE(admin.Interrupt(&status), 0);
+  const std::string errors = admin.Errors();
+  EXPECT_NE(errors.find("tarvelle: " + unread), std::string::npos) << errors;
+  EXPECT_NE(errors.find("tarvelle: " + cut), std::string::npos) << errors;
+}
+
 // An opener that notes the page it was given, and a runtime folder for the
 // page.
 class AdminPageTest : public AdminTest {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/time_limit.h"
 
 namespace {
 
@@ -103,6 +106,78 @@ TEST_F(BadNetworkTest, ReportAndBatchNameTheDefinitionFileTheyCannotRead) {
   ShellRun r = Tool("report");
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("Mail Client")) << r.out;
+}
+
+// A TARVELL.INI that waits for a writer, reads without end or is too large:
+// report and batch name it and fail at once, instead of hanging or saying
+// that no product directory is configured.
+TEST_F(BadNetworkTest, ReportAndBatchNameTheConfigurationTheyCannotRead) {
+  const std::string ini = dir_ + "/C/WINDOWS/TARVELL.INI";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(0, mkfifo(ini.c_str(), 0644)); }},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(0, symlink("/dev/zero", ini.c_str())); }},
+      {"too large", [&] { ASSERT_EQ(0, truncate(ini.c_str(), 64LL << 20)); }},
+  };
+  const std::string good = Slurp(ini);
+  ASSERT_NE(std::string::npos, good.find("ProductDir"));
+  tarvelle::testing::TimeLimit limit(std::chrono::seconds(60), "commands on a refused TARVELL.INI");
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, unlink(ini.c_str()));
+    if (std::string(c.what) == "too large") std::ofstream(ini) << good;
+    c.make();
+    for (const char* command : {"report", "batch"}) {
+      ShellRun r = Tool(command, "GetCurrentTime x");
+      EXPECT_NE(0, r.status) << c.what << ", " << command << ": " << r.out;
+      EXPECT_EQ(0u, r.out.rfind("tarvelle: could not read C:\\WINDOWS\\TARVELL.INI: ", 0))
+          << c.what << ", " << command << ": " << r.out;
+      EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << c.what << ", " << command << ": " << r.out;
+    }
+  }
+  ASSERT_EQ(0, unlink(ini.c_str()));
+  std::ofstream(ini) << good;
+  EXPECT_EQ(0, Tool("report").status);
+}
+
+// Agents whose meter file is refused (a FIFO, a link to a device, a file
+// larger than a meter file may be) are each named on standard error; the
+// others are reported, and the command fails.
+TEST_F(BadNetworkTest, ReportNamesTheAgentsItCouldNotReadAndReportsTheRest) {
+  const std::string users = dir_ + "/F/TARVELLE/WSAGENT/WINUSER/";
+  const std::string ann = users + "_ANN/WSAGENT.MET", ben = users + "_BEN/WSAGENT.MET",
+                    carl = users + "_CARL/WSAGENT.MET";
+  ASSERT_EQ(0, unlink(ann.c_str()));
+  ASSERT_EQ(0, mkfifo(ann.c_str(), 0644));
+  ASSERT_EQ(0, unlink(ben.c_str()));
+  ASSERT_EQ(0, symlink("/dev/zero", ben.c_str()));
+  ASSERT_EQ(0, truncate(carl.c_str(), 8LL << 30));  // sparse
+  tarvelle::testing::TimeLimit limit(std::chrono::seconds(60), "report on refused meter files");
+  const ShellRun both = Tool("report");
+  EXPECT_NE(0, both.status) << both.out;
+  for (const char* agent : {"_ANN", "_BEN", "_CARL"}) {
+    EXPECT_NE(std::string::npos,
+              both.out.find(std::string("tarvelle: could not read F:\\TARVELLE\\WSAGENT\\WINUSER\\") +
+                            agent + "\\WSAGENT.MET: "))
+        << agent << ": " << both.out;
+  }
+  EXPECT_NE(std::string::npos, both.out.find("tarvelle: the data of 3 agents could not be read"))
+      << both.out;
+  EXPECT_NE(std::string::npos, both.out.find("Mail Client")) << both.out;
+
+  // Standard output holds the whole report, in JSON too.
+  const ShellRun json = Shell("TARVELLE_MACHINE='" + dir_ + "/machine.ini' " +
+                              std::string(TARVELLE_CLI) + " report --json 2>/dev/null");
+  EXPECT_NE(0, json.status);
+  EXPECT_EQ(0u, json.out.rfind("{", 0)) << json.out;
+  EXPECT_NE(std::string::npos, json.out.find("Mail Client")) << json.out;
+
+  ASSERT_EQ(0, unlink(ann.c_str()));
+  ASSERT_EQ(0, unlink(ben.c_str()));
+  ASSERT_EQ(0, unlink(carl.c_str()));
+  EXPECT_EQ(0, Tool("report").status);
 }
 
 // A network without TARVELL.PDT yet is a network without products: the report

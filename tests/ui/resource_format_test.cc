@@ -1,3 +1,4 @@
+#include "resources/resource_ids.h"
 #include "ui/resource_format.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ TEST(ResourceFormat, StringsAndBitmaps) {
   79 "Product"
   0xF110 "Please enter an integer."
   7 "caf\xe9"
+  80 EmptyDescription "Empty \"here\""
 end
 bitmap 104 4 2
   colour 0 0x123456
@@ -64,6 +66,7 @@ end
   EXPECT_EQ(set.strings.at(79), "Product");
   EXPECT_EQ(set.strings.at(61712), "Please enter an integer.");
   EXPECT_EQ(set.strings.at(7), "caf\xe9");
+  EXPECT_EQ(set.strings.at(80), "Empty \"here\"");
   const BitmapResource& b = set.bitmaps.at(104);
   EXPECT_EQ(b.width, 4);
   EXPECT_EQ(b.height, 2);
@@ -87,6 +90,8 @@ TEST(ResourceFormat, BadInputNamesTheLine) {
       {"strings\n  70000 \"a\"\nend\n", "out of range"},
       {"strings\n  99999999999 \"a\"\nend\n", "number too large"},
       {"strings\n  12ab \"a\"\nend\n", "malformed number"},
+      {"strings\n  1 Name\nend\n", "t.txt:2: expected: NUMBER [NAME] \"TEXT\""},
+      {"strings\n  1 Two Names \"a\"\nend\n", "t.txt:2: expected: NUMBER [NAME] \"TEXT\""},
       {"dialog 1\n  style WS_BOGUS\nend\n", "t.txt:2: unknown style name WS_BOGUS"},
       {"dialog 1\n  style WS_CHILD |\nend\n", "style ends with |"},
       {"dialog 1\n  style WS_CHILD WS_BORDER\nend\n", "expected | between"},
@@ -161,12 +166,18 @@ TEST(HelpFileFormat, BadFilesLeaveItEmpty) {
 TEST(EmbeddedResources, EveryFileParses) {
   EXPECT_TRUE(LibraryResourcesStatus().ok()) << LibraryResourcesStatus().ToString();
   ASSERT_GT(kEmbeddedFileCount, 0u);
-  EXPECT_EQ(LibraryResources().strings.at(kIdpParseInt), "Please enter an integer.");
-  EXPECT_EQ(LibraryResources().strings.at(kIdpParseIntRange),
+  EXPECT_EQ(LibraryResources().strings.at(resources::kParseInt), "Please enter an integer.");
+  EXPECT_EQ(LibraryResources().strings.at(resources::kParseIntRange),
             "Please enter an integer between %1 and %2.");
-  EXPECT_EQ(LibraryResources().strings.at(kIdpParseStringSize),
+  EXPECT_EQ(LibraryResources().strings.at(resources::kParseStringSize),
             "Please enter no more than %1 characters.");
   EXPECT_FALSE(EmbeddedFileData("FRAMEWORK.TXT").empty());
+  // The header the build generated from resources/ holds what the parser reads.
+  for (const resources::NamedString& s : resources::kNamedStrings) {
+    auto found = LibraryResources().strings.find(s.id);
+    ASSERT_NE(found, LibraryResources().strings.end()) << s.id;
+    EXPECT_EQ(found->second, s.text) << s.id;
+  }
   EXPECT_TRUE(EmbeddedFileData("README.md").empty());
   EXPECT_TRUE(EmbeddedFileData("missing.txt").empty());
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/resource_ids.h"
 #include "support/dialog_test_helpers.h"
 #include "install/install_strings.h"
 #include "ui/help_file.h"
@@ -320,7 +321,7 @@ TEST(LibraryStrings, EveryNumberedString) {
       {3000, "Licensing"},
       {3001, "Usage"},
       {3004, "Execution"},
-      {kIdsAppTitle, ""},
+      {resources::kAppTitle, ""},
   };
   ResourceLookup& lookup = LibraryContext::Current().Get<ResourceLookup>();
   for (const Case& c : cases) {
@@ -337,16 +338,16 @@ TEST(LibraryStrings, EveryNumberedString) {
 TEST(LibraryStrings, SameAsTheTablesOfEventsAndInstallation) {
   TestPlatform tp;
   ResourceLookup& lookup = LibraryContext::Current().Get<ResourceLookup>();
-  for (UINT id : {runtime::kIdsUsageUnderflow, runtime::kIdsAppStarted, runtime::kIdsAppClosed,
-                  runtime::kIdsEventSource, runtime::kIdsCategoryUsage,
-                  runtime::kIdsCategoryExecution}) {
+  for (UINT id : {resources::kUsageUnderflow, resources::kAppStarted, resources::kAppClosed,
+                  resources::kEventSource, resources::kCategoryUsage,
+                  resources::kCategoryExecution}) {
     char buf[128];
     runtime::LoadEventString(id, buf, sizeof buf);
     ASSERT_NE(lookup.FindString(id), nullptr) << id;
     EXPECT_EQ(*lookup.FindString(id), buf) << id;
   }
-  for (int id : {install::kIdsNoInstallDir, install::kIdsNoNetworkName, install::kIdsNoNodeName,
-                 install::kIdsNoInstallName, install::kIdsUnknownDir, install::kIdsUndefinedName}) {
+  for (int id : {resources::kNoInstallDir, resources::kNoNetworkName, resources::kNoNodeName,
+                 resources::kNoInstallName, resources::kUnknownDir, resources::kUndefinedName}) {
     ASSERT_NE(lookup.FindString(static_cast<UINT>(id)), nullptr) << id;
     EXPECT_EQ(*lookup.FindString(static_cast<UINT>(id)), install::InstallString(id)) << id;
   }

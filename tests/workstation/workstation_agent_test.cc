@@ -298,6 +298,14 @@ TEST(AgentInstallTest, WritesTheAgentsFilesAndTheirLists) {
     other.tp.mem_fs.RemoveDirectory("F:\\TARVELLE");
     return other.Install().code();
   }()) << "no product directory";
+
+  // A TARVELL.INI that is no regular file is named, not taken for one
+  // without ProductDir.
+  AgentNetwork refused;
+  ASSERT_TRUE(refused.tp.mem_fs.Delete("C:\\WINDOWS\\TARVELL.INI").ok());
+  ASSERT_TRUE(refused.tp.mem_fs.MakeSpecialFile("C:\\WINDOWS\\TARVELL.INI").ok());
+  const Status s = refused.Install();
+  EXPECT_EQ(s.message().rfind("could not read C:\\WINDOWS\\TARVELL.INI: ", 0), 0u) << s.ToString();
 }
 
 TEST(AgentInstallTest, CrossReferencesFollowTheOtherName) {
