@@ -1,15 +1,21 @@
-// The event broadcasts that the administration console lists: every
-// "Tarvelle License Event" of this process, from the start of the command
-// (loading the database raises some), as lines of text.
+// The events that the administration console lists: every "Tarvelle
+// License Event" broadcast of this process, from the start of the command
+// (loading the database raises some), and what other processes (the batch
+// object, an agent's collection) append to the event log meanwhile, as
+// lines of text.
 //
 //   EventInbox inbox;                       // listens from now on
+//   inbox.FollowLog(profile.event_log);     // and follows the event log
 //   inbox.Notify(&ws, console_hwnd);        // the console is told of new lines
 //   for (const std::string& line : inbox.Take()) list->AddString(line.c_str());
 #ifndef TARVELLE_TOOLS_CONSOLE_EVENTS_H_
 #define TARVELLE_TOOLS_CONSOLE_EVENTS_H_
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window_messages.h"
@@ -23,6 +29,9 @@ inline constexpr UINT kEventsArrived = platform::WM_USER + 0x100;
 // One line of the list from a broadcast: the time it came (local), the
 // event's description, computer and user.
 std::string EventLine(platform::WPARAM code, const std::string& text, LONG now);
+// The same line from its parts; time in seconds since 1970.
+std::string EventLine(LONG time, const std::string& description, const std::string& computer,
+                      const std::string& user);
 
 // Receives the broadcasts on whichever thread raises them: the text is
 // copied while its block exists. Safe to use from several threads.
@@ -37,16 +46,25 @@ class EventInbox {
   // Posts kEventsArrived to target for new lines from now on (ws nullptr:
   // nobody); lines already waiting are announced at once.
   void Notify(platform::WindowSystem* ws, HWND target);
+  // Also lists the events appended to the event log at host_path from now
+  // on, looked at every interval, until the inbox ends. Once only.
+  void FollowLog(const std::string& host_path,
+                 std::chrono::milliseconds interval = std::chrono::milliseconds(500));
   // The lines that came since the last call, oldest first.
   std::vector<std::string> Take();
 
  private:
+  void Add(std::string line);  // with mu_ held
+
   platform::WindowMessages* messages_ = nullptr;
   int receiver_ = 0;
   std::mutex mu_;
   std::vector<std::string> lines_;
   platform::WindowSystem* ws_ = nullptr;
   HWND target_ = nullptr;
+  bool stopping_ = false;
+  std::condition_variable wake_;
+  std::thread follower_;
 };
 
 }  // namespace tarvelle::tools
