@@ -304,13 +304,21 @@ bool DialogDriver::MouseOnItem(const char* name, int dialog, int control, int in
 }
 
 bool DialogDriver::ScrollTo(int dialog, int control, int index) {
-  std::string what = "ScrollTo(" + Name(dialog) + ", " + std::to_string(control) + ")";
+  return Scroll("ScrollTo", InputEvent::Kind::kScroll, dialog, control, index);
+}
+
+bool DialogDriver::ScrollSideways(int dialog, int control, int left) {
+  return Scroll("ScrollSideways", InputEvent::Kind::kScrollSideways, dialog, control, left);
+}
+
+bool DialogDriver::Scroll(const char* name, InputEvent::Kind kind, int dialog, int control, int to) {
+  std::string what = std::string(name) + "(" + Name(dialog) + ", " + std::to_string(control) + ")";
   const ControlState* c = nullptr;
   if (!Usable(dialog, control, what, &c)) return false;
   InputEvent e;
-  e.kind = InputEvent::Kind::kScroll;
+  e.kind = kind;
   e.hwnd = c->hwnd;
-  e.key = static_cast<UINT>(index);
+  e.key = static_cast<UINT>(to);
   return Send(e, what);
 }
 
