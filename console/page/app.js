@@ -415,6 +415,10 @@
     showHelp(s.help_calls || []);
   }
 
+  // A change of the page's zoom changes the pixel ratio: owner-drawn
+  // entries are drawn again for it.
+  window.addEventListener('resize', () => { if (state) { drawn = ''; draw(state); } });
+
   // ---- Help ----
 
   const help = document.getElementById('help');
