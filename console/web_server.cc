@@ -169,6 +169,9 @@ json Control(const ControlState& c, COLORREF window, int cp) {
     j["multiple"] = c.multiple;
     j["dropped"] = c.dropped;
     j["list_rect"] = Rect(c.list_rect);
+    j["client"] = Rect(c.client);
+    j["horizontal_extent"] = c.horizontal_extent;
+    j["left"] = c.left;
     j["sel"] = {c.sel_start, c.sel_end};
     if (!c.field_drawing.empty()) j["field_drawing"] = Ops(c.field_drawing, window, cp);
   }
@@ -331,6 +334,7 @@ bool EventFromJson(const json& j, int cp, InputEvent* out, std::string* error) {
   else if (kind == "settext") e.kind = Kind::kSetText;
   else if (kind == "close") e.kind = Kind::kClose;
   else if (kind == "scroll") e.kind = Kind::kScroll;
+  else if (kind == "hscroll") e.kind = Kind::kScrollSideways;
   else {
     *error = "unknown event kind: " + kind;
     return false;
@@ -338,10 +342,11 @@ bool EventFromJson(const json& j, int cp, InputEvent* out, std::string* error) {
   // Handles are numbers the page got from the state; JavaScript keeps
   // integers exact up to 2^53.
   constexpr int64_t kMostHandle = int64_t{1} << 53;
-  int64_t hwnd = 0, x = 0, y = 0, index = 0;
+  int64_t hwnd = 0, x = 0, y = 0, index = 0, left = 0;
   if (!IntegerField(j, "hwnd", 0, kMostHandle, 0, &hwnd, error) ||
       !IntegerField(j, "x", -32767, 32767, 0, &x, error) || !IntegerField(j, "y", -32767, 32767, 0, &y, error) ||
-      !IntegerField(j, "index", 0, INT32_MAX, 0, &index, error)) {
+      !IntegerField(j, "index", 0, INT32_MAX, 0, &index, error) ||
+      !IntegerField(j, "left", 0, 32767, 0, &left, error)) {
     return false;
   }
   try {
@@ -390,6 +395,7 @@ bool EventFromJson(const json& j, int cp, InputEvent* out, std::string* error) {
       e.text = Utf8ToAnsi(j.value("text", std::string()), cp);
     }
     if (e.kind == Kind::kScroll) e.key = static_cast<UINT>(index);
+    if (e.kind == Kind::kScrollSideways) e.key = static_cast<UINT>(left);
   } catch (const json::exception& ex) {
     *error = std::string("bad event field: ") + ex.what();
     return false;

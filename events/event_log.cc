@@ -89,4 +89,35 @@ bool ParseEventRecord(std::string_view record, EventLogEntry* out) {
   return true;
 }
 
+size_t ParseEventRecords(const std::vector<std::string>& records, std::vector<EventLogEntry>* out) {
+  size_t bad = 0;
+  for (const std::string& r : records) {
+    EventLogEntry e;
+    if (ParseEventRecord(r, &e)) {
+      out->push_back(std::move(e));
+    } else {
+      ++bad;
+    }
+  }
+  return bad;
+}
+
+platform::Status EventLogFollower::Follow(std::vector<EventLogEntry>* entries, size_t* not_events,
+                                          size_t max_bytes) {
+  std::vector<std::string> records;
+  platform::Status s = reader_.ReadNew(&records, max_bytes);
+  const size_t bad = ParseEventRecords(records, entries);
+  if (not_events != nullptr) *not_events += bad;
+  return s;
+}
+
+platform::Status EventLogFollower::SkipToEnd() {
+  std::vector<std::string> records;
+  for (;;) {
+    records.clear();
+    platform::Status s = reader_.ReadNew(&records);
+    if (!s.ok() || records.empty()) return s;
+  }
+}
+
 }  // namespace tarvelle::runtime

@@ -7,10 +7,15 @@
 #ifndef TARVELLE_EVENTS_EVENT_LOG_H_
 #define TARVELLE_EVENTS_EVENT_LOG_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tarvelle/types.h>
+
+#include "platform/record_log.h"
+#include "platform/status.h"
 
 namespace tarvelle::runtime {
 
@@ -33,6 +38,34 @@ struct EventLogEntry {
 // missing later fields are empty. Returns false, leaving *out unspecified,
 // for a record that does not start that way.
 bool ParseEventRecord(std::string_view record, EventLogEntry* out);
+
+// Parses records into entries, appended to *out; returns how many were not
+// event records.
+size_t ParseEventRecords(const std::vector<std::string>& records, std::vector<EventLogEntry>* out);
+
+// Follows the event log as other processes append to it: each look gives the
+// entries of the records completed since the last one (the first look: all).
+//
+//   EventLogFollower log(profile.event_log);
+//   std::vector<EventLogEntry> entries;
+//   while (log.Follow(&entries).ok()) { show(entries); entries.clear(); wait(); }
+class EventLogFollower {
+ public:
+  explicit EventLogFollower(std::string host_path) : reader_(std::move(host_path)) {}
+
+  // Appends the new entries to *entries (at most max_bytes of the file read)
+  // and adds the records that are not event records to *not_events when
+  // given. Fails as RecordLogReader::ReadNew does.
+  platform::Status Follow(std::vector<EventLogEntry>* entries, size_t* not_events = nullptr,
+                          size_t max_bytes = size_t{1} << 20);
+  // Skips what the log holds now: later looks give only what comes after.
+  platform::Status SkipToEnd();
+
+  const platform::RecordLogReader& reader() const { return reader_; }
+
+ private:
+  platform::RecordLogReader reader_;
+};
 
 }  // namespace tarvelle::runtime
 

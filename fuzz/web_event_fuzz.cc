@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Kind = InputEvent::Kind;
   Check(e.kind == Kind::kClick || e.kind == Kind::kDoubleClick || e.kind == Kind::kRightClick ||
         e.kind == Kind::kKey || e.kind == Kind::kChar || e.kind == Kind::kSetText ||
-        e.kind == Kind::kClose || e.kind == Kind::kScroll);
+        e.kind == Kind::kClose || e.kind == Kind::kScroll || e.kind == Kind::kScrollSideways);
   Check(e.kind == Kind::kKey || e.kind == Kind::kChar || e.hwnd != nullptr);
   if (e.kind == Kind::kChar || e.kind == Kind::kSetText) {
     const std::string typed = j.value("text", std::string());

@@ -65,7 +65,7 @@ dialog 4900
   control 4902 BUTTON "&Global options..." 76 20 80 14 WS_TABSTOP
   control 4903 BUTTON "&Software dictionary..." 160 20 94 14 WS_TABSTOP
   control -1 BUTTON "&Events received" 6 40 248 66 BS_GROUPBOX
-  control 4908 LISTBOX "" 12 52 180 48 WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT
+  control 4908 LISTBOX "" 12 52 180 48 WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT
   control 4909 BUTTON "&Refresh" 198 52 50 14 WS_TABSTOP
   control -1 BUTTON "Dialog &templates" 6 110 248 92 BS_GROUPBOX
   control 4904 LISTBOX "" 12 122 180 74 LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP
@@ -172,7 +172,14 @@ class CConsoleDialog : public CDialog {
     std::vector<std::string> lines = inbox_->Take();
     auto* list = static_cast<CListBox*>(GetDlgItem(kEvents));
     if (list == nullptr) return;
-    for (const std::string& line : lines) list->AddString(line.c_str());
+    // Long lines scroll sideways: the extent grows to the longest so far.
+    CFont* font = list->GetFont();
+    const int ave_width = font != nullptr && !font->empty() ? font->metrics().ave_width : 6;
+    for (const std::string& line : lines) {
+      list->AddString(line.c_str());
+      const int width = static_cast<int>(line.size()) * ave_width + 4;
+      if (width > list->GetHorizontalExtent()) list->SetHorizontalExtent(width);
+    }
     while (list->GetCount() > kMostEventsShown) list->DeleteString(0);
     if (list->GetCount() > 0) list->SetTopIndex(list->GetCount() - 1);
   }
@@ -252,6 +259,7 @@ void RunAdmin(const AdminOptions& options) {
   LibraryContext context(platform);
   ScopedLibraryContext use_context(&context);
   EventInbox inbox;
+  if (platform.profile != nullptr) inbox.FollowLog(platform.profile->event_log);
   CLicenseData* db = nullptr;
   {
     CollectionProblems problems;

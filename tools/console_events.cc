@@ -6,45 +6,42 @@
 
 #include <tarvelle/tarvelle.h>
 
+#include "events/event_log.h"
 #include "platform/library_context.h"
 
 namespace tarvelle::tools {
 
 using namespace platform;
 
-namespace {
-
-// "hh:mm:ss" of now in local time; empty without a clock.
-std::string TimeOfDay(LONG now) {
-  char time[16] = "";
+std::string EventLine(LONG time, const std::string& description, const std::string& computer,
+                      const std::string& user) {
+  char clock_text[16] = "";
   if (Clock* clock = LibraryContext::Current().platform().clock) {
     LocalTime parts;
-    if (clock->ToLocal(now, &parts)) {
-      std::snprintf(time, sizeof time, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
+    if (clock->ToLocal(time, &parts)) {
+      std::snprintf(clock_text, sizeof clock_text, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
     }
   }
-  return time;
+  std::string line = clock_text;
+  line += "  " + description;
+  if (!computer.empty()) line += "  " + computer;
+  if (!user.empty()) line += "  " + user;
+  return line;
 }
 
-}  // namespace
-
-std::string ProblemLine(const std::string& what, LONG now) { return TimeOfDay(now) + "  " + what; }
+std::string ProblemLine(const std::string& what, LONG now) {
+  return EventLine(now, what, std::string(), std::string());
+}
 
 std::string EventLine(WPARAM code, const std::string& text, LONG now) {
-  std::string line = TimeOfDay(now);
   EVENTINFO info;
   if (CLicenseData::GetEventInfo(static_cast<WORD>(code), text.c_str(), &info) != 0) {
-    line += "  ";
-    line += info.szDescription;
     // The fixed fields may fill their width without a terminator.
-    const std::string computer(info.szComputerName, strnlen(info.szComputerName, sizeof info.szComputerName));
-    const std::string user(info.szUserName, strnlen(info.szUserName, sizeof info.szUserName));
-    if (!computer.empty()) line += "  " + computer;
-    if (!user.empty()) line += "  " + user;
-  } else {
-    line += "  event " + std::to_string(code) + "  " + text;
+    return EventLine(now, std::string(info.szDescription, strnlen(info.szDescription, sizeof info.szDescription)),
+                     std::string(info.szComputerName, strnlen(info.szComputerName, sizeof info.szComputerName)),
+                     std::string(info.szUserName, strnlen(info.szUserName, sizeof info.szUserName)));
   }
-  return line;
+  return EventLine(now, "event " + std::to_string(code) + "  " + text, std::string(), std::string());
 }
 
 EventInbox::EventInbox() {
@@ -65,14 +62,44 @@ EventInbox::EventInbox() {
       }
     }
     std::lock_guard<std::mutex> lock(mu_);
-    lines_.push_back(EventLine(code, text, clock != nullptr ? clock->Now() : 0));
-    if (ws_ != nullptr) ws_->PostMessage(target_, kEventsArrived);
+    Add(EventLine(code, text, clock != nullptr ? clock->Now() : 0));
     return LRESULT{0};
   });
 }
 
 EventInbox::~EventInbox() {
   if (messages_ != nullptr && receiver_ != 0) messages_->RemoveReceiver(receiver_);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (follower_.joinable()) follower_.join();
+}
+
+void EventInbox::Add(std::string line) {
+  lines_.push_back(std::move(line));
+  if (ws_ != nullptr) ws_->PostMessage(target_, kEventsArrived);
+}
+
+void EventInbox::FollowLog(const std::string& host_path, std::chrono::milliseconds interval) {
+  if (host_path.empty() || follower_.joinable()) return;
+  auto log = std::make_shared<runtime::EventLogFollower>(host_path);
+  log->SkipToEnd();
+  LibraryContext* context = &LibraryContext::Current();
+  follower_ = std::thread([this, log, interval, context] {
+    ScopedLibraryContext use(context);
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
+      lock.unlock();
+      std::vector<runtime::EventLogEntry> entries;
+      log->Follow(&entries);  // an unreadable log is looked at again later
+      lock.lock();
+      for (const runtime::EventLogEntry& e : entries) {
+        Add(EventLine(static_cast<LONG>(e.time), e.description, e.computer, e.user));
+      }
+    }
+  });
 }
 
 void EventInbox::Notify(WindowSystem* ws, HWND target) {

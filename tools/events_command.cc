@@ -13,7 +13,6 @@
 #include "platform/code_page.h"
 #include "tools/interrupt.h"
 #include "platform/library_context.h"
-#include "platform/record_log.h"
 #include "events/event_log.h"
 
 namespace tarvelle::tools {
@@ -142,20 +141,6 @@ void PrintJson(const std::vector<runtime::EventLogEntry>& entries, std::ostream&
   out.flush();
 }
 
-// Parses records into entries; returns how many were not event records.
-size_t Parse(const std::vector<std::string>& records, std::vector<runtime::EventLogEntry>* out) {
-  size_t bad = 0;
-  for (const std::string& r : records) {
-    runtime::EventLogEntry e;
-    if (runtime::ParseEventRecord(r, &e)) {
-      out->push_back(std::move(e));
-    } else {
-      ++bad;
-    }
-  }
-  return bad;
-}
-
 void RunEvents(const EventsOptions& options) {
   std::string path = options.log;
   if (path.empty()) {
@@ -165,7 +150,7 @@ void RunEvents(const EventsOptions& options) {
   if (path.empty()) {
     throw std::runtime_error("the machine profile names no event log ([Objects] EventLog)");
   }
-  platform::RecordLogReader reader(path);
+  runtime::EventLogFollower log(path);
   TablePrinter table(std::cout);
   auto show = [&](const std::vector<runtime::EventLogEntry>& entries) {
     if (options.json) {
@@ -175,32 +160,28 @@ void RunEvents(const EventsOptions& options) {
     }
   };
 
-  std::vector<std::string> records;
-  platform::Status s = reader.ReadNew(&records, size_t{1} << 30);
+  std::vector<runtime::EventLogEntry> entries;
+  size_t bad = 0;
+  platform::Status s = log.Follow(&entries, &bad, size_t{1} << 30);
   if (!s.ok()) throw std::runtime_error(s.ToString());
   if (!options.follow) {
-    std::string last = reader.Unfinished();
-    if (!last.empty()) records.push_back(last);
+    std::string last = log.reader().Unfinished();
+    if (!last.empty()) bad += runtime::ParseEventRecords({last}, &entries);
   }
-  std::vector<runtime::EventLogEntry> entries;
-  size_t bad = Parse(records, &entries);
   show(entries);
   if (!options.follow) {
-    if (!reader.found()) std::cerr << "tarvelle: no events logged yet (" << path << ")\n";
-    if (bad + reader.skipped_lines() > 0) {
+    if (!log.reader().found()) std::cerr << "tarvelle: no events logged yet (" << path << ")\n";
+    if (bad + log.reader().skipped_lines() > 0) {
       std::cerr << "tarvelle: lines of the log that are not event records: "
-                << bad + reader.skipped_lines() << "\n";
+                << bad + log.reader().skipped_lines() << "\n";
     }
     return;
   }
   platform::InterruptWatch watch;
   while (!watch.Wait(options.interval_ms)) {
-    records.clear();
-    s = reader.ReadNew(&records);
-    if (!s.ok()) throw std::runtime_error(s.ToString());
-    if (records.empty()) continue;
     entries.clear();
-    Parse(records, &entries);
+    s = log.Follow(&entries);
+    if (!s.ok()) throw std::runtime_error(s.ToString());
     if (!entries.empty()) show(entries);
   }
 }

@@ -85,6 +85,27 @@ int ItemFromPoint(WindowSystem& ws, HWND h, int x, int y, bool* outside) {
   return last > first ? last - 1 : -1;
 }
 
+// Without LBS_NOINTEGRALHEIGHT a list of fixed entries is as high as a
+// whole number of them (at least one), from the height it was asked for.
+void FitIntegralHeight(WindowSystem& ws, HWND h) {
+  Window* w = ws.Find(h);
+  if (w == nullptr || w->cls != WindowClass::kListBox) return;
+  CRect r(w->rect);
+  if ((w->style & LBS_NOINTEGRALHEIGHT) || TraitsOf(*w).owner_variable || w->list.asked_height <= 0) return;
+  const int frame = r.Height() - CRect(ws.ClientRect(h)).Height();
+  const int row = std::max(1, w->list.item_height);
+  const int rows = std::max(1, (w->list.asked_height - frame) / row);
+  w->rect.bottom = w->rect.top + std::min(w->list.asked_height, frame + rows * row);
+}
+
+// Scrolls sideways to left pixels, within the extent.
+void ScrollSideways(WindowSystem& ws, HWND h, int left) {
+  Window* w = ws.Find(h);
+  const int most = std::max(0, w->list.horizontal_extent - CRect(ws.ClientRect(h)).Width());
+  w->list.left = std::clamp(left, 0, most);
+  ws.Invalidate(h);
+}
+
 // The default handling of a navigation or selection key.
 void DefaultKey(WindowSystem& ws, HWND h, UINT key) {
   Window* w = ws.Find(h);
@@ -211,9 +232,11 @@ RECT WindowSystem::EntryRect(HWND list, int index) const {
   } else {
     for (int i = index; i < w->list.top; ++i) y -= EntryHeight(*w, i);
   }
-  int width = CRect(ClientRect(list)).Width();
+  // Scrolled sideways, an entry is as wide as the extent and starts left
+  // of the client area.
+  const int width = std::max(CRect(ClientRect(list)).Width(), w->list.horizontal_extent);
   if (w->cls == WindowClass::kComboBox) y += w->combo.field_height;
-  return CRect(0, y, width, y + EntryHeight(*w, index));
+  return CRect(-w->list.left, y, width - w->list.left, y + EntryHeight(*w, index));
 }
 
 void WindowSystem::ScrollIntoView(HWND list, int index) {
@@ -251,13 +274,37 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
                        reinterpret_cast<LPARAM>(&mis));
         if ((w = ws.Find(h)) != nullptr) w->list.item_height = std::max(1, static_cast<int>(mis.itemHeight));
       }
+      if ((w = ws.Find(h)) != nullptr) w->list.asked_height = CRect(w->rect).Height();
+      FitIntegralHeight(ws, h);
       return 0;
     }
+    case WM_SIZE:
+      l.asked_height = CRect(w->rect).Height();
+      FitIntegralHeight(ws, h);
+      ScrollSideways(ws, h, l.left);
+      return 0;
     case WM_SETFONT:
       w->font = reinterpret_cast<CFont*>(wparam);
       if (!t.owner_draw()) l.item_height = FontOf(*w).height;
+      FitIntegralHeight(ws, h);
       ws.Invalidate(h);
       return 0;
+    case WM_HSCROLL: {
+      const int width = CRect(ws.ClientRect(h)).Width();
+      const int line = FontOf(*w).ave_width;
+      switch (LOWORD(static_cast<LPARAM>(wparam))) {
+        case SB_LINELEFT: ScrollSideways(ws, h, l.left - line); break;
+        case SB_LINERIGHT: ScrollSideways(ws, h, l.left + line); break;
+        case SB_PAGELEFT: ScrollSideways(ws, h, l.left - width); break;
+        case SB_PAGERIGHT: ScrollSideways(ws, h, l.left + width); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: ScrollSideways(ws, h, HIWORD(static_cast<LPARAM>(wparam))); break;
+        case SB_LEFT: ScrollSideways(ws, h, 0); break;
+        case SB_RIGHT: ScrollSideways(ws, h, l.horizontal_extent); break;
+        default: break;
+      }
+      return 0;
+    }
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case LB_ADDSTRING:
     case LB_INSERTSTRING: {
@@ -322,7 +369,8 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
       } else {
         if (!Valid(w, i)) return LB_ERR;
         l.entries[static_cast<size_t>(i)].selected = wparam != 0;
-        if (wparam) l.caret = i;
+        // Selecting moves the caret there, and the entry into view.
+        if (wparam) SetCaret(ws, h, i);
       }
       ws.Invalidate(h);
       return LB_OKAY;
@@ -381,6 +429,7 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
         l.entries[static_cast<size_t>(index)].height = height;
       } else {
         l.item_height = height;
+        FitIntegralHeight(ws, h);
       }
       ws.Invalidate(h);
       return LB_OKAY;
@@ -400,7 +449,10 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
       return TRUE;
     }
     case LB_SETHORIZONTALEXTENT:
+      // The horizontal bar comes or goes with it, and the height with the bar.
       l.horizontal_extent = static_cast<int>(std::min<WPARAM>(wparam, 32767));
+      FitIntegralHeight(ws, h);
+      ScrollSideways(ws, h, l.left);
       return 0;
     case LB_GETHORIZONTALEXTENT: return l.horizontal_extent;
     case WM_LBUTTONDOWN: Click(ws, h, lparam, false); return 0;

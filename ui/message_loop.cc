@@ -232,6 +232,15 @@ void WindowSystem::TranslateEvent(const InputEvent& ev) {
     Invalidate(ev.hwnd);
     return;
   }
+  if (ev.kind == Kind::kScrollSideways) {
+    Window* w = Find(ev.hwnd);
+    if (w == nullptr || !TakesInput(ev.hwnd) || w->cls != WindowClass::kListBox || ev.key > 0x7FFF) {
+      ++ignored_inputs_;
+      return;
+    }
+    PushInput(ev.hwnd, WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(SB_THUMBPOSITION), static_cast<WORD>(ev.key)), 0);
+    return;
+  }
   if (ev.kind == Kind::kKey || ev.kind == Kind::kChar || ev.kind == Kind::kSetText) {
     HWND target = ev.hwnd != nullptr ? ev.hwnd : (focus_ != nullptr ? focus_ : active_);
     Window* w = Find(target);
@@ -269,7 +278,9 @@ void WindowSystem::TranslateEvent(const InputEvent& ev) {
     descended = false;
     for (Window* c : w->children) {
       if (c->visible_self() && CRect(c->rect).PtInRect(p)) {
-        p.Offset(-c->rect.left, -c->rect.top);
+        // Into the child's client coordinates (a list box has a frame).
+        const POINT outer = ClientOrigin(w->handle), inner = ClientOrigin(c->handle);
+        p.Offset(outer.x - inner.x, outer.y - inner.y);
         w = c;
         descended = true;
         break;

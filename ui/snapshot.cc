@@ -156,6 +156,14 @@ UiSnapshot WindowSystem::BuildSnapshot() {
       c.anchor_index = w.list.anchor;
       c.top_index = w.list.top;
       c.horizontal_extent = w.list.horizontal_extent;
+      c.left = w.list.left;
+      if (!combo) {
+        const POINT outer = ClientOrigin(w.parent != nullptr ? w.parent->handle : w.handle);
+        const POINT inner = ClientOrigin(w.handle);
+        CRect client = ClientRect(w.handle);
+        client.OffsetRect(inner.x - outer.x - w.rect.left, inner.y - outer.y - w.rect.top);
+        c.client = client;
+      }
       c.tab_stops = w.list.tab_stops;
       int first = 0, last = 0;
       VisibleEntries(w.handle, &first, &last);

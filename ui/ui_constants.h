@@ -58,6 +58,16 @@ inline constexpr UINT WM_LBUTTONUP = 0x0202;
 inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
 inline constexpr UINT WM_RBUTTONUP = 0x0205;
+inline constexpr UINT WM_HSCROLL = 0x0114;
+// WM_HSCROLL requests (low word of wparam; the position in the high word).
+inline constexpr UINT SB_LINELEFT = 0;
+inline constexpr UINT SB_LINERIGHT = 1;
+inline constexpr UINT SB_PAGELEFT = 2;
+inline constexpr UINT SB_PAGERIGHT = 3;
+inline constexpr UINT SB_THUMBPOSITION = 4;
+inline constexpr UINT SB_THUMBTRACK = 5;
+inline constexpr UINT SB_LEFT = 6;
+inline constexpr UINT SB_RIGHT = 7;
 inline constexpr UINT WM_USER = 0x0400;  // first private message number
 
 // Dialog messages.

@@ -80,6 +80,8 @@ struct ControlState {
   int anchor_index = -1;      // extended selection: where a Shift range starts
   int top_index = 0;          // first entry shown
   int horizontal_extent = 0;  // pixels the list scrolls sideways; 0 none
+  int left = 0;               // pixels scrolled sideways now
+  RECT client;                // list boxes: the client area inside the frame and scroll bars, in the control's coordinates
   std::vector<int> tab_stops;  // list boxes: tab stops in dialog template units
   bool owner_draw = false;
   bool has_strings = true;
@@ -171,6 +173,7 @@ struct InputEvent {
     kClose,        // the close box of a top-level window
     kScroll,       // a list's scroll bar: the entry key becomes the first one shown
     kAbandon,      // every modal loop ends with IDCANCEL (a front end going away)
+    kScrollSideways,  // a list's horizontal bar: key pixels become the left edge shown
   };
   enum Modifier : unsigned { kShift = 1, kControl = 2 };
 

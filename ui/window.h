@@ -53,6 +53,8 @@ struct ListState {
   std::vector<int> tab_stops;      // as given, in dialog template units
   std::vector<int> tab_pixels;     // the same in pixels
   int horizontal_extent = 0;
+  int left = 0;          // pixels scrolled sideways
+  int asked_height = 0;  // list boxes: the height asked for, before integral height
 };
 
 struct EditState {

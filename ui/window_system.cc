@@ -11,9 +11,23 @@ struct Insets {
 };
 
 // The frame around a top-level window's client area.
+// A list box's frame: the sunken edge of WS_BORDER, the vertical bar of
+// WS_VSCROLL (always shown, as with LBS_DISABLENOSCROLL) and the horizontal
+// bar of WS_HSCROLL once the horizontal extent is wider than the entries.
+Insets ListNonClient(const Window& w) {
+  Insets in;
+  const int b = (w.style & WS_BORDER) ? kListBorder : 0;
+  in.left = in.right = in.top = in.bottom = b;
+  if (w.style & WS_VSCROLL) in.right += kScrollBarSize;
+  if ((w.style & WS_HSCROLL) && w.list.horizontal_extent > CRect(w.rect).Width() - in.left - in.right) {
+    in.bottom += kScrollBarSize;
+  }
+  return in;
+}
+
 Insets NonClient(const Window& w) {
   Insets in;
-  if (w.child()) return in;
+  if (w.child()) return w.cls == WindowClass::kListBox ? ListNonClient(w) : in;
   int b = 0;
   if (w.style & (WS_CAPTION | WS_DLGFRAME | WS_THICKFRAME) || w.dialog.box_type != 0 ||
       (w.cls == WindowClass::kDialog && (w.style & DS_MODALFRAME))) {
@@ -364,13 +378,13 @@ POINT WindowSystem::ClientOrigin(HWND hwnd) const {
   POINT p;
   const Window* w = Find(hwnd);
   if (w == nullptr) return p;
+  Insets in = NonClient(*w);
   if (w->parent != nullptr) {
     p = ClientOrigin(w->parent->handle);
-    p.x += w->rect.left;
-    p.y += w->rect.top;
+    p.x += w->rect.left + in.left;
+    p.y += w->rect.top + in.top;
     return p;
   }
-  Insets in = NonClient(*w);
   p.x = w->rect.left + in.left;
   p.y = w->rect.top + in.top;
   return p;

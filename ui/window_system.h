@@ -60,6 +60,9 @@ inline constexpr int kScreenWidth = 1024;
 inline constexpr int kScreenHeight = 768;
 inline constexpr int kFrameBorder = 3;
 inline constexpr int kCaptionHeight = 18;
+// A list box's sunken edge (WS_BORDER) and the width of its scroll bars.
+inline constexpr int kListBorder = 2;
+inline constexpr int kScrollBarSize = 16;
 
 // The handle's window procedure, by class: default processing of a message.
 typedef LRESULT (*ClassProc)(WindowSystem& ws, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

@@ -52,6 +52,23 @@
   }
   function sleep(ms) { return new Promise((res) => setTimeout(res, ms)); }
 
+  // ---- The dialog font ----
+
+  // Dialog units were laid out for a font whose average character width is
+  // the model's (a quarter of it is one horizontal unit). The page's face is
+  // sized so that its own average width, over the 52 letters, is that width.
+  const FACE = '"Liberation Sans", Arial, "DejaVu Sans Condensed", sans-serif';
+  const LETTERS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz';
+  let lettersAt100 = 0;
+  function fontPx(aveWidth) {
+    if (!lettersAt100) {
+      const g = document.createElement('canvas').getContext('2d');
+      g.font = '100px ' + FACE;
+      lettersAt100 = g.measureText(LETTERS).width || 520;
+    }
+    return Math.round((aveWidth * LETTERS.length * 100 / lettersAt100) * 100) / 100;
+  }
+
   // ---- Drawing ----
 
   function el(tag, cls, parent) {
@@ -96,12 +113,18 @@
     return '';
   }
 
-  // Replays recorded drawing operations onto a canvas of w by h pixels.
+  // Replays recorded drawing operations onto a canvas of w by h pixels, at
+  // the device's pixel ratio: fills and text are drawn sharp, pictures
+  // with their pixels enlarged whole.
   function replay(ops, w, h, dx, dy) {
+    const ratio = window.devicePixelRatio || 1;
     const c = document.createElement('canvas');
     c.className = 'drawing';
-    c.width = Math.max(1, w); c.height = Math.max(1, h);
+    c.width = Math.max(1, Math.round(w * ratio)); c.height = Math.max(1, Math.round(h * ratio));
+    c.style.width = Math.max(1, w) + 'px'; c.style.height = Math.max(1, h) + 'px';
     const g = c.getContext('2d');
+    g.scale(ratio, ratio);
+    g.imageSmoothingEnabled = false;
     for (const op of ops) {
       const [l, t, r, b] = op.rect.map((v, i) => v - (i % 2 ? dy : dx));
       const clip = op.clip.map((v, i) => v - (i % 2 ? dy : dx));
@@ -112,13 +135,16 @@
       } else if (op.op === 'text') {
         if (op.opaque) { g.fillStyle = op.back; g.fillRect(l, t, r - l, b - t); }
         g.fillStyle = op.color; g.textBaseline = 'top';
-        g.font = (op.font ? op.font[0] - 2 : 11) + 'px "Liberation Sans", Arial, "DejaVu Sans Condensed", sans-serif';
+        g.font = fontPx(op.font ? op.font[1] : 6) + 'px ' + FACE;
         g.fillText(op.text, l, t + 1);
       } else if (op.op === 'focusrect') {
-        g.strokeStyle = '#000'; g.setLineDash([1, 1]); g.strokeRect(l + 0.5, t + 0.5, r - l - 1, b - t - 1);
+        g.strokeStyle = '#000'; g.lineWidth = 1; g.setLineDash([1, 1]); g.strokeRect(l + 0.5, t + 0.5, r - l - 1, b - t - 1);
       } else if (op.pixels) {
         const wd = r - l, ht = b - t;
-        const img = g.createImageData(wd, ht);
+        const picture = document.createElement('canvas');
+        picture.width = wd; picture.height = ht;
+        const pg = picture.getContext('2d');
+        const img = pg.createImageData(wd, ht);
         for (let i = 0; i < wd * ht; ++i) {
           const hex = op.pixels.substr(i * 6, 6);
           img.data[i * 4] = parseInt(hex.substr(0, 2), 16);
@@ -126,24 +152,32 @@
           img.data[i * 4 + 2] = parseInt(hex.substr(4, 2), 16);
           img.data[i * 4 + 3] = 255;
         }
-        g.putImageData(img, l, t);
+        pg.putImageData(img, 0, 0);
+        g.drawImage(picture, l, t);
       }
       g.restore();
     }
     return c;
   }
 
+  const WS_BORDER = 0x00800000, WS_VSCROLL = 0x00200000, WS_HSCROLL = 0x00100000, LIST_BORDER = 2, BAR = 16;
+
+  // The entries of a list box (in its client area, inside its frame and
+  // bars) or of a combo box's list (listRect: below its field).
   function drawItems(box, c, listRect, dropped) {
     const list = el('div', 'items', box);
-    if (listRect) place(list, listRect);
-    // Entries are placed in their list's client area (a combo box's list
-    // starts below its field).
+    const border = listRect ? 0 : ((c.style & WS_BORDER) ? LIST_BORDER : 0);
+    // Positions inside box's border, where its children are placed.
+    const area = listRect || c.client.map((v) => v - border);
+    place(list, area);
     c.items.forEach((it, i) => {
       const r = it.rect;
       if (r[2] <= r[0] || r[3] <= r[1]) return;
       const item = el('div', 'item', list);
       item.dataset.index = i;
-      place(item, r);
+      // A combo box's entries are in its coordinates, below the field.
+      const at = listRect ? [r[0], r[1] - listRect[1], r[2], r[3] - listRect[1]] : r;
+      place(item, at);
       if (it.drawing) {
         item.appendChild(replay(it.drawing, r[2] - r[0], r[3] - r[1], r[0], r[1]));
       } else {
@@ -153,20 +187,41 @@
       if (i === c.caret_index && c.focused && !dropped) item.classList.add('caret-item', 'focused-list');
     });
     const shown = c.items.filter((it) => it.rect[3] > it.rect[1]).length;
-    if ((c.style & 0x00200000) && c.items.length > 0) {  // WS_VSCROLL
+    const [al, at, ar, ab] = area;
+    if ((c.style & WS_VSCROLL) && (c.items.length > 0 || !listRect)) {
       const sb = el('div', 'scrollbar', box);
-      if (listRect) { sb.style.top = listRect[1] + 'px'; sb.style.height = (listRect[3] - listRect[1]) + 'px'; sb.style.bottom = 'auto'; }
+      place(sb, listRect ? [al + (ar - al) - BAR, at, ar, ab] : [ar, at, ar + BAR, ab]);
       const thumb = el('div', 'thumb', sb);
-      const frac = Math.min(1, shown / c.items.length);
-      thumb.style.height = (frac * 100) + '%';
-      thumb.style.top = ((c.top_index / c.items.length) * 100) + '%';
+      const n = Math.max(1, c.items.length);
+      thumb.style.height = (Math.min(1, shown / n) * 100) + '%';
+      thumb.style.top = ((c.top_index / n) * 100) + '%';
       sb.addEventListener('mousedown', (e) => {
         e.stopPropagation(); e.preventDefault();
+        if (c.items.length === 0) return;
         const rect = sb.getBoundingClientRect();
         const up = (e.clientY - rect.top) < rect.height / 2;
         const page = Math.max(1, shown - 1);
         const index = Math.max(0, Math.min(c.items.length - 1, c.top_index + (up ? -page : page)));
         send({ kind: 'scroll', hwnd: c.hwnd, index });
+      });
+    }
+    // The horizontal bar, below the client area, where the model left room
+    // for it: a click left or right of the thumb scrolls a client width.
+    const width = ar - al;
+    if (!listRect && (c.style & WS_HSCROLL) && c.horizontal_extent > width) {
+      const hb = el('div', 'scrollbar horizontal', box);
+      place(hb, [al, ab, ar, ab + BAR]);
+      const thumb = el('div', 'thumb', hb);
+      thumb.style.width = (Math.min(1, width / c.horizontal_extent) * 100) + '%';
+      thumb.style.left = ((c.left / c.horizontal_extent) * 100) + '%';
+      hb.addEventListener('mousedown', (e) => {
+        e.stopPropagation(); e.preventDefault();
+        const rect = hb.getBoundingClientRect();
+        const t = thumb.getBoundingClientRect();
+        const toLeft = e.clientX < t.left || (e.clientX < t.right && e.clientX - rect.left < rect.width / 2);
+        const most = c.horizontal_extent - width;
+        const left = Math.max(0, Math.min(most, c.left + (toLeft ? -width : width)));
+        send({ kind: 'hscroll', hwnd: c.hwnd, left });
       });
     }
   }
@@ -214,7 +269,13 @@
         break;
       }
       case 'groupbox': e.classList.add('group'); e.style.overflow = 'visible'; label(el('span', 'legend', e), c.text); break;
-      case 'listbox': e.classList.add('listbox'); drawItems(e, c, null, false); break;
+      case 'listbox':
+        e.classList.add('listbox');
+        if (c.style & WS_BORDER) e.classList.add('bordered');
+        // Mouse points are sent in the client area's coordinates.
+        e.dataset.clientX = c.client[0]; e.dataset.clientY = c.client[1];
+        drawItems(e, c, null, false);
+        break;
       case 'combosimple': case 'combodropdown': case 'combodropdownlist': {
         e.style.overflow = 'visible';
         const fieldH = c.list_rect && c.list_rect[1] > 0 ? c.list_rect[1] : (c.rect[3] - c.rect[1]);
@@ -254,7 +315,8 @@
 
   function pointIn(target, ev) {
     const r = target.getBoundingClientRect();
-    return { x: Math.round(ev.clientX - r.left), y: Math.round(ev.clientY - r.top) };
+    const dx = Number(target.dataset.clientX || 0), dy = Number(target.dataset.clientY || 0);
+    return { x: Math.round(ev.clientX - r.left) - dx, y: Math.round(ev.clientY - r.top) - dy };
   }
 
   // order: the window's place in the state (creation order, each sheet
@@ -269,6 +331,7 @@
     box.style.position = 'absolute';
     box.style.zIndex = String(order);
     box.dataset.hwnd = w.hwnd; box.dataset.kind = w.kind; box.dataset.template = w.template;
+    box.style.fontSize = fontPx(w.font[1]) + 'px';
     box.setAttribute('role', 'dialog');
     box.setAttribute('aria-label', w.caption);
     if (isPage && !w.active) return;
@@ -352,6 +415,10 @@
     statusLine.textContent = s.running ? '' : 'no dialog is open';
     showHelp(s.help_calls || []);
   }
+
+  // A change of the page's zoom changes the pixel ratio: owner-drawn
+  // entries are drawn again for it.
+  window.addEventListener('resize', () => { if (state) { drawn = ''; draw(state); } });
 
   // ---- Help ----
 

@@ -266,6 +266,8 @@ TEST_F(WebServerBoundsTest, NumbersOutOfTheirRangeAreRefused) {
       R"({"kind":"scroll","hwnd":HWND,"index":1e300})",
       R"({"kind":"scroll","hwnd":HWND,"index":-1})",
       R"({"kind":"scroll","hwnd":HWND,"index":4294967296})",
+      R"({"kind":"hscroll","hwnd":HWND,"left":32768})",
+      R"({"kind":"hscroll","hwnd":HWND,"left":-1})",
       R"({"kind":"key","key":1e300})",
       R"({"kind":"key","key":256})",
       R"({"kind":"key","key":-13})",
@@ -283,7 +285,8 @@ TEST_F(WebServerBoundsTest, NumbersOutOfTheirRangeAreRefused) {
     EXPECT_EQ(r->status, 400) << r->body;
   }
   // The same fields in range are taken.
-  for (const char* text : {R"({"kind":"click","hwnd":HWND,"x":-5,"y":32767})", R"({"kind":"key","key":9})"}) {
+  for (const char* text : {R"({"kind":"click","hwnd":HWND,"x":-5,"y":32767})", R"({"kind":"key","key":9})",
+                           R"({"kind":"hscroll","hwnd":HWND,"left":32767})"}) {
     const std::string e = with_hwnd(text);
     auto r = c.Post("/api/event", auth, e, "application/json");
     ASSERT_TRUE(r);

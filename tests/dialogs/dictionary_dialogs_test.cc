@@ -82,6 +82,42 @@ TEST_F(DictionaryEditorTest, AddingTheTwinOfAnEntryReplacesIt) {
   Exit();
 }
 
+// The list (WS_HSCROLL, integral height) has a horizontal bar below whole
+// rows once its extent is wider than it, and scrolls sideways within it:
+// the entries are drawn as wide as the extent, from left of the client area.
+TEST_F(DictionaryEditorTest, TheListScrollsSidewaysWithinItsExtent) {
+  Open();
+  const ControlState& list = driver().Control(resources::kDictionaryDialog, kDictionaryList);
+  const int extent = list.horizontal_extent;
+  const int width = CRect(list.client).Width();
+  const int row = list.items[0].height;
+  ASSERT_GT(extent, width);
+  EXPECT_EQ(width, CRect(list.rect).Width() - 2 * kListBorder - kScrollBarSize);
+  EXPECT_EQ(CRect(list.rect).Height() - CRect(list.client).Height(), 2 * kListBorder + kScrollBarSize);
+  EXPECT_EQ(CRect(list.client).Height() % row, 0) << "a cut last row";
+  EXPECT_EQ(list.left, 0);
+
+  const struct {
+    int asked, left;
+  } cases[] = {{100, 100}, {30000, extent - width}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    ASSERT_TRUE(driver().ScrollSideways(resources::kDictionaryDialog, kDictionaryList, c.asked));
+    const ControlState& now = driver().Control(resources::kDictionaryDialog, kDictionaryList);
+    EXPECT_EQ(now.left, c.left);
+    EXPECT_EQ(now.items[1].rect.left, -c.left);
+    EXPECT_EQ(now.items[1].rect.right, extent - c.left);
+    const auto text = std::find_if(now.items[1].drawing.begin(), now.items[1].drawing.end(),
+                                   [](const DrawOp& op) { return op.kind == DrawOp::Kind::kText; });
+    ASSERT_NE(text, now.items[1].drawing.end());
+    EXPECT_EQ(text->rect.left, 2 - c.left);
+  }
+  // Selecting still hits the entry where it shows.
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, 1));
+  EXPECT_TRUE(driver().Control(resources::kDictionaryDialog, kDictionaryList).items[1].selected);
+  Exit();
+}
+
 TEST_F(DictionaryEditorTest, ModifyNeedsOneEntryAndDeleteTakesEverySelectedOne) {
   Open();
   ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, 0));

@@ -102,6 +102,20 @@ class OwnerDrawEntriesTest : public DialogTest {
   int result_ = 0;
 };
 
+// LBS_NOINTEGRALHEIGHT (and variable entries) keep the height asked for:
+// 80 template units; the client area is inside the sunken edge.
+TEST_F(OwnerDrawEntriesTest, ListsWithoutIntegralHeightKeepTheirHeight) {
+  Open();
+  for (int id : {1085, 1086}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(CRect(C(id).rect).Height(), (80 * 13 + 4) / 8);
+    EXPECT_EQ(CRect(C(id).client).Height(), CRect(C(id).rect).Height() - 2 * kListBorder);
+    EXPECT_EQ(CRect(C(id).client).Width(), CRect(C(id).rect).Width() - 2 * kListBorder);  // no WS_VSCROLL
+  }
+  ASSERT_TRUE(driver().Key(VK_ESCAPE));
+  ASSERT_TRUE(driver().Join());
+}
+
 TEST_F(OwnerDrawEntriesTest, UserAndGroupPicturesWithOnlyTheDisplayNameVisible) {
   Open();
   const ControlState& list = C(1085);

@@ -1,9 +1,12 @@
 // Reading event records back for display.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "events/event_log.h"
+#include "platform/record_log.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::runtime {
 namespace {
@@ -67,6 +70,40 @@ TEST(ParseEventRecordTest, RejectsWhatIsNoRecord) {
     EventLogEntry e;
     EXPECT_FALSE(ParseEventRecord(s, &e)) << s;
   }
+}
+
+// The follower that tarvelle events --follow and the console share: each
+// look gives what was completed since the last one; SkipToEnd drops what is
+// there already; lines that are no event records are counted, not given.
+TEST(EventLogFollowerTest, GivesEachCompletedRecordOnce) {
+  testing::TempDir dir;
+  const std::string log = dir.Host("events.log");
+  EventLogFollower follower(log);
+  std::vector<EventLogEntry> entries;
+  ASSERT_TRUE(follower.Follow(&entries).ok());  // no log yet
+  EXPECT_TRUE(entries.empty());
+
+  dir.WriteHost("events.log", "01008|2F000000||Editor(Sales)|PC-7|ANN|\nno record\n01003|1||Paint|PC-8|BOB|\n01009|2|");
+  size_t bad = 0;
+  ASSERT_TRUE(follower.Follow(&entries, &bad).ok());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].description, "Editor(Sales):Application started");
+  EXPECT_EQ(entries[1].computer, "PC-8");
+  EXPECT_EQ(bad, 1u);
+  entries.clear();
+  // The unfinished line is ended before the next record is appended.
+  ASSERT_TRUE(platform::AppendRecord(log, "01003|3||Calc|PC-9|CAROL|").ok());
+  ASSERT_TRUE(follower.Follow(&entries).ok());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].user, "CAROL");
+
+  EventLogFollower late(log);
+  ASSERT_TRUE(late.SkipToEnd().ok());
+  ASSERT_TRUE(platform::AppendRecord(log, "01008|3||Late|PC-1|DAN|").ok());
+  entries.clear();
+  ASSERT_TRUE(late.Follow(&entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].user, "DAN");
 }
 
 }  // namespace

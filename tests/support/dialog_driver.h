@@ -82,6 +82,8 @@ class DialogDriver {
                unsigned modifiers = 0);
   // Makes entry index the first one shown (the scroll bar).
   bool ScrollTo(int dialog, int control, int index);
+  // Moves a list box's horizontal bar: left pixels become the left edge shown.
+  bool ScrollSideways(int dialog, int control, int left);
   // A tab of the topmost property sheet.
   bool SelectTab(int index);
   // The close box.
@@ -124,6 +126,7 @@ class DialogDriver {
  private:
   bool Send(platform::InputEvent event, const std::string& what);
   // A double or right click on a shown entry of a list.
+  bool Scroll(const char* name, platform::InputEvent::Kind kind, int dialog, int control, int to);
   bool MouseOnItem(const char* name, int dialog, int control, int index,
                    platform::InputEvent::Kind kind);
   bool Wait(uint64_t sequence, const std::string& what);

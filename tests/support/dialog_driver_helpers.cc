@@ -39,6 +39,15 @@ platform::POINT Centre(const platform::RECT& r) {
   return p;
 }
 
+// The centre of where entry index shows: an entry wider than a list box's
+// client area (scrolled sideways) is cut to it.
+platform::POINT EntryCentre(const ControlState& c, int index) {
+  CRect shown(c.items[static_cast<size_t>(index)].rect);
+  const CRect client(c.client);
+  if (!client.IsRectEmpty()) shown.IntersectRect(shown, CRect(0, 0, client.Width(), client.Height()));
+  return Centre(shown);
+}
+
 bool IsEditLike(const ControlState& c) {
   return c.kind == ControlKind::kEdit || c.kind == ControlKind::kComboDropDown ||
          c.kind == ControlKind::kComboSimple;
@@ -271,7 +280,7 @@ bool DialogDriver::ClickItem(int dialog, int control, int index, unsigned modifi
     ADD_FAILURE() << what << ": entry " << index << " is not shown (first shown: " << c->top_index << ")";
     return false;
   }
-  return Send(InputEvent::ClickAt(c->hwnd, Centre(r), InputEvent::Kind::kClick, modifiers), what);
+  return Send(InputEvent::ClickAt(c->hwnd, EntryCentre(*c, index), InputEvent::Kind::kClick, modifiers), what);
 }
 
 bool DialogDriver::DoubleClickItem(int dialog, int control, int index) {
@@ -291,17 +300,25 @@ bool DialogDriver::MouseOnItem(const char* name, int dialog, int control, int in
     ADD_FAILURE() << what << ": entry " << index << " is not shown";
     return false;
   }
-  return Send(InputEvent::ClickAt(c->hwnd, Centre(c->items[static_cast<size_t>(index)].rect), kind), what);
+  return Send(InputEvent::ClickAt(c->hwnd, EntryCentre(*c, index), kind), what);
 }
 
 bool DialogDriver::ScrollTo(int dialog, int control, int index) {
-  std::string what = "ScrollTo(" + Name(dialog) + ", " + std::to_string(control) + ")";
+  return Scroll("ScrollTo", InputEvent::Kind::kScroll, dialog, control, index);
+}
+
+bool DialogDriver::ScrollSideways(int dialog, int control, int left) {
+  return Scroll("ScrollSideways", InputEvent::Kind::kScrollSideways, dialog, control, left);
+}
+
+bool DialogDriver::Scroll(const char* name, InputEvent::Kind kind, int dialog, int control, int to) {
+  std::string what = std::string(name) + "(" + Name(dialog) + ", " + std::to_string(control) + ")";
   const ControlState* c = nullptr;
   if (!Usable(dialog, control, what, &c)) return false;
   InputEvent e;
-  e.kind = InputEvent::Kind::kScroll;
+  e.kind = kind;
   e.hwnd = c->hwnd;
-  e.key = static_cast<UINT>(index);
+  e.key = static_cast<UINT>(to);
   return Send(e, what);
 }
 

@@ -131,18 +131,22 @@ TEST_F(ControlsTest, TheTopIndexFollowsTheCaret) {
   const ControlState& list = C(111);
   int shown = 0;
   for (const auto& i : list.items) shown += !CRect(i.rect).IsRectEmpty();
-  ASSERT_EQ(shown, 5);  // 65 pixels of 13-pixel entries
+  // 65 pixels asked for, 61 inside the sunken edge: the list is cut to four
+  // whole 13-pixel entries.
+  ASSERT_EQ(shown, 4);
+  EXPECT_EQ(CRect(list.rect).Height(), 4 * 13 + 2 * kListBorder);
+  EXPECT_EQ(CRect(list.client).Height(), 4 * 13);
   ASSERT_TRUE(driver().Focus(kControlsDialog, 111));
   ASSERT_TRUE(driver().Key(VK_END));
   EXPECT_EQ(C(111).cur_sel, 7);
-  EXPECT_EQ(C(111).top_index, 3);
+  EXPECT_EQ(C(111).top_index, 4);
   EXPECT_TRUE(CRect(C(111).items[0].rect).IsRectEmpty());
-  EXPECT_EQ(C(111).items[7].rect.top, 4 * 13);
+  EXPECT_EQ(C(111).items[7].rect.top, 3 * 13);
   ASSERT_TRUE(driver().ScrollTo(kControlsDialog, 111, 0));
   EXPECT_EQ(C(111).top_index, 0);
   EXPECT_EQ(C(111).cur_sel, 7);  // scrolling does not select
-  ASSERT_TRUE(driver().ClickItem(kControlsDialog, 111, 4));
-  EXPECT_EQ(C(111).caret_index, 4);
+  ASSERT_TRUE(driver().ClickItem(kControlsDialog, 111, 3));
+  EXPECT_EQ(C(111).caret_index, 3);
 }
 
 TEST_F(ControlsTest, MultipleSelectionTogglesEachEntry) {

@@ -53,4 +53,4 @@ function ended(admin, ms) {
     new Promise((_, reject) => setTimeout(() => reject(new Error('admin did not end')), ms))]);
 }
 
-module.exports = { demoNetwork, startAdmin, ended, shotPath };
+module.exports = { demoNetwork, startAdmin, ended, shotPath, CLI };

@@ -50,6 +50,12 @@ class Page {
     const { x, y } = await this.centre(selector);
     await this.page.mouse.click(x, y);
   }
+  async rightclick(selector) {
+    const { x, y } = await this.centre(selector);
+    await this.page.mouse.click(x, y, { button: 'right' });
+  }
+  // Clicks at a point of the window (CSS pixels of the viewport).
+  clickAt(x, y) { return this.page.mouse.click(x, y); }
   async dblclick(selector) {
     const { x, y } = await this.centre(selector);
     await this.page.mouse.click(x, y, { clickCount: 2, count: 2 });

@@ -12,7 +12,8 @@ const http = require('node:http');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const browsers = require('./browsers');
-const { demoNetwork, startAdmin, ended, shotPath } = require('./admin');
+const { execFileSync } = require('node:child_process');
+const { demoNetwork, startAdmin, ended, shotPath, CLI } = require('./admin');
 
 const CONSOLE = '.window[data-template="4900"]';
 const ctl = (win, id) => `${win} .ctl[data-id="${id}"]`;
@@ -86,6 +87,106 @@ async function findInDictionary(page, template, text, want) {
     const drawn = hit ? (hit.drawing || []).filter((op) => op.op === 'text').map((op) => op.text).join('') : '';
     return drawn.startsWith(want);
   }, 'the entry ' + want + ' found and selected');
+}
+
+// The index of the entry of an owner-drawn list whose drawn text starts
+// with prefix, from the model's state (shown entries only).
+async function drawnIndex(page, template, id, prefix) {
+  let index = -1;
+  await untilState(page, (s) => {
+    const items = stateControl(s, template, id)?.items || [];
+    index = items.findIndex((it) => drawnText(it).startsWith(prefix));
+    return index >= 0;
+  }, 'an entry drawn as ' + prefix);
+  return index;
+}
+function drawnText(item) {
+  return (item.drawing || []).filter((op) => op.op === 'text').map((op) => op.text).join('');
+}
+
+// The place of an element in the document, in CSS pixels: [left, top,
+// right, bottom], as a full-page screenshot shows it.
+function docRect(page, selector) {
+  return page.until((s) => {
+    const e = document.querySelector(s);
+    if (!e) return null;
+    const r = e.getBoundingClientRect();
+    return [r.left + scrollX, r.top + scrollY, r.right + scrollX, r.bottom + scrollY];
+  }, selector, selector);
+}
+
+// Pixels [r, g, b] of a saved screenshot at points of the document (CSS
+// pixels), decoded by the browser itself.
+function screenshotPixels(page, file, points) {
+  const data = fs.readFileSync(file).toString('base64');
+  return page.evaluate(async ([png, pts]) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + png;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth; c.height = img.naturalHeight;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const ratio = window.devicePixelRatio || 1;
+    return pts.map(([x, y]) => [...g.getImageData(Math.floor(x * ratio), Math.floor(y * ratio), 1, 1).data.slice(0, 3)]);
+  }, [data, points]);
+}
+const light = (p) => Math.min(...p) >= 160;
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 24);
+
+// Types into an edit field after deleting what it holds.
+async function retype(page, selector, text) {
+  await page.click(selector);
+  await page.press('End');
+  const had = (await page.text(selector)) || '';
+  for (let i = 0; i < had.length; ++i) await page.press('Backspace');
+  await page.until((s) => document.querySelector(s)?.textContent === '', selector, 'the field emptied');
+  await page.type(text);
+  await page.until(([s, t]) => document.querySelector(s)?.textContent === t, [selector, text], 'the text typed');
+}
+
+// Picks a condition in a drop-down list box by its text.
+async function chooseCondition(page, box, text) {
+  await page.click(box);
+  await page.waitFor(box + ' .combo-list');
+  const i = await entryIndex(page, box, text);
+  await page.click(`${box} .item[data-index="${i}"]`);
+  await page.waitGone(box + ' .combo-list');
+}
+
+// Answers the open message box with the button of that number.
+async function answer(page, id) {
+  const BOX = '.window[data-kind="messagebox"]';
+  await page.waitFor(BOX);
+  await page.click(ctl(BOX, id));
+  await page.waitGone(BOX);
+}
+const IDYES = 6;
+
+// Clicks an entry of a list box where it shows: an entry scrolled sideways
+// is wider than its list.
+async function clickEntry(page, list, index) {
+  const at = await page.until(([l, i]) => {
+    const box = document.querySelector(l + ' .items');
+    const item = box?.querySelector(`.item[data-index="${i}"]`);
+    if (!item) return null;
+    box.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const a = box.getBoundingClientRect(), b = item.getBoundingClientRect();
+    const left = Math.max(a.left, b.left), right = Math.min(a.right, b.right);
+    return { x: (left + right) / 2, y: (b.top + b.bottom) / 2 };
+  }, [list, index], 'entry ' + index + ' of ' + list);
+  await page.clickAt(at.x, at.y);
+}
+
+// Clicks a list's horizontal bar right of its thumb.
+async function scrollRight(page, list) {
+  await page.centre(list + ' .scrollbar.horizontal');
+  const at = await page.until((l) => {
+    const bar = document.querySelector(l + ' .scrollbar.horizontal').getBoundingClientRect();
+    const thumb = document.querySelector(l + ' .scrollbar.horizontal .thumb').getBoundingClientRect();
+    return { x: (thumb.right + bar.right) / 2, y: (bar.top + bar.bottom) / 2 };
+  }, list, 'the horizontal bar');
+  await page.clickAt(at.x, at.y);
 }
 
 const found = browsers.available();
@@ -190,23 +291,51 @@ for (const kind of found) {
       await page.click(`${SHEET} .tab[data-index="1"]`);
       const GROUPS = '.page[data-template="5012"]';
       await page.waitFor(GROUPS);
-      await page.click(ctl(GROUPS, 1082));
       const NEWGROUP = '.window[data-template="5013"]';
-      await page.waitFor(NEWGROUP);
-      await page.type('Browser');
-      await page.press('Enter');
-      await page.waitGone(NEWGROUP);
-      // The group box draws its entries itself: its text is read from the model.
-      await untilState(page, (s) => /^Browser +\t#Browser$/.test(stateControl(s, 5012, 1081)?.text),
-        'the new group chosen in the group box');
-      await page.click(ctl(GROUPS, 1085) + ' .item[data-index="0"]');
+      const newGroup = async (name) => {
+        await page.click(ctl(GROUPS, 1082));
+        await page.waitFor(NEWGROUP);
+        await page.type(name);
+        await page.press('Enter');
+        await page.waitGone(NEWGROUP);
+        // The group box draws its entries itself: its text is read from the model.
+        await untilState(page, (s) => new RegExp(`^${name} +\t#${name}$`).test(stateControl(s, 5012, 1081)?.text),
+          'the new group chosen in the group box');
+      };
+      // A group made and removed again.
+      await newGroup('Gone');
+      await page.click(ctl(GROUPS, 1083));
+      await page.waitFor('.window[data-kind="messagebox"]');
+      await shot('global-options-remove-group');
+      await answer(page, IDYES);
+      await untilState(page, (s) => !/#Gone/.test(stateControl(s, 5012, 1081)?.text), 'the group removed');
+      await newGroup('Browser');
+      // A right click on a user's picture toggles the user's selection, in
+      // the model and on the page.
+      const USERS = ctl(GROUPS, 1085);
+      await clickEntry(page, USERS, 0);
+      await page.rightclick(`${USERS} .item[data-index="1"]`);
+      await untilState(page, (s) => stateControl(s, 5012, 1085)?.items[1].selected, 'the right-clicked user selected');
+      await page.waitFor(`${USERS} .item[data-index="1"] canvas`);
+      await shot('global-options-groups-right-click');
+      const second = await docRect(page, `${USERS} .item[data-index="1"]`);
+      const [drawnSelected] = await screenshotPixels(page, shotPath(`${kind}-${zoom * 100}-global-options-groups-right-click`),
+        [[second[2] - 3, (second[1] + second[3]) / 2]]);
+      assert.ok(near(drawnSelected, [0, 0, 128]), 'the right-clicked entry is drawn selected: ' + drawnSelected);
+      await clickEntry(page, USERS, 0);  // that user alone
       await page.click(ctl(GROUPS, 1039));
       await page.until((s) => document.querySelectorAll(s).length === 1, ctl(GROUPS, 1086) + ' .item', 'one member');
+      // The member is saved by its key, after the tab of its entry.
+      const member = (await modelState(page)).windows.find((w) => w.template === 5012).controls
+        .find((c) => c.id === 1086).items[0].text.split('\t').pop().trim();
       await shot('global-options-groups');
       await page.click(ctl(SHEET, 1));
       await page.waitGone(SHEET);
       const pdt = fs.readFileSync(path.join(net.dir, 'F', 'TARVELLE', 'TARVELL.PDT')).toString('latin1');
-      assert.ok(pdt.includes('#Browser'), 'the new group is in the saved definition file');
+      const group = pdt.indexOf('#Browser');
+      assert.ok(group >= 0, 'the new group is in the saved definition file');
+      assert.ok(member && pdt.slice(group, group + 400).includes(member), `its member ${member} is saved with it`);
+      assert.ok(!pdt.includes('#Gone'), 'the removed group is not saved');
 
       // The product editor: a new product on the Metering page, its file
       // date chosen in a drop-down list; Close saves it.
@@ -226,6 +355,26 @@ for (const kind of found) {
       await page.waitFor(FIND);
       await findInDictionary(page, 5016, 'paint', 'Paint Box');
       await shot('dictionary-select-find');
+      const selectFind = shotPath(`${kind}-${zoom * 100}-dictionary-select-find`);
+      // The list's last row is whole: the last pixel row of its client
+      // area cuts through no text.
+      const selectList = stateControl(await modelState(page), 5016, 365);
+      const clientHeight = selectList.client[3] - selectList.client[1];
+      assert.equal(Math.max(...selectList.items.map((it) => it.rect[3])), clientHeight, 'rows fill the list whole');
+      const area = await docRect(page, ctl(SELECT, 365) + ' .items');
+      const bottomRow = [];
+      for (let x = area[0] + 1; x < area[2] - 1; x += 2) bottomRow.push([x, area[3] - 0.5]);
+      assert.ok((await screenshotPixels(page, selectFind, bottomRow)).every(light), 'a cut row at the bottom of the list');
+      // Radio buttons are round: the corners of an unchecked one are the
+      // dialog's grey, and its ring is the same on opposite sides.
+      const radio = await docRect(page, ctl(FIND, 1101) + ' .box');
+      const midX = (radio[0] + radio[2]) / 2, midY = (radio[1] + radio[3]) / 2;
+      const [corner, left, right, top, bottom] = await screenshotPixels(page, selectFind, [
+        [radio[0] + 0.5, radio[1] + 0.5], [radio[0] + 0.5, midY], [radio[2] - 0.5, midY],
+        [midX, radio[1] + 0.5], [midX, radio[3] - 0.5]]);
+      assert.ok(near(corner, [192, 192, 192]), 'the corner of the circle is the dialog: ' + corner);
+      assert.ok(near(left, right) && near(top, bottom), `an even ring: ${left} ${right} ${top} ${bottom}`);
+      assert.ok(!near(left, [255, 255, 255]), 'the ring is drawn: ' + left);
       await page.click(ctl(FIND, 2));
       await page.waitGone(FIND);
       await page.click(ctl(SELECT, 1));
@@ -233,24 +382,60 @@ for (const kind of found) {
       await page.until((s) => document.querySelector(s)?.textContent === 'Paint Box', ctl(METERING, 1006), 'the imported description');
       assert.equal(await page.text(ctl(METERING, 1009)), 'PAINT.EXE');
       assert.match(await page.text(ctl(METERING, 1011)), /^Easel Soft/);
-      await page.click(ctl(METERING, 1042));
-      await page.waitFor(ctl(METERING, 1042) + ' .combo-list');
-      const newer = await entryIndex(page, ctl(METERING, 1042), 'is newer than or equal to');
-      await page.click(`${ctl(METERING, 1042)} .item[data-index="${newer}"]`);
-      await page.waitGone(ctl(METERING, 1042) + ' .combo-list');
+      const CONDITION = ctl(METERING, 1042);
+      await chooseCondition(page, CONDITION, 'is newer than or equal to');
       await page.waitFor(ctl(METERING, 1043) + ':not(.disabled)');
       await page.click(ctl(METERING, 1043));
       await page.type('1/2/95');
       await page.until((s) => document.querySelector(s)?.textContent === '1/2/95', ctl(METERING, 1043), 'the date typed');
-      assert.match(await page.text(ctl(METERING, 1042)), /^is newer than or equal to\u25bc$/);
+      assert.match(await page.text(CONDITION), /^is newer than or equal to\u25bc$/);
       await shot('product-metering');
+      // The condition fits its box: its text ends left of the box's button,
+      // and the pixel column just left of the button holds none of it.
+      const field = await docRect(page, CONDITION + ' .combo-field');
+      const button = await docRect(page, CONDITION + ' .combo-button');
+      const textRight = await page.evaluate((s) => {
+        const range = document.createRange();
+        range.selectNodeContents([...document.querySelector(s).childNodes].find((n) => n.nodeType === Node.TEXT_NODE));
+        return range.getBoundingClientRect().right + scrollX;
+      }, CONDITION + ' .combo-field');
+      assert.ok(textRight <= button[0], `the condition ends at ${textRight}, under the button at ${button[0]}`);
+      const column = [];
+      for (let y = field[1] + 3; y < field[3] - 3; ++y) column.push([button[0] - 0.5, y]);
+      const beside = await screenshotPixels(page, shotPath(`${kind}-${zoom * 100}-product-metering`), column);
+      assert.ok(beside.every(light), 'the condition runs under the button: ' + JSON.stringify(beside.filter((p) => !light(p))));
+      // Between two dates: the condition string the product is saved with.
+      await chooseCondition(page, CONDITION, 'is between');
+      await page.waitFor(ctl(METERING, 1044) + ':not(.disabled)');
+      await retype(page, ctl(METERING, 1043), '1/2/95');
+      await retype(page, ctl(METERING, 1044), '3/4/95');
+      await shot('product-metering-between');
       await page.click(ctl(SHEET, 1));
       await page.waitGone(METERING);
-      await entryIndex(page, ctl(PRODUCTS, 1038), 'Paint Box');
+      const PRODUCT_LIST = ctl(PRODUCTS, 1038);
+      // Modify: a new description, the condition kept.
+      await clickEntry(page, PRODUCT_LIST, await entryIndex(page, PRODUCT_LIST, 'Paint Box'));
+      await page.click(ctl(PRODUCTS, 1040));
+      await page.waitFor(METERING);
+      assert.match(await page.text(CONDITION), /^is between\u25bc$/);
+      await retype(page, ctl(METERING, 1006), 'Paint Box Deluxe');
+      await shot('product-modify');
+      await page.click(ctl(SHEET, 1));
+      await page.waitGone(METERING);
+      // Delete: another product, after the question.
+      await clickEntry(page, PRODUCT_LIST, await entryIndex(page, PRODUCT_LIST, 'Card Index'));
+      await page.click(ctl(PRODUCTS, 1041));
+      await page.waitFor('.window[data-kind="messagebox"]');
+      await shot('product-delete');
+      await answer(page, IDYES);
+      await page.until(([l]) => ![...document.querySelectorAll(l + ' .item')].some((i) => i.textContent.startsWith('Card Index')),
+        [PRODUCT_LIST], 'the product gone from the list');
+      await entryIndex(page, PRODUCT_LIST, 'Paint Box Deluxe');
       await page.click(ctl(PRODUCTS, 1));
       await page.waitGone(PRODUCTS);
       const saved = fs.readFileSync(path.join(net.dir, 'F', 'TARVELLE', 'TARVELL.PDT')).toString('latin1');
-      assert.ok(saved.includes('Paint Box') && saved.includes('PAINT.EXE'), 'the new product is saved');
+      assert.ok(saved.includes('Paint Box Deluxe'), 'the modified product is saved');
+      assert.ok(!saved.includes('CARDS.EXE'), 'the deleted product is gone');
 
       // The software dictionary: an entry added by hand, found again with
       // the modeless Find dialog. The dictionary is written when the
@@ -261,8 +446,10 @@ for (const kind of found) {
       await page.click(ctl(DICTIONARY, 154));
       const ITEM = '.window[data-template="5018"]';
       await page.waitFor(ITEM);
+      const LONG_NAME = 'Browser Drawing Board for the Longest Descriptions of All';
+      const NEW_VENDOR = 'Page Makers Limited';
       await page.click(ctl(ITEM, 219));
-      await page.type('Browser Drawing Board');
+      await page.type(LONG_NAME);
       await page.click(ctl(ITEM, 1003));
       await page.type('Page Makers');
       await page.click(ctl(ITEM, 1007));
@@ -273,6 +460,46 @@ for (const kind of found) {
       await page.waitGone(ITEM);
       await untilState(page, (s) => stateControl(s, 5017, 365)?.items.length === 16,
         'the fifteen entries of the file and the new one');
+      const WORDS = ctl(DICTIONARY, 365);
+      // Modify: the new entry's vendor.
+      const mine = await drawnIndex(page, 5017, 365, LONG_NAME);
+      await clickEntry(page, WORDS, mine);
+      await page.click(ctl(DICTIONARY, 155));
+      await page.waitFor(ITEM);
+      await retype(page, ctl(ITEM, 1003), NEW_VENDOR);
+      await shot('dictionary-modify');
+      await page.click(ctl(ITEM, 1));
+      await page.waitGone(ITEM);
+      await untilState(page, (s) => drawnText(stateControl(s, 5017, 365).items[mine]).endsWith(NEW_VENDOR), 'the entry modified');
+      // Delete: another entry, after the question.
+      await clickEntry(page, WORDS, await drawnIndex(page, 5017, 365, 'Card Index'));
+      await page.click(ctl(DICTIONARY, 156));
+      await page.waitFor('.window[data-kind="messagebox"]');
+      await shot('dictionary-delete');
+      await answer(page, IDYES);
+      await untilState(page, (s) => stateControl(s, 5017, 365)?.items.length === 15, 'the entry deleted');
+      // The long entry is scrolled into view with the horizontal bar: its
+      // text (the page's font is as wide as the model's on average) ends
+      // right of the list at first, inside it at last.
+      const long = await drawnIndex(page, 5017, 365, LONG_NAME);
+      const textEnd = (s) => {
+        const c = stateControl(s, 5017, 365);
+        const op = c.items[long].drawing.find((o) => o.op === 'text');
+        return { end: op.rect[0] + op.text.length * op.font[1], width: c.client[2] - c.client[0], left: c.left };
+      };
+      let view = textEnd(await modelState(page));
+      assert.ok(view.end > view.width, 'the long entry is cut at first');
+      for (let i = 0; i < 8 && view.end > view.width; ++i) {
+        await scrollRight(page, WORDS);
+        await untilState(page, (s) => textEnd(s).left > view.left, 'the list scrolled sideways');
+        view = textEnd(await modelState(page));
+      }
+      assert.ok(view.left > 0 && view.end > 0 && view.end <= view.width, 'the entry\'s end in view: ' + JSON.stringify(view));
+      await page.waitFor(`${WORDS} .item[data-index="${long}"] canvas`);
+      await shot('dictionary-scrolled');
+      // Owner-drawn entries are drawn at the device's pixel ratio.
+      assert.ok(await page.evaluate((l) => [...document.querySelectorAll(l + ' canvas')].every((c) =>
+        c.width === Math.max(1, Math.round(parseFloat(c.style.width) * devicePixelRatio))), WORDS), 'entries drawn at the pixel ratio');
       await page.click(ctl(DICTIONARY, 157));
       await page.waitFor(FIND);
       await findInDictionary(page, 5017, 'recorder', 'Sound Recorder');
@@ -283,9 +510,21 @@ for (const kind of found) {
       await page.waitGone(DICTIONARY);
 
       // Loading the database collected the agents' data: the not-used
-      // events it raised are in the console's list.
-      await page.until((s) => document.querySelectorAll(s).length > 0, ctl(CONSOLE, 4908) + ' .item', 'events in the list');
-      assert.match(await page.text(ctl(CONSOLE, 4908) + ' .item'), /^\d\d:\d\d:\d\d  .+:Usage underflow/);
+      // events it raised are in the console's list, and so is what another
+      // process logs to the event log meanwhile.
+      const EVENT_LIST = ctl(CONSOLE, 4908);
+      const time = Math.floor(Date.now() / 1000).toString(16).toUpperCase().padStart(8, '0');
+      fs.appendFileSync(path.join(net.dir, 'events.log'), `01008|${time}||Browser Paint(Web)|WEBPC|WEBUSER|\n`);
+      const logged = /^\d\d:\d\d:\d\d  Browser Paint\(Web\):Application started  WEBPC  WEBUSER$/;
+      await untilState(page, (s) => stateControl(s, 4900, 4908)?.items.some((it) => logged.test(it.text)), 'the logged event in the list');
+      await page.until(([l, re]) => [...document.querySelectorAll(l + ' .item')].some((i) => new RegExp(re).test(i.textContent)),
+        [EVENT_LIST, logged.source], 'the logged event shown');
+      const events = stateControl(await modelState(page), 4900, 4908);
+      assert.ok(events.items.some((it) => /^\d\d:\d\d:\d\d  .+:Usage underflow/.test(it.text)), 'the broadcasts of the load');
+      // Long lines scroll sideways.
+      assert.ok(events.horizontal_extent > events.client[2] - events.client[0], 'lines longer than the list');
+      await scrollRight(page, EVENT_LIST);
+      await untilState(page, (s) => stateControl(s, 4900, 4908).left > 0, 'the event list scrolled sideways');
       await shot('console-events');
 
       // Close ends the console and the command.
@@ -296,6 +535,16 @@ for (const kind of found) {
       const dictionary = fs.readFileSync(path.join(net.dir, 'F', 'TARVELLE', 'TVSOFT.DAT')).toString('latin1');
       assert.match(dictionary, /Browser Drawing Board/);
       assert.match(dictionary, /BDB\.EXE/);
+      assert.match(dictionary, /Page Makers Limited/, 'the modified entry');
+      assert.doesNotMatch(dictionary, /CARDS\.EXE/, 'the deleted entry');
+      // The product added is saved with the condition string chosen, as the
+      // report reads the definition file back.
+      const report = JSON.parse(execFileSync(CLI, ['report', '--json'], {
+        env: { ...process.env, TARVELLE_MACHINE: net.profile }, encoding: 'utf8' }));
+      const product = report.products.find((p) => p.description === 'Paint Box Deluxe');
+      // (The product string writes the end of the second day as "<… 23:59".)
+      assert.equal(product?.definition, 'PAINT.EXE>=1995 01/02<1995 03/04 23:59');
+      assert.ok(!report.products.some((p) => p.description === 'Card Index'), 'the deleted product');
     });
   }
 }
