@@ -12,7 +12,6 @@ const http = require('node:http');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const browsers = require('./browsers');
-const { execFileSync } = require('node:child_process');
 const { demoNetwork, startAdmin, ended, shotPath, CLI } = require('./admin');
 
 const CONSOLE = '.window[data-template="4900"]';
