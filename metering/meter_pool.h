@@ -49,11 +49,14 @@ class MeterPool {
   MeterPool& operator=(const MeterPool&) = delete;
   ~MeterPool();
 
-  // Allocates a zero-filled block of size bytes from the current segment,
-  // compacting it when no free run holds the block, and starts a new current
-  // segment when even its compacted free run is too small. Returns the handle, or 0 when no block can be
-  // had (size above kMeterPoolMaxBlock, or the platform refused a segment;
-  // then the pool is left without a current segment).
+  // Allocates a zero-filled block of size bytes from the current segment:
+  // after its highest block, or, when that leaves too little room, after
+  // compacting the segment, in the lowest free run that holds the block. A
+  // new current segment starts when even the compacted segment has no such
+  // run. The cost does not grow with the blocks of the segment except in a
+  // compaction. Returns the handle, or 0 when no block can be had (size
+  // above kMeterPoolMaxBlock, or the platform refused a segment; then the
+  // pool is left without a current segment).
   DWORD Alloc(WORD flags, WORD size);
   // Frees the block, locked or not; a segment left without blocks goes back
   // to the platform (and stops being current).
