@@ -9,11 +9,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include <tarvelle/exceptions.h>
 #include <tarvelle/license_data.h>
 #include <tarvelle/meter_data.h>
 
+#include "foundation/edit_counts.h"
 #include "foundation/typed_maps_internal.h"
 #include "platform/library_context.h"
 
@@ -38,6 +40,13 @@ DWORD HashText(const char* key, size_t* length) {
   for (; *p != '\0'; ++p) h = h * 33 + static_cast<uint32_t>(static_cast<signed char>(*p));
   *length = static_cast<size_t>(p - key);
   return h;
+}
+
+// Counts a change of the association set or of a record pointer, for the
+// indexes kept over product maps.
+template <class T>
+void NoteEdit() {
+  if constexpr (std::is_same_v<T, CProduct>) tarvelle::foundation::NoteProductMapEdit();
 }
 
 unsigned BucketOf(DWORD hash, unsigned buckets) { return (hash & 0xFFFF) % buckets; }
@@ -203,6 +212,7 @@ BOOL CTypedStringMap<T>::Lookup(LPCSTR key, T*& value) const {
 
 template <class T>
 void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
+  NoteEdit<T>();
   const char* text = KeyText(key);
   size_t length;
   const DWORD hash = HashText(text, &length);
@@ -273,6 +283,7 @@ BOOL CTypedStringMap<T>::RemoveKey(LPCSTR key) {
   const DWORD hash = HashText(text, &length);
   Assoc* a = Find(text, hash, length);
   if (a == nullptr) return FALSE;
+  NoteEdit<T>();
   IndexRemoving(a);
   Assoc** link = &table_[a->bucket];
   while (*link != a) link = &(*link)->next;
@@ -286,6 +297,7 @@ BOOL CTypedStringMap<T>::RemoveKey(LPCSTR key) {
 
 template <class T>
 void CTypedStringMap<T>::RemoveAll() {
+  NoteEdit<T>();
   if (table_ != nullptr) {
     for (unsigned b = 0; b < hash_size_; ++b) {
       for (Assoc* a = table_[b]; a != nullptr; a = a->next) {
