@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "metering/bit_data_internal.h"
 #include "metering/meter_pool.h"
 
 using tarvelle::metering::kMeterPoolMaxBlock;
 using tarvelle::metering::kMeterPoolMovable;
 using BlockLock = tarvelle::metering::MeterPoolBlockLock;
 using tarvelle::metering::MeterPoolAlloc;
+using tarvelle::metering::MeterPoolBlockSize;
 using tarvelle::metering::MeterPoolFree;
 using tarvelle::metering::MeterPoolLock;
 using tarvelle::metering::MeterPoolUnlock;
@@ -478,3 +480,36 @@ void CBitData::Unlock() {
   MeterPoolUnlock(Storage);
   Locked = nullptr;
 }
+
+namespace tarvelle::metering {
+
+size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available) {
+  if (available < kHeaderBytes || a.Storage == 0) return 0;
+  LONG count = static_cast<LONG>(LoadWord<uint32_t>(bytes));
+  LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
+  BYTE width = bytes[8];
+  if (count != a.Count || width != a.Width) return 0;
+  int64_t block_size = BlockSizeFor(count, defined, width);
+  if (block_size == 0 || MeterPoolBlockSize(a.Storage) != block_size) return 0;
+  size_t packed = static_cast<size_t>(block_size - kSpareBytes);
+  if (available - kHeaderBytes < packed) return 0;
+  return kHeaderBytes + packed;
+}
+
+void LoadArrayInPlace(CBitData& a, const BYTE* bytes) {
+  const LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
+  const size_t packed = static_cast<size_t>(PackedSize(a.Count, a.Width));
+  {
+    BlockLock lock(a.Storage);
+    BYTE* p = lock.get();
+    std::memcpy(p, bytes + kHeaderBytes, packed);
+    ClearTail(p, packed, static_cast<size_t>(a.Count) * a.Width);
+    std::memset(p + packed, 0, kSpareBytes);
+  }
+  a.Unlock();
+  a.Defined = defined;
+  a.Index = 0;
+  a.Allocated = static_cast<LONG>(packed + kSpareBytes);
+}
+
+}  // namespace tarvelle::metering

@@ -4,14 +4,18 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <tarvelle/file.h>
 #include <iterator>
 #include <limits>
+#include <typeinfo>
 
+#include "metering/bit_data_internal.h"
 #include "metering/meter_data_internal.h"
 #include "metering/meter_pool.h"
 
 using tarvelle::metering::kMeterPoolMovable;
 using tarvelle::metering::MeterPoolAlloc;
+using tarvelle::metering::MeterPoolBlockSize;
 using tarvelle::metering::MeterPoolFree;
 using BlockLock = tarvelle::metering::MeterPoolBlockLock;
 
@@ -740,7 +744,65 @@ void CMeterData::BuildUsage(LONG usage_slot, LONG usage_unit) {
   tarvelle::metering::BuildMeterUsage(*this, usage_slot, usage_unit, true);
 }
 
-BOOL CMeterData::Load(CFile& file) {
+namespace {
+
+// Load's last steps for a record in memory with only a fine array, whose
+// array has the shape of the meter's own and whose product string the size
+// of the meter's own block: the record is copied into the meter's blocks,
+// and nothing is allocated or freed. False, with the meter and the file's
+// position as they were, for any other record; Load then reads it the
+// general way. header holds the words after HeaderSize.
+// file as a memory file, or null. The answer for the last dynamic type
+// seen is kept, since records are read one after another from one file.
+CMemFile* AsMemFile(CFile& file) {
+  thread_local const std::type_info* last_type = nullptr;
+  thread_local bool last_is_mem = false;
+  const std::type_info* type = &typeid(file);
+  if (type != last_type) {
+    last_is_mem = dynamic_cast<CMemFile*>(&file) != nullptr;
+    last_type = type;
+  }
+  return last_is_mem ? static_cast<CMemFile*>(&file) : nullptr;
+}
+
+bool LoadInPlace(CMeterData& m, CFile& file, WORD header_size, const BYTE* header,
+                 const BYTE* path, size_t path_bytes) {
+  CMemFile* mem = AsMemFile(file);
+  if (mem == nullptr) return false;
+  const LONG end = GetLong(header + 4);
+  const LONG fine_slot = GetLong(header + 8);
+  const DWORD at = mem->GetPosition();
+  const DWORD length = mem->GetLength();
+  if (at >= length) return false;
+  const BYTE* record = mem->GetData() + at;
+  const size_t array_bytes = tarvelle::metering::InPlaceArrayBytes(m.Fine, record, length - at);
+  if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return false;
+  if (path_bytes > 0 && MeterPoolBlockSize(m.Path) != static_cast<LONG>(path_bytes)) return false;
+  // Nothing below can fail.
+  if (path_bytes > 0) {
+    BlockLock block(m.Path);
+    std::memcpy(block.get(), path, path_bytes);
+  } else {
+    MeterPoolFree(m.Path);
+    m.Path = 0;
+  }
+  tarvelle::metering::LoadArrayInPlace(m.Fine, record);
+  m.HeaderSize = header_size;
+  m.FileDate = GetLong(header);
+  m.End = end;
+  m.FineSlot = fine_slot;
+  m.CoarseSlot = 0;
+  m.Options = GetLong(header + 16);
+  m.State = GetLong(header + 20);
+  mem->Seek(static_cast<LONG>(at + array_bytes), CFile::begin);
+  return true;
+}
+
+}  // namespace
+
+namespace tarvelle::metering {
+
+BOOL LoadMeter(CMeterData& m, CFile& file, bool fast) {
   try {
     // Everything is read and checked before the meter changes, so that a
     // refused record leaves the meter as it was.
@@ -768,6 +830,10 @@ BOOL CMeterData::Load(CFile& file) {
       }
     }
 
+    if (fast && fine_slot != 0 && coarse_slot == 0 &&
+        LoadInPlace(m, file, header_size, header, path, path_bytes)) {
+      return 1;
+    }
     CBitData fine, coarse;
     if (fine_slot != 0 && (!fine.Load(file) || !MappingFits(end, fine_slot, fine.Count))) return 0;
     if (coarse_slot != 0 && (!coarse.Load(file) || !MappingFits(end, coarse_slot, coarse.Count))) {
@@ -776,22 +842,26 @@ BOOL CMeterData::Load(CFile& file) {
     DWORD new_path = 0;
     if (path_bytes > 0 && (new_path = NewBlock(path, path_bytes)) == 0) return 0;
 
-    HeaderSize = header_size;
-    FileDate = file_date;
-    End = end;
-    FineSlot = fine_slot;
-    CoarseSlot = coarse_slot;
-    Options = GetLong(header + 16);
-    State = GetLong(header + 20);
-    MeterPoolFree(Path);
-    Path = new_path;
-    if (fine_slot != 0) SwapArrays(Fine, fine);
-    if (coarse_slot != 0) SwapArrays(Coarse, coarse);
+    m.HeaderSize = header_size;
+    m.FileDate = file_date;
+    m.End = end;
+    m.FineSlot = fine_slot;
+    m.CoarseSlot = coarse_slot;
+    m.Options = GetLong(header + 16);
+    m.State = GetLong(header + 20);
+    MeterPoolFree(m.Path);
+    m.Path = new_path;
+    if (fine_slot != 0) SwapArrays(m.Fine, fine);
+    if (coarse_slot != 0) SwapArrays(m.Coarse, coarse);
     return 1;
   } catch (const CException&) {
     return 0;
   }
 }
+
+}  // namespace tarvelle::metering
+
+BOOL CMeterData::Load(CFile& file) { return tarvelle::metering::LoadMeter(*this, file, true); }
 
 BOOL CMeterData::Save(CFile& file) {
   try {

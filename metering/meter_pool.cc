@@ -390,6 +390,12 @@ BOOL MeterPool::Unlock(DWORD handle) {
   return 1;
 }
 
+LONG MeterPool::Size(DWORD handle) {
+  Segment* s = nullptr;
+  Block* b = FindBlock(handle, &s);
+  return b == nullptr ? -1 : b->size;
+}
+
 MeterPool::Stats MeterPool::GetStats() const {
   Stats stats;
   stats.segments = segments_.size();
@@ -399,13 +405,17 @@ MeterPool::Stats MeterPool::GetStats() const {
 }
 
 namespace {
-MeterPool& CurrentPool() {
-  platform::LibraryContext& ctx = platform::LibraryContext::Current();
-  if (&ctx != g_last_context) {
-    g_last_pool = &ctx.Get<MeterPool>();
-    g_last_context = &ctx;
-  }
+// The pool of a context other than the one used last; kept out of line so
+// that the common case below stays a compare and a load.
+__attribute__((noinline)) MeterPool& FindPool(platform::LibraryContext& ctx) {
+  g_last_pool = &ctx.Get<MeterPool>();
+  g_last_context = &ctx;
   return *g_last_pool;
+}
+
+inline MeterPool& CurrentPool() {
+  platform::LibraryContext& ctx = platform::LibraryContext::Current();
+  return &ctx == g_last_context ? *g_last_pool : FindPool(ctx);
 }
 }  // namespace
 
@@ -413,5 +423,6 @@ DWORD MeterPoolAlloc(WORD flags, WORD size) { return CurrentPool().Alloc(flags, 
 BOOL MeterPoolFree(DWORD handle) { return CurrentPool().Free(handle); }
 BYTE* MeterPoolLock(DWORD handle) { return CurrentPool().Lock(handle); }
 BOOL MeterPoolUnlock(DWORD handle) { return CurrentPool().Unlock(handle); }
+LONG MeterPoolBlockSize(DWORD handle) { return CurrentPool().Size(handle); }
 
 }  // namespace tarvelle::metering

@@ -69,6 +69,8 @@ class MeterPool {
   // unlocked, 0 if locks remain, the block was not locked, or the handle
   // names no live block.
   BOOL Unlock(DWORD handle);
+  // Bytes of the block as allocated, or -1 for no handle or a stale one.
+  LONG Size(DWORD handle);
 
   struct Stats {
     size_t segments = 0;      // segments taken from the platform
@@ -98,12 +100,13 @@ class MeterPool {
   size_t live_blocks_ = 0;
 };
 
-// The four pool operations on the current library context's pool; see the
+// The pool operations on the current library context's pool; see the
 // MeterPool members of the same names.
 DWORD MeterPoolAlloc(WORD flags, WORD size);
 BOOL MeterPoolFree(DWORD handle);
 BYTE* MeterPoolLock(DWORD handle);
 BOOL MeterPoolUnlock(DWORD handle);
+LONG MeterPoolBlockSize(DWORD handle);
 
 // A block of the current pool locked for the length of a scope; get() is
 // null when the handle is 0 or the block cannot be locked.

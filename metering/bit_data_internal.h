@@ -1,0 +1,28 @@
+// The library's own reading of an array record in memory into the array's
+// own storage, for the meters' load of a record in memory.
+//
+//   size_t n = InPlaceArrayBytes(fine, bytes, available);  // 0: load it the general way
+//   if (n != 0) LoadArrayInPlace(fine, bytes);
+#ifndef TARVELLE_METERING_BIT_DATA_INTERNAL_H_
+#define TARVELLE_METERING_BIT_DATA_INTERNAL_H_
+
+#include <cstddef>
+
+#include <tarvelle/bit_data.h>
+
+namespace tarvelle::metering {
+
+// The bytes of the array record (CBitData::Save's format) at bytes, when
+// the record is whole within available bytes, Load would take it, and it
+// has the count and width of a's storage, which is a live block of exactly
+// the size Load would allocate; otherwise 0.
+size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available);
+
+// For a record that InPlaceArrayBytes accepted: leaves a as Load of the
+// record would (unlocked, slots and defined count of the record, proxy
+// index 0), in the block it has.
+void LoadArrayInPlace(CBitData& a, const BYTE* bytes);
+
+}  // namespace tarvelle::metering
+
+#endif  // TARVELLE_METERING_BIT_DATA_INTERNAL_H_
