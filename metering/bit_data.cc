@@ -10,7 +10,7 @@ using tarvelle::metering::kMeterPoolMaxBlock;
 using tarvelle::metering::kMeterPoolMovable;
 using BlockLock = tarvelle::metering::MeterPoolBlockLock;
 using tarvelle::metering::MeterPoolAlloc;
-using tarvelle::metering::MeterPoolBlockSize;
+using tarvelle::metering::MeterPoolPeek;
 using tarvelle::metering::MeterPoolFree;
 using tarvelle::metering::MeterPoolLock;
 using tarvelle::metering::MeterPoolUnlock;
@@ -490,7 +490,10 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available)
   BYTE width = bytes[8];
   if (count != a.Count || width != a.Width) return 0;
   int64_t block_size = BlockSizeFor(count, defined, width);
-  if (block_size == 0 || MeterPoolBlockSize(a.Storage) != block_size) return 0;
+  LONG size = -1;
+  if (block_size == 0 || MeterPoolPeek(a.Storage, &size) == nullptr || size != block_size) {
+    return 0;
+  }
   size_t packed = static_cast<size_t>(block_size - kSpareBytes);
   if (available - kHeaderBytes < packed) return 0;
   return kHeaderBytes + packed;
@@ -499,13 +502,11 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available)
 void LoadArrayInPlace(CBitData& a, const BYTE* bytes) {
   const LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
   const size_t packed = static_cast<size_t>(PackedSize(a.Count, a.Width));
-  {
-    BlockLock lock(a.Storage);
-    BYTE* p = lock.get();
-    std::memcpy(p, bytes + kHeaderBytes, packed);
-    ClearTail(p, packed, static_cast<size_t>(a.Count) * a.Width);
-    std::memset(p + packed, 0, kSpareBytes);
-  }
+  LONG size = 0;
+  BYTE* p = MeterPoolPeek(a.Storage, &size);
+  std::memcpy(p, bytes + kHeaderBytes, packed);
+  ClearTail(p, packed, static_cast<size_t>(a.Count) * a.Width);
+  std::memset(p + packed, 0, kSpareBytes);
   a.Unlock();
   a.Defined = defined;
   a.Index = 0;

@@ -18,9 +18,9 @@ namespace tarvelle::metering {
 // the size Load would allocate; otherwise 0.
 size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available);
 
-// For a record that InPlaceArrayBytes accepted: leaves a as Load of the
-// record would (unlocked, slots and defined count of the record, proxy
-// index 0), in the block it has.
+// For a record that InPlaceArrayBytes accepted, with no pool allocation or
+// free between: leaves a as Load of the record would (unlocked, slots and
+// defined count of the record, proxy index 0), in the block it has.
 void LoadArrayInPlace(CBitData& a, const BYTE* bytes);
 
 }  // namespace tarvelle::metering

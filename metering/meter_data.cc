@@ -15,7 +15,7 @@
 
 using tarvelle::metering::kMeterPoolMovable;
 using tarvelle::metering::MeterPoolAlloc;
-using tarvelle::metering::MeterPoolBlockSize;
+using tarvelle::metering::MeterPoolPeek;
 using tarvelle::metering::MeterPoolFree;
 using BlockLock = tarvelle::metering::MeterPoolBlockLock;
 
@@ -746,12 +746,6 @@ void CMeterData::BuildUsage(LONG usage_slot, LONG usage_unit) {
 
 namespace {
 
-// Load's last steps for a record in memory with only a fine array, whose
-// array has the shape of the meter's own and whose product string the size
-// of the meter's own block: the record is copied into the meter's blocks,
-// and nothing is allocated or freed. False, with the meter and the file's
-// position as they were, for any other record; Load then reads it the
-// general way. header holds the words after HeaderSize.
 // file as a memory file, or null. The answer for the last dynamic type
 // seen is kept, since records are read one after another from one file.
 CMemFile* AsMemFile(CFile& file) {
@@ -765,28 +759,56 @@ CMemFile* AsMemFile(CFile& file) {
   return last_is_mem ? static_cast<CMemFile*>(&file) : nullptr;
 }
 
-bool LoadInPlace(CMeterData& m, CFile& file, WORD header_size, const BYTE* header,
-                 const BYTE* path, size_t path_bytes) {
+// Load of a record in memory with only a fine array, whose array has the
+// shape of the meter's own and whose product string the size of the meter's
+// own block: the record is checked as Load checks it and copied into the
+// meter's blocks, and nothing is allocated or freed. False, with the meter
+// and the file's position as they were, for any other record; Load then
+// reads it the general way.
+bool LoadInPlace(CMeterData& m, CFile& file) {
   CMemFile* mem = AsMemFile(file);
   if (mem == nullptr) return false;
-  const LONG end = GetLong(header + 4);
-  const LONG fine_slot = GetLong(header + 8);
   const DWORD at = mem->GetPosition();
   const DWORD length = mem->GetLength();
   if (at >= length) return false;
-  const BYTE* record = mem->GetData() + at;
-  const size_t array_bytes = tarvelle::metering::InPlaceArrayBytes(m.Fine, record, length - at);
-  if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return false;
-  if (path_bytes > 0 && MeterPoolBlockSize(m.Path) != static_cast<LONG>(path_bytes)) return false;
-  // Nothing below can fail.
+  const BYTE* p = mem->GetData() + at;
+  size_t available = length - at;
+  if (available < 2 + kBaseHeader) return false;
+  const WORD header_size = static_cast<WORD>(p[0] | p[1] << 8);
+  if (header_size < kBaseHeader || header_size > kBaseHeader + kMaxPath + 1) return false;
+  const BYTE* header = p + 2;
+  const LONG end = GetLong(header + 4);
+  const LONG fine_slot = GetLong(header + 8);
+  if (fine_slot <= 0 || GetLong(header + 12) != 0) return false;
+  const size_t path_bytes = header_size - kBaseHeader;
+  available -= 2 + kBaseHeader;
+  if (available < path_bytes) return false;
+  const BYTE* path = header + kBaseHeader;
   if (path_bytes > 0) {
-    BlockLock block(m.Path);
-    std::memcpy(block.get(), path, path_bytes);
+    if (path[path_bytes - 1] != 0) return false;
+    for (size_t i = 0; i + 1 < path_bytes; ++i) {
+      if (path[i] < 0x20) return false;
+    }
+  }
+  const BYTE* array = path + path_bytes;
+  const size_t array_bytes =
+      tarvelle::metering::InPlaceArrayBytes(m.Fine, array, available - path_bytes);
+  if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return false;
+  LONG block_size = -1;
+  BYTE* path_block = nullptr;
+  if (path_bytes > 0 && ((path_block = MeterPoolPeek(m.Path, &block_size)) == nullptr ||
+                         block_size != static_cast<LONG>(path_bytes))) {
+    return false;
+  }
+  // Nothing below can fail, and nothing allocates or frees until the array
+  // is written.
+  tarvelle::metering::LoadArrayInPlace(m.Fine, array);
+  if (path_bytes > 0) {
+    std::memcpy(path_block, path, path_bytes);
   } else {
     MeterPoolFree(m.Path);
     m.Path = 0;
   }
-  tarvelle::metering::LoadArrayInPlace(m.Fine, record);
   m.HeaderSize = header_size;
   m.FileDate = GetLong(header);
   m.End = end;
@@ -794,7 +816,7 @@ bool LoadInPlace(CMeterData& m, CFile& file, WORD header_size, const BYTE* heade
   m.CoarseSlot = 0;
   m.Options = GetLong(header + 16);
   m.State = GetLong(header + 20);
-  mem->Seek(static_cast<LONG>(at + array_bytes), CFile::begin);
+  mem->Seek(static_cast<LONG>(at + 2 + kBaseHeader + path_bytes + array_bytes), CFile::begin);
   return true;
 }
 
@@ -804,6 +826,7 @@ namespace tarvelle::metering {
 
 BOOL LoadMeter(CMeterData& m, CFile& file, bool fast) {
   try {
+    if (fast && LoadInPlace(m, file)) return 1;
     // Everything is read and checked before the meter changes, so that a
     // refused record leaves the meter as it was.
     BYTE size_bytes[2];
@@ -830,10 +853,6 @@ BOOL LoadMeter(CMeterData& m, CFile& file, bool fast) {
       }
     }
 
-    if (fast && fine_slot != 0 && coarse_slot == 0 &&
-        LoadInPlace(m, file, header_size, header, path, path_bytes)) {
-      return 1;
-    }
     CBitData fine, coarse;
     if (fine_slot != 0 && (!fine.Load(file) || !MappingFits(end, fine_slot, fine.Count))) return 0;
     if (coarse_slot != 0 && (!coarse.Load(file) || !MappingFits(end, coarse_slot, coarse.Count))) {

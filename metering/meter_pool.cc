@@ -396,6 +396,14 @@ LONG MeterPool::Size(DWORD handle) {
   return b == nullptr ? -1 : b->size;
 }
 
+BYTE* MeterPool::Peek(DWORD handle, LONG* size) {
+  Segment* s = nullptr;
+  Block* b = FindBlock(handle, &s);
+  if (b == nullptr) return nullptr;
+  *size = b->size;
+  return s->base + b->offset;
+}
+
 MeterPool::Stats MeterPool::GetStats() const {
   Stats stats;
   stats.segments = segments_.size();
@@ -424,5 +432,6 @@ BOOL MeterPoolFree(DWORD handle) { return CurrentPool().Free(handle); }
 BYTE* MeterPoolLock(DWORD handle) { return CurrentPool().Lock(handle); }
 BOOL MeterPoolUnlock(DWORD handle) { return CurrentPool().Unlock(handle); }
 LONG MeterPoolBlockSize(DWORD handle) { return CurrentPool().Size(handle); }
+BYTE* MeterPoolPeek(DWORD handle, LONG* size) { return CurrentPool().Peek(handle, size); }
 
 }  // namespace tarvelle::metering

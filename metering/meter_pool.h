@@ -71,6 +71,9 @@ class MeterPool {
   BOOL Unlock(DWORD handle);
   // Bytes of the block as allocated, or -1 for no handle or a stale one.
   LONG Size(DWORD handle);
+  // The block's first byte without a lock, and in *size its bytes: valid
+  // only until the next Alloc or Free. Null for no handle or a stale one.
+  BYTE* Peek(DWORD handle, LONG* size);
 
   struct Stats {
     size_t segments = 0;      // segments taken from the platform
@@ -107,6 +110,7 @@ BOOL MeterPoolFree(DWORD handle);
 BYTE* MeterPoolLock(DWORD handle);
 BOOL MeterPoolUnlock(DWORD handle);
 LONG MeterPoolBlockSize(DWORD handle);
+BYTE* MeterPoolPeek(DWORD handle, LONG* size);
 
 // A block of the current pool locked for the length of a scope; get() is
 // null when the handle is 0 or the block cannot be locked.
