@@ -151,6 +151,29 @@ BYTE DownByte(const BYTE* p, size_t bytes, size_t j, size_t q, unsigned r) {
   return static_cast<BYTE>(v);
 }
 
+// The lowest n output bytes, 8 <= n < 16, of a move up by 8q + r bits,
+// 0 < r < 8, on a little-endian host: bytes q to q + n - 1, from bytes 0 to
+// n - 1, which no store has reached yet. Two words, both loaded before
+// either is stored; where they overlap they agree.
+void UpLowBytes(BYTE* p, size_t n, size_t q, unsigned r) {
+  uint64_t lo = LoadWord<uint64_t>(p);
+  uint64_t top = LoadWord<uint64_t>(p + n - 8);
+  unsigned below = n > 8 ? p[n - 9] : 0;
+  StoreWord<uint64_t>(p + q, lo << r);
+  StoreWord<uint64_t>(p + q + n - 8, top << r | below >> (8 - r));
+}
+
+// The highest n output bytes, 8 <= n < 16, of a move down by 8q + r bits,
+// 0 < r < 8, on a little-endian host: from j = kept - n on, from the last n
+// bytes, the bits past them 0. The top word, stored last, holds byte j + 7
+// whole, so the low word needs no bits from above it.
+void DownHighBytes(BYTE* p, size_t bytes, size_t j, size_t n, size_t q, unsigned r) {
+  uint64_t lo = LoadWord<uint64_t>(p + j + q);
+  uint64_t last = LoadWord<uint64_t>(p + bytes - 8);
+  StoreWord<uint64_t>(p + j, lo >> r);
+  StoreWord<uint64_t>(p + j + n - 8, last >> r);
+}
+
 // Moves the bit string of `bits` bits (in `bytes` bytes) up by k bits,
 // 0 < k < bits: bit j takes bit j - k, the lowest k bits become 0.
 TARVELLE_SHIFT_CLONES
@@ -187,9 +210,13 @@ void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
       StoreWord<uint64_t>(p + j, LoadWord<uint64_t>(p + j - q) << r |
                                      LoadWord<uint64_t>(p + j - q - 8) >> (64 - r));
     }
-    for (; j > q; --j) p[j - 1] = UpByte(p, j - 1, q, r);
+    if (kLittleEndian && j >= q + 8) {
+      UpLowBytes(p, j - q, q, r);
+    } else {
+      for (; j > q; --j) p[j - 1] = UpByte(p, j - 1, q, r);
+    }
   }
-  std::memset(p, 0, q);
+  if (q != 0) std::memset(p, 0, q);
   ClearTail(p, bytes, bits);
 }
 
@@ -225,9 +252,13 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
       StoreWord<uint64_t>(p + j, LoadWord<uint64_t>(p + j + q) >> r |
                                      LoadWord<uint64_t>(p + j + q + 8) << (64 - r));
     }
-    for (; j < kept; ++j) p[j] = DownByte(p, bytes, j, q, r);
+    if (kLittleEndian && kept >= j + 8) {
+      DownHighBytes(p, bytes, j, kept - j, q, r);
+    } else {
+      for (; j < kept; ++j) p[j] = DownByte(p, bytes, j, q, r);
+    }
   }
-  std::memset(p + kept, 0, q);
+  if (q != 0) std::memset(p + kept, 0, q);
   ClearTail(p, bytes, bits);
 }
 
@@ -302,8 +333,10 @@ bool ReplaceStorage(CBitData& a, LONG count, LONG defined, BYTE width, Fill fill
 // Moves the slots of a up (towards higher indices) or down by n > 0 slots;
 // the slots moved in are 0.
 void ShiftSlots(CBitData& a, LONG n, bool up) {
-  SlotAccess access(a);
-  BYTE* packed = access.get();
+  // No block moves while the shift runs (nothing allocates), so an array
+  // not held locked is reached without a lock of its own.
+  LONG block_size = 0;
+  BYTE* packed = a.Locked != nullptr ? a.Locked : MeterPoolPeek(a.Storage, &block_size);
   if (packed == nullptr) return;
   size_t bits = static_cast<size_t>(a.Count) * a.Width;
   size_t bytes = static_cast<size_t>(PackedSize(a.Count, a.Width));
