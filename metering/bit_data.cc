@@ -92,6 +92,17 @@ class SlotWriter {
       bits_ -= 32;
     }
   }
+  // Writes n <= 28 one-bit slots at once, the first in bit 0 of bits.
+  void PutBits(uint32_t bits, int n) {
+    pending_ |= uint64_t{bits} << bits_;
+    bits_ += n;
+    if (bits_ >= 32) {
+      StoreWord<uint32_t>(out_, static_cast<uint32_t>(pending_));
+      out_ += 4;
+      pending_ >>= 32;
+      bits_ -= 32;
+    }
+  }
   // Writes the bits still pending.
   void Finish() {
     for (; bits_ > 0; bits_ -= 8) {
@@ -262,6 +273,43 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
   ClearTail(p, bytes, bits);
 }
 
+// Groups of a one-bit array's slots a window holds at once: a 64-bit word
+// at a group's first byte has at least 57 bits from the group's first on.
+constexpr LONG kOneBitWindow = 57;
+
+// Compress of one-bit slots by factor 2 <= f <= kOneBitWindow: the peak of a
+// group is whether any defined slot of it is set. Each window is folded so
+// that bit i becomes the OR of bits i to i + f - 1, and bits 0, f, 2f... are
+// the peaks of the groups it holds.
+void CompressOneBit(const BYTE* in, size_t in_bytes, LONG defined, LONG f, LONG new_defined,
+                    SlotWriter& writer) {
+  const LONG per_window = kOneBitWindow / f;
+  for (LONG j = 0; j < new_defined;) {
+    const LONG groups = per_window < new_defined - j ? per_window : new_defined - j;
+    const int64_t bit = int64_t{j} * f;
+    const size_t byte = static_cast<size_t>(bit / 8);
+    uint64_t w = 0;
+    if (byte + 8 <= in_bytes) {
+      w = LoadWord<uint64_t>(in + byte);
+    } else {
+      for (size_t k = byte; k < in_bytes; ++k) w |= uint64_t{in[k]} << (8 * (k - byte));
+    }
+    w >>= bit % 8;
+    // Slots at or past Defined never win.
+    const int64_t valid = defined - bit;
+    if (valid < 64) w &= valid <= 0 ? 0 : (uint64_t{1} << valid) - 1;
+    for (LONG covered = 1; covered < f;) {
+      LONG step = covered < f - covered ? covered : f - covered;
+      w |= w >> step;
+      covered += step;
+    }
+    uint32_t peaks = 0;
+    for (LONG k = 0; k < groups; ++k) peaks |= static_cast<uint32_t>(w >> (k * f) & 1) << k;
+    writer.PutBits(peaks, static_cast<int>(groups));
+    j += groups;
+  }
+}
+
 // The packed slots of an array for the length of one operation: the held
 // pointer when the array is locked, else a pool lock released at the end.
 class SlotAccess {
@@ -419,27 +467,22 @@ void CBitData::Compress(LONG factor) {
     if (fine.get() == nullptr || out.get() == nullptr) return;
     const uint32_t peak_max = SlotMask(Width);
     SlotWriter writer(out.get(), Width);
-    for (LONG j = 0; j < new_defined; ++j) {
-      // Slots at or past Defined read -1 and never win.
-      LONG first = j * factor;
-      LONG last = first + factor;
-      if (last > Defined) last = Defined;
-      uint32_t peak = 0;
-      if (Width == 1 && last - first <= kMaxWidth) {
-        // One-bit slots: the peak is whether any of the group is set, read
-        // through one window.
-        if (last > first) {
-          uint32_t bit = static_cast<uint32_t>(first);
-          peak = (LoadWord<uint32_t>(fine.get() + bit / 8) >> (bit % 8) &
-                  SlotMask(last - first)) != 0;
-        }
-      } else {
+    if (Width == 1 && factor <= kOneBitWindow) {
+      CompressOneBit(fine.get(), static_cast<size_t>(PackedSize(Count, 1)) + kSpareBytes, Defined,
+                     factor, new_defined, writer);
+    } else {
+      for (LONG j = 0; j < new_defined; ++j) {
+        // Slots at or past Defined read -1 and never win.
+        LONG first = j * factor;
+        LONG last = first + factor;
+        if (last > Defined) last = Defined;
+        uint32_t peak = 0;
         for (LONG i = first; i < last && peak != peak_max; ++i) {
           uint32_t v = ReadSlot(fine.get(), i, Width);
           if (v > peak) peak = v;
         }
+        writer.Put(peak);
       }
-      writer.Put(peak);
     }
     writer.Finish();
   }
@@ -516,7 +559,7 @@ void CBitData::Unlock() {
 
 namespace tarvelle::metering {
 
-size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available) {
+size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available, BYTE** block) {
   if (available < kHeaderBytes || a.Storage == 0) return 0;
   LONG count = static_cast<LONG>(LoadWord<uint32_t>(bytes));
   LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
@@ -524,7 +567,8 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available)
   if (count != a.Count || width != a.Width) return 0;
   int64_t block_size = BlockSizeFor(count, defined, width);
   LONG size = -1;
-  if (block_size == 0 || MeterPoolPeek(a.Storage, &size) == nullptr || size != block_size) {
+  if (block_size == 0 || (*block = MeterPoolPeek(a.Storage, &size)) == nullptr ||
+      size != block_size) {
     return 0;
   }
   size_t packed = static_cast<size_t>(block_size - kSpareBytes);
@@ -532,11 +576,9 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available)
   return kHeaderBytes + packed;
 }
 
-void LoadArrayInPlace(CBitData& a, const BYTE* bytes) {
+void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* p) {
   const LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
   const size_t packed = static_cast<size_t>(PackedSize(a.Count, a.Width));
-  LONG size = 0;
-  BYTE* p = MeterPoolPeek(a.Storage, &size);
   std::memcpy(p, bytes + kHeaderBytes, packed);
   ClearTail(p, packed, static_cast<size_t>(a.Count) * a.Width);
   std::memset(p + packed, 0, kSpareBytes);

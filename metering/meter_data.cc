@@ -791,8 +791,9 @@ bool LoadInPlace(CMeterData& m, CFile& file) {
     }
   }
   const BYTE* array = path + path_bytes;
+  BYTE* fine_block = nullptr;
   const size_t array_bytes =
-      tarvelle::metering::InPlaceArrayBytes(m.Fine, array, available - path_bytes);
+      tarvelle::metering::InPlaceArrayBytes(m.Fine, array, available - path_bytes, &fine_block);
   if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return false;
   LONG block_size = -1;
   BYTE* path_block = nullptr;
@@ -802,7 +803,7 @@ bool LoadInPlace(CMeterData& m, CFile& file) {
   }
   // Nothing below can fail, and nothing allocates or frees until the array
   // is written.
-  tarvelle::metering::LoadArrayInPlace(m.Fine, array);
+  tarvelle::metering::LoadArrayInPlace(m.Fine, array, fine_block);
   if (path_bytes > 0) {
     std::memcpy(path_block, path, path_bytes);
   } else {

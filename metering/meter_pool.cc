@@ -285,18 +285,21 @@ MeterPool::Segment* MeterPool::FindSegment(WORD handle) {
 }
 
 MeterPool::Block* MeterPool::FindBlock(DWORD handle, Segment** segment) {
-  if (handle == found_ && handle != 0) {
-    *segment = found_segment_;
-    return found_block_;
+  if (handle != 0) {
+    for (const Found& f : found_) {
+      if (f.handle == handle) {
+        *segment = f.segment;
+        return f.block;
+      }
+    }
   }
   if (LowHalf(handle) == 0) return nullptr;
   Segment* s = FindSegment(HighHalf(handle));
   if (s == nullptr) return nullptr;
   Block* b = s->Get(LowHalf(handle));
   if (b == nullptr) return nullptr;
-  found_ = handle;
-  found_block_ = b;
-  found_segment_ = s;
+  found_[found_next_] = Found{handle, b, s};
+  found_next_ ^= 1;
   *segment = s;
   return b;
 }
@@ -321,7 +324,7 @@ MeterPool::Segment* MeterPool::NewSegment() {
 void MeterPool::ReturnSegment(Segment* segment) {
   if (current_ == segment) current_ = nullptr;
   if (last_ == segment) last_ = nullptr;
-  found_ = 0;
+  ForgetFound();
   POOL_UNPOISON(segment->base, kMeterPoolSegmentSize);
   memory_->Free(segment->base);
   segments_.erase(segment->handle);
@@ -331,8 +334,8 @@ DWORD MeterPool::Alloc(WORD /*flags: every block is movable*/, WORD size) {
   size_t footprint = Footprint(size);
   // No segment could hold it; taking one anyway would only strand it empty.
   if (footprint > kMeterPoolHeapSize) return 0;
-  // The block table may grow and move the block found last.
-  found_ = 0;
+  // The block table may grow and move the blocks found last.
+  ForgetFound();
   Block* b = nullptr;
   for (int attempt = 0; attempt < 2 && b == nullptr; ++attempt) {
     if (current_ == nullptr) {
@@ -362,7 +365,7 @@ BOOL MeterPool::Free(DWORD handle) {
   Segment* s = nullptr;
   Block* b = FindBlock(handle, &s);
   if (b == nullptr) return 0;
-  found_ = 0;
+  ForgetFound();
   s->Remove(b);
   --live_blocks_;
   // The hole is closed by the next compaction; a segment left without

@@ -96,9 +96,16 @@ class MeterPool {
   std::unordered_map<WORD, std::unique_ptr<Segment>> segments_;  // by handle
   Segment* current_ = nullptr;  // where new blocks are taken; null = none
   Segment* last_ = nullptr;     // the segment found last
-  DWORD found_ = 0;             // the handle found last, for a lock and its unlock
-  Block* found_block_ = nullptr;
-  Segment* found_segment_ = nullptr;
+  // The two handles found last, for a lock and its unlock and for work on
+  // two blocks in turn; a handle of 0 is an empty entry.
+  struct Found {
+    DWORD handle = 0;
+    Block* block = nullptr;
+    Segment* segment = nullptr;
+  };
+  Found found_[2];
+  int found_next_ = 0;  // the entry the next miss replaces
+  void ForgetFound() { found_[0].handle = found_[1].handle = 0; }
   WORD next_block_ = 1;         // next block handle to try
   size_t live_blocks_ = 0;
 };
