@@ -82,17 +82,9 @@ void WriteSlot(BYTE* packed, LONG i, int width, uint32_t value) {
 class SlotWriter {
  public:
   SlotWriter(BYTE* packed, int width) : out_(packed), width_(width) {}
-  void Put(uint32_t value) {
-    pending_ |= uint64_t{value} << bits_;
-    bits_ += width_;
-    if (bits_ >= 32) {
-      StoreWord<uint32_t>(out_, static_cast<uint32_t>(pending_));
-      out_ += 4;
-      pending_ >>= 32;
-      bits_ -= 32;
-    }
-  }
-  // Writes n <= 28 one-bit slots at once, the first in bit 0 of bits.
+  void Put(uint32_t value) { PutBits(value, width_); }
+  // Writes the next n <= 32 bits, the first in bit 0 of bits: n / width
+  // slots at once.
   void PutBits(uint32_t bits, int n) {
     pending_ |= uint64_t{bits} << bits_;
     bits_ += n;
