@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -65,15 +66,16 @@ namespace {
 
 // Block handle -> slot of the segment's block table, by open addressing with
 // linear probing. An entry is (handle << 16) | slot; 0 is an empty bucket
-// (no block has handle 0). Handles are drawn from a counter, so the handle
-// itself spreads them over the buckets.
+// (no block has handle 0). Handles come from a counter, so they are spread
+// by a multiplicative hash: consecutive handles in consecutive buckets would
+// make one long run for every probe and removal to walk.
 class HandleTable {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
 
   uint32_t Find(WORD handle) const {
     if (buckets_.empty()) return kNone;
-    for (size_t i = handle & mask_;; i = (i + 1) & mask_) {
+    for (size_t i = Home(handle);; i = (i + 1) & mask_) {
       uint32_t e = buckets_[i];
       if (e == 0) return kNone;
       if ((e >> 16) == handle) return e & 0xFFFF;
@@ -82,7 +84,7 @@ class HandleTable {
 
   void Insert(WORD handle, WORD slot) {
     if ((size_ + 1) * 2 > buckets_.size()) Grow();
-    size_t i = handle & mask_;
+    size_t i = Home(handle);
     while (buckets_[i] != 0) i = (i + 1) & mask_;
     buckets_[i] = (static_cast<uint32_t>(handle) << 16) | slot;
     ++size_;
@@ -91,12 +93,12 @@ class HandleTable {
   // Removes a present handle, shifting back the entries after it that
   // would otherwise no longer be reached from their home bucket.
   void Erase(WORD handle) {
-    size_t i = handle & mask_;
+    size_t i = Home(handle);
     while ((buckets_[i] >> 16) != handle) i = (i + 1) & mask_;
     for (size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
       uint32_t e = buckets_[j];
       if (e == 0) break;
-      size_t home = (e >> 16) & mask_;
+      size_t home = Home(static_cast<WORD>(e >> 16));
       // The entry at j may fill the hole at i unless its home lies
       // cyclically in (i, j].
       bool home_after_hole = i <= j ? (home > i && home <= j) : (home > i || home <= j);
@@ -110,10 +112,13 @@ class HandleTable {
   }
 
  private:
+  size_t Home(WORD handle) const { return (handle * uint32_t{2654435769u}) >> shift_; }
+
   void Grow() {
     std::vector<uint32_t> old = std::move(buckets_);
     buckets_.assign(old.empty() ? 16 : old.size() * 2, 0);
     mask_ = buckets_.size() - 1;
+    shift_ = 32 - std::countr_zero(buckets_.size());
     size_ = 0;
     for (uint32_t e : old) {
       if (e != 0) Insert(static_cast<WORD>(e >> 16), static_cast<WORD>(e & 0xFFFF));
@@ -122,6 +127,7 @@ class HandleTable {
 
   std::vector<uint32_t> buckets_;
   size_t mask_ = 0;
+  int shift_ = 32;  // 32 - log2 of the buckets
   size_t size_ = 0;
 };
 
