@@ -573,7 +573,7 @@ void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* p) {
   const size_t packed = static_cast<size_t>(PackedSize(a.Count, a.Width));
   std::memcpy(p, bytes + kHeaderBytes, packed);
   ClearTail(p, packed, static_cast<size_t>(a.Count) * a.Width);
-  std::memset(p + packed, 0, kSpareBytes);
+  for (int i = 0; i < kSpareBytes; ++i) p[packed + i] = 0;
   a.Unlock();
   a.Defined = defined;
   a.Index = 0;
