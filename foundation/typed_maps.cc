@@ -137,6 +137,8 @@ void CTypedStringMap<T>::Reindex(size_t slots) {
 
 template <class T>
 void CTypedStringMap<T>::IndexAdded(Assoc* assoc) {
+  // Every path that links an association passes here.
+  NoteEdit<T>();
   if (count_ <= kIndexFrom) return;
   // At most half the slots in use keeps the probe runs short.
   const size_t slots = index_ != nullptr ? size_t{index_mask_} + 1 : 0;
@@ -153,6 +155,7 @@ void CTypedStringMap<T>::IndexAdded(Assoc* assoc) {
 
 template <class T>
 void CTypedStringMap<T>::IndexRemoving(Assoc* assoc) {
+  NoteEdit<T>();
   if (index_ == nullptr) return;
   unsigned hole = IndexStart(assoc->hash, index_mask_);
   while (index_[hole] != assoc) hole = (hole + 1) & index_mask_;
@@ -283,7 +286,6 @@ BOOL CTypedStringMap<T>::RemoveKey(LPCSTR key) {
   const DWORD hash = HashText(text, &length);
   Assoc* a = Find(text, hash, length);
   if (a == nullptr) return FALSE;
-  NoteEdit<T>();
   IndexRemoving(a);
   Assoc** link = &table_[a->bucket];
   while (*link != a) link = &(*link)->next;
