@@ -9,10 +9,15 @@
 // hash lookup per path of its file name among the 1,000 products' file
 // names. Counters per lookup: ns_10, ns_1000, index_ns; ratio = ns_1000 /
 // ns_10 and ratio_index = ns_1000 / index_ns.
+//
+// BM_FindProductGrowth: the same mix at 1,000, 10,000 and 65,535 products in
+// turn. Counters per lookup: ns_1000, ns_10000, ns_65535; ratio = ns_65535 /
+// ns_1000 and growth, the exponent e of the least-squares fit t ~ n^e.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -198,6 +203,37 @@ void BM_FindProductScaling(benchmark::State& state) {
   state.counters["ratio_index"] = benchmark::Counter(t_many / t_index);
 }
 BENCHMARK(BM_FindProductScaling);
+
+void BM_FindProductGrowth(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const int sizes[] = {1000, 10000, 65535};
+  Database* dbs[] = {&DatabaseOf(sizes[0]), &DatabaseOf(sizes[1]), &DatabaseOf(sizes[2])};
+  double t[3] = {0, 0, 0};
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      auto t0 = Clock::now();
+      for (const std::string& path : dbs[k]->paths) {
+        benchmark::DoNotOptimize(
+            dbs[k]->db.FindProduct(path.c_str(), kFileTime, "ANN", "PC1", nullptr));
+      }
+      t[k] += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+  }
+  const double lookups =
+      static_cast<double>(state.iterations()) * static_cast<double>(dbs[0]->paths.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int k = 0; k < 3; ++k) {
+    const double x = std::log(sizes[k]), y = std::log(t[k]);
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+    state.counters["ns_" + std::to_string(sizes[k])] = benchmark::Counter(t[k] * 1e9 / lookups);
+  }
+  state.counters["ratio"] = benchmark::Counter(t[2] / t[0]);
+  state.counters["growth"] = benchmark::Counter((3 * sxy - sx * sy) / (3 * sxx - sx * sx));
+}
+BENCHMARK(BM_FindProductGrowth);
 
 BENCHMARK(BM_FindProduct)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_Floor)->Arg(10)->Arg(100)->Arg(1000);

@@ -2,7 +2,7 @@
 """Turns a Google Benchmark JSON report of tarvelle_bench into the table of
 measures against their floors: measure, floor, ratio, bar.
 
-    bench_table.py REPORT.json [--json]
+    bench_table.py REPORT.json... [--json]
 
 Each row names the benchmark that runs the measure and its floor in turn in
 the same run, and the counters that hold their times. A row whose benchmark
@@ -21,6 +21,8 @@ ROWS = [
      "reading the same bytes", r"BM_CollectNetwork/0/", "op_ns", "floor_ns", 8.0),
     ("collection, the same, refresh mode",
      "reading the same bytes", r"BM_CollectNetwork/1/", "op_ns", "floor_ns", 2.0),
+    ("collection, full mode at 20,000 agents against its floor",
+     "the same ratio at 2,000 agents", r"BM_CollectGrowth/", "ratio_20000", "ratio_2000", 1.0),
     ("definition file read, 10,000 products x 10 meter keys",
      "building the same maps in memory", r"BM_ReadDefinitionFile/", "definition_ms", "maps_ms",
      1.2),
@@ -38,6 +40,8 @@ ROWS = [
      "FindProduct at 10 products", r"BM_FindProductScaling$", "ns_1000", "ns_10", 1.5),
     ("FindProduct at 1,000 products",
      "an index lookup of the file name", r"BM_FindProductScaling$", "ns_1000", "index_ns", None),
+    ("FindProduct at 65,535 products",
+     "FindProduct at 1,000 products", r"BM_FindProductGrowth$", "ns_65535", "ns_1000", None),
     ("16-bit slot shift, not held locked, toward the past",
      "memmove of the same bytes",
      r"BM_Shift/count:720/width:16/n:1/present:0/locked:0/", "op_ns", "memmove_ns", 1.5),
@@ -72,7 +76,9 @@ def counter_ns(bench, name):
     return value * 1e6 if name.endswith("_ms") else value
 
 
-def show(ns):
+def show(ns, counter=""):
+    if counter.startswith("ratio_"):
+        return "%.2fx its floor" % ns
     if ns >= 1e6:
         return "%.2f ms" % (ns / 1e6)
     if ns >= 1e3:
@@ -100,12 +106,14 @@ def build_rows(report):
             samples.append((m / f if f else None, m, f))
         samples.sort(key=lambda s: (s[0] is None, s[0]))
         ratio, m, f = samples[len(samples) // 2]
-        row["measure"] = "%s (%s)" % (measure, show(m))
+        row["measure"] = "%s (%s)" % (measure, show(m, m_counter or ""))
         if f is None:
             row["floor"] = "%s (no such floor in the benchmark)" % floor
         else:
-            row["floor"] = "%s (%s)" % (floor, show(f))
+            row["floor"] = "%s (%s)" % (floor, show(f, f_counter or ""))
             row["ratio"] = round(ratio, 3)
+        if "growth" in b:
+            row["measure"] += ", growth n^%.2f" % b["growth"]
         if m_counter == "op_ns_per_process":
             row["bar"] = "%s per process" % show(AGENT_CHECK_BAR_NS)
             row["met"] = m <= AGENT_CHECK_BAR_NS
@@ -116,9 +124,11 @@ def build_rows(report):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--json"]
-    with open(args[0]) as f:
-        rows = build_rows(json.load(f))
+    report = {"benchmarks": []}
+    for path in (a for a in sys.argv[1:] if a != "--json"):
+        with open(path) as f:
+            report["benchmarks"] += json.load(f).get("benchmarks", [])
+    rows = build_rows(report)
     if "--json" in sys.argv[1:]:
         print(json.dumps([{k: r[k] for k in ("measure", "floor", "ratio", "bar")} for r in rows],
                          indent=2))
