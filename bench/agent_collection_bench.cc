@@ -12,11 +12,18 @@
 // on two networks of 2,000 agents with 10 records each, where every record
 // matches exactly one product, timed in turn in the same run. Counters:
 // ns_per_record_10, ns_per_record_1000 and ratio = 1000 / 10.
+//
+// BM_CollectGrowth: full mode on networks of 200, 2,000 and 20,000 agents
+// (20 records, 300 products), each against its floor of reading the same
+// files, in turn in the same run. Counters: ratio_200, ratio_2000,
+// ratio_20000 (op / floor at each size), growth (the exponent e of the
+// least-squares fit op ~ n^e) and drift = ratio_20000 / ratio_2000.
 #include <benchmark/benchmark.h>
 #include <tarvelle/huge_mem_file.h>
 #include <tarvelle/license_data.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -226,5 +233,42 @@ void BM_CollectPerRecord(benchmark::State& state) {
   state.counters["ratio"] = benchmark::Counter(t_many / t_few);
 }
 BENCHMARK(BM_CollectPerRecord)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_CollectGrowth(benchmark::State& state) {
+  const int sizes[] = {200, 2000, 20000};
+  std::vector<std::unique_ptr<Network>> nets;
+  for (int n : sizes) nets.push_back(std::make_unique<Network>(n, 20, 300));
+  double op[3] = {0, 0, 0}, floor[3] = {0, 0, 0};
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      nets[k]->Reset();
+      auto t0 = Clock::now();
+      nets[k]->Collect();
+      auto t1 = Clock::now();
+      benchmark::DoNotOptimize(nets[k]->ReadFiles());
+      auto t2 = Clock::now();
+      op[k] += Seconds(t0, t1);
+      floor[k] += Seconds(t1, t2);
+    }
+    state.SetIterationTime(op[2]);
+  }
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (nets[k]->Names() != sizes[k]) state.SkipWithError("agents lost");
+    const double x = std::log(sizes[k]), y = std::log(op[k]);
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+    state.counters["ratio_" + std::to_string(sizes[k])] = benchmark::Counter(op[k] / floor[k]);
+  }
+  state.counters["growth"] = benchmark::Counter((3 * sxy - sx * sy) / (3 * sxx - sx * sx));
+  state.counters["drift"] =
+      benchmark::Counter((op[2] / floor[2]) / (op[1] / floor[1]));
+  // Each network's platform makes its context current until it goes: they
+  // must go in the reverse order of their making.
+  while (!nets.empty()) nets.pop_back();
+}
+BENCHMARK(BM_CollectGrowth)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,13 +1,15 @@
-// Shifts and Compress of CBitData against a memmove of the same bytes.
+// Shifts and Compress of CBitData against plain moves of the same bytes.
 //
-// Each benchmark runs the operation and its baseline in alternating batches
-// in the same run and reports the counters op_ns and memmove_ns (per call)
-// and ratio = time of the operation / time of a memmove of the array's
-// packed bytes. The arrays are not held
-// locked, so every shift also pays for its pool lock and unlock.
+// Each benchmark runs the operation and its floors in alternating batches in
+// the same run and reports per call the counters op_ns, memmove_ns (a
+// memmove of the array's packed bytes by one byte) and word_shift_ns (a
+// plain loop over the same bytes as 64-bit words, shifted by the same number
+// of bits), and the ratios of op_ns to each. Unless "locked", the arrays are
+// not held locked, so every shift also pays for its pool lock and unlock.
 #include <tarvelle/bit_data.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -32,29 +34,46 @@ Platform MemoryOnly() {
   return p;
 }
 
-// Times batches of op(i), i = 0 to kBatch - 1, and of baseline in turn, each
-// pair after prepare(), which is not timed. The benchmark's time is that of
-// one batch of op; the counters give op's and the baseline's time per call
-// and their ratio.
-template <class Op, class Baseline, class Prepare>
-void RunAgainst(benchmark::State& state, Op op, Baseline baseline, Prepare prepare) {
-  double op_seconds = 0, base_seconds = 0;
+// Times batches of op(i), i = 0 to kBatch - 1, and of each floor in turn,
+// each round after prepare(), which is not timed. The benchmark's time is
+// that of one batch of op.
+template <class Op, class Memmove, class WordShift, class Prepare>
+void RunAgainst(benchmark::State& state, Op op, Memmove memmove, WordShift word_shift,
+                Prepare prepare) {
+  double op_seconds = 0, memmove_seconds = 0, word_seconds = 0;
   for (auto _ : state) {
     prepare();
     auto t0 = Clock::now();
     for (int i = 0; i < kBatch; ++i) op(i);
     auto t1 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) baseline();
+    for (int i = 0; i < kBatch; ++i) memmove();
     auto t2 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) word_shift();
+    auto t3 = Clock::now();
     double op_time = std::chrono::duration<double>(t1 - t0).count();
     state.SetIterationTime(op_time);
     op_seconds += op_time;
-    base_seconds += std::chrono::duration<double>(t2 - t1).count();
+    memmove_seconds += std::chrono::duration<double>(t2 - t1).count();
+    word_seconds += std::chrono::duration<double>(t3 - t2).count();
   }
   const double calls = static_cast<double>(state.iterations()) * kBatch;
   state.counters["op_ns"] = benchmark::Counter(op_seconds * 1e9 / calls);
-  state.counters["memmove_ns"] = benchmark::Counter(base_seconds * 1e9 / calls);
-  state.counters["ratio"] = benchmark::Counter(op_seconds / base_seconds);
+  state.counters["memmove_ns"] = benchmark::Counter(memmove_seconds * 1e9 / calls);
+  state.counters["word_shift_ns"] = benchmark::Counter(word_seconds * 1e9 / calls);
+  state.counters["ratio"] = benchmark::Counter(op_seconds / memmove_seconds);
+  state.counters["ratio_word_shift"] = benchmark::Counter(op_seconds / word_seconds);
+}
+
+// The plain word shift: words[0..n) as one bit string moved up (towards
+// higher bits) or down by k bits, 0 < k < 64, one 64-bit word at a time.
+__attribute__((noinline)) void WordShift(uint64_t* words, size_t n, unsigned k, bool up) {
+  if (up) {
+    for (size_t i = n - 1; i > 0; --i) words[i] = words[i] << k | words[i - 1] >> (64 - k);
+    words[0] <<= k;
+  } else {
+    for (size_t i = 0; i + 1 < n; ++i) words[i] = words[i] >> k | words[i + 1] << (64 - k);
+    words[n - 1] >>= k;
+  }
 }
 
 // args: count, width, n, direction (0 toward the past, 1 toward the present)
@@ -72,6 +91,9 @@ void BM_Shift(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(a.Allocated - 3);
   std::vector<BYTE> buffer(bytes + 8, 0x5A);
   BYTE* p = buffer.data();
+  // The same bytes as words; a shift by a whole number of bytes is a memmove.
+  std::vector<uint64_t> words((bytes + 7) / 8, 0x5A5A5A5A5A5A5A5Aull);
+  const unsigned bits = static_cast<unsigned>(n * width % 64);
   RunAgainst(
       state,
       [&](int) {
@@ -88,6 +110,14 @@ void BM_Shift(benchmark::State& state) {
           std::memmove(p, p + 1, bytes);
         } else {
           std::memmove(p + 1, p, bytes);
+        }
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        if (bits != 0) {
+          WordShift(words.data(), words.size(), bits, !toward_present);
+        } else {
+          std::memmove(words.data(), reinterpret_cast<BYTE*>(words.data()) + 1, bytes);
         }
         benchmark::ClobberMemory();
       },
@@ -112,11 +142,16 @@ void BM_Compress(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(source.Allocated - 3);
   std::vector<BYTE> buffer(bytes + 8, 0);
   BYTE* p = buffer.data();
+  std::vector<uint64_t> words((bytes + 7) / 8, 0);
   std::vector<CBitData> arrays(kBatch);
   RunAgainst(
       state, [&](int i) { arrays[i].Compress(6); },
       [&] {
         std::memmove(p + 1, p, bytes);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        WordShift(words.data(), words.size(), 1, true);
         benchmark::ClobberMemory();
       },
       [&] {

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -219,7 +220,12 @@ BENCHMARK(BM_DialogSnapshotOnly);
 // The same click as the browser page sends it: a POST of the event's JSON to
 // the loopback server, whose reply is the whole state as JSON once the model
 // is idle. Against BM_DialogClickACheckBox it shows what HTTP and JSON add.
+// In turn with each click, the floor: the same POST to a bare loopback
+// server of the same library that answers at once with a reply of the same
+// size. Counters: op_ns and floor_ns per request and ratio = op_ns /
+// floor_ns.
 void BM_WebClickACheckBox(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   Session s;
   WebServer server(s.ws);
   if (!server.Start(0).ok()) {
@@ -232,17 +238,49 @@ void BM_WebClickACheckBox(benchmark::State& state) {
   const httplib::Headers auth = {{"X-Tarvelle-Token", server.token()}};
   const std::string body =
       "{\"kind\":\"click\",\"hwnd\":" + std::to_string(reinterpret_cast<uintptr_t>(s.check)) + "}";
+  // The bare server's reply: as many bytes as the click's.
+  auto first = client.Post("/api/event", auth, body, "application/json");
+  if (!first || first->status != 200) {
+    state.SkipWithError("refused");
+    server.Stop();
+    return;
+  }
+  const std::string bare_reply(first->body.size(), 'x');
+  httplib::Server bare;
+  bare.Post("/api/event", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(bare_reply, "application/json");
+  });
+  bare.set_tcp_nodelay(true);
+  const int bare_port = bare.bind_to_any_port("127.0.0.1");
+  std::thread bare_thread([&] { bare.listen_after_bind(); });
+  httplib::Client bare_client("127.0.0.1", bare_port);
+  bare_client.set_keep_alive(true);
+  bare_client.set_tcp_nodelay(true);
   size_t bytes = 0;
+  double op = 0, floor = 0;
   for (auto _ : state) {
+    auto t0 = Clock::now();
     auto r = client.Post("/api/event", auth, body, "application/json");
-    if (!r || r->status != 200) {
+    auto t1 = Clock::now();
+    auto b = bare_client.Post("/api/event", auth, body, "application/json");
+    auto t2 = Clock::now();
+    if (!r || r->status != 200 || !b || b->status != 200) {
       state.SkipWithError("refused");
       break;
     }
     bytes = r->body.size();
     benchmark::DoNotOptimize(r->body.data());
+    benchmark::DoNotOptimize(b->body.data());
+    op += std::chrono::duration<double>(t1 - t0).count();
+    floor += std::chrono::duration<double>(t2 - t1).count();
   }
+  const double n = static_cast<double>(state.iterations());
   state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.counters["op_ns"] = benchmark::Counter(op * 1e9 / n);
+  state.counters["floor_ns"] = benchmark::Counter(floor * 1e9 / n);
+  state.counters["ratio"] = benchmark::Counter(op / floor);
+  bare.stop();
+  bare_thread.join();
   server.Stop();
 }
 BENCHMARK(BM_WebClickACheckBox)->UseRealTime();

@@ -4,7 +4,9 @@
 // in the same run: a loop that reads every slot of the source's fine array
 // through the array's proxy (held locked), and a memcpy of its packed bytes.
 // The counters "ratio" and "ratio_memcpy" are the operation's time divided by
-// each baseline's.
+// each baseline's. The slow read loop runs once per round, the cheap sides
+// kMeterBatch times, and the benchmark's time is the whole round's, so that
+// the number of rounds follows what a round really costs.
 #include <tarvelle/meter_data.h>
 
 #include <chrono>
@@ -48,9 +50,9 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-// Times batches of op and of both baselines in turn; reset runs untimed
-// before each batch of op. Reports op's time per call as the benchmark's
-// time and the ratios as counters.
+// Times a batch of op, one read loop and a batch of memcpy in turn; reset
+// runs untimed before each batch of op. Reports the times per call and the
+// ratios as counters.
 template <class Reset, class Op>
 void RunAgainstSlots(benchmark::State& state, CMeterData& source, Reset reset, Op op) {
   const size_t bytes = static_cast<size_t>(source.Fine.Allocated - 3);
@@ -61,7 +63,7 @@ void RunAgainstSlots(benchmark::State& state, CMeterData& source, Reset reset, O
     auto t0 = Clock::now();
     for (int i = 0; i < kMeterBatch; ++i) op();
     auto t1 = Clock::now();
-    for (int i = 0; i < kMeterBatch; ++i) {
+    {
       BYTE* packed = source.Fine.Lock();
       LONG sum = 0;
       for (LONG s = 0; s < source.Fine.Count; ++s) sum += source.Fine[s];
@@ -77,15 +79,17 @@ void RunAgainstSlots(benchmark::State& state, CMeterData& source, Reset reset, O
       source.Fine.Unlock();
     }
     auto t3 = Clock::now();
-    state.SetIterationTime(Seconds(t0, t1) / kMeterBatch);
+    state.SetIterationTime(Seconds(t0, t3));
     op_s += Seconds(t0, t1);
     read_s += Seconds(t1, t2);
     memcpy_s += Seconds(t2, t3);
   }
   const double calls = static_cast<double>(state.iterations()) * kMeterBatch;
-  state.counters["read_loop_ns"] = benchmark::Counter(read_s * 1e9 / calls);
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["op_ns"] = benchmark::Counter(op_s * 1e9 / calls);
+  state.counters["read_loop_ns"] = benchmark::Counter(read_s * 1e9 / rounds);
   state.counters["memcpy_ns"] = benchmark::Counter(memcpy_s * 1e9 / calls);
-  state.counters["ratio"] = benchmark::Counter(op_s / read_s);
+  state.counters["ratio"] = benchmark::Counter(op_s / calls / (read_s / rounds));
   state.counters["ratio_memcpy"] = benchmark::Counter(op_s / memcpy_s);
 }
 

@@ -9,7 +9,7 @@
 // includes its share of those writes. Against the floor of reading the same
 // process table alone, timed at every check in the same run, the two taken
 // first in turn. Counters: op_ns and floor_ns per check and ratio = op_ns /
-// floor_ns; the median of seven runs on fresh networks.
+// floor_ns. Every run is a fresh network; --benchmark_repetitions repeats it.
 //
 // BM_AgentFirstCheck: the first check of a new agent, which identifies
 // every executable against the 300 products and appends every record,
@@ -17,7 +17,8 @@
 //
 // BM_AgentHostCheck: the agent over the host's own process table (drive U
 // for /usr, the agent files in a temporary directory), against reading the
-// host's table alone. Counters as above, and processes.
+// host's table alone, as many checks as the run's minimum time asks for.
+// Counters as above, processes, and op_ns_per_process.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -169,13 +170,8 @@ void BM_AgentCheck(benchmark::State& state) {
   Report(state, op, floor, static_cast<double>(state.iterations()));
   state.counters["processes"] = benchmark::Counter(static_cast<double>(floor_snapshot.size()));
 }
-// Repeated on fresh networks: the median run tells, on a busy machine too.
-BENCHMARK(BM_AgentCheck)
-    ->UseManualTime()
-    ->Iterations(kChecks)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
+// The script holds kChecks checks, 20 slot boundaries among them.
+BENCHMARK(BM_AgentCheck)->UseManualTime()->Iterations(kChecks)->Unit(benchmark::kMicrosecond);
 
 void BM_AgentFirstCheck(benchmark::State& state) {
   double op = 0, floor = 0;
@@ -254,17 +250,15 @@ void BM_AgentHostCheck(benchmark::State& state) {
         floor += Seconds(t0, t1) + Seconds(t2, t3);
       }
       Report(state, op, floor, static_cast<double>(state.iterations()));
-      state.counters["processes"] = benchmark::Counter(static_cast<double>(floor_snapshot.size()));
+      const double processes = static_cast<double>(floor_snapshot.size());
+      state.counters["processes"] = benchmark::Counter(processes);
+      state.counters["op_ns_per_process"] =
+          benchmark::Counter(op * 1e9 / static_cast<double>(state.iterations()) / processes);
     }
     agent.Close();
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_AgentHostCheck)
-    ->UseManualTime()
-    ->Iterations(200)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AgentHostCheck)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

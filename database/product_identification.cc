@@ -4,15 +4,19 @@
 #include "database/product_identification.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <tarvelle/exceptions.h>
 #include <tarvelle/license_data.h>
 
 #include "database/date_conditions.h"
+#include "foundation/edit_counts.h"
 #include "foundation/typed_maps_internal.h"
 #include "platform/library_context.h"
 
@@ -132,28 +136,38 @@ int NormalizeInto(const char* s, const unsigned char* pre, const unsigned char* 
   return static_cast<int>(w - out);
 }
 
-// The bytes of a text as a set: bit c % 64 for every byte c. A text that
-// occurs in another has no bit that the other lacks.
-uint64_t ByteSet(const char* s) {
-  uint64_t set = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p != 0; ++p) {
-    set |= uint64_t{1} << (*p & 63);
-  }
-  return set;
-}
-
 // What FindProduct keeps in a library context on a single-byte page: the
-// case table, and for a few databases the normalised definition of every
-// product by its place in map order, with the FileName it was made from. A
-// definition is used only while the product at that place has the same
-// FileName, so changes to the map or to a FileName simply make it again.
+// case table, and for a few databases an index of the products' normalised
+// definitions. A normalised definition starts and ends with a backslash, so
+// it occurs in a normalised path exactly when it equals the run of the path
+// from one of its backslashes to one at or after it: a lookup of each such
+// run finds every product whose definition occurs, without visiting the
+// others.
+//
+// The index is exact for the map and the FileNames it was built from. It is
+// used as it stands while no string and no product map changed since it was
+// last found exact; otherwise the products in map order and their FileNames
+// are compared with what it was built from, and it is built again when they
+// differ.
 class FindProductState {
  public:
-  struct Definition {
-    bool made = false;
-    std::string file_name;  // the FileName it was made from
+  struct Entry {
+    CProduct* product;      // null records are kept for their place only
+    std::string file_name;  // the FileName the entry was made from
     std::string normal;     // the upper-cased FileName, normalised
-    uint64_t bytes = 0;     // ByteSet(normal)
+  };
+
+  struct Index {
+    bool built = false;
+    uint64_t string_edits = 0;  // the counts when it was last found exact
+    uint64_t map_edits = 0;
+    std::vector<Entry> entries;  // in map order
+    // Places in map order of the products with each anchored definition;
+    // the keys view the entries' strings.
+    std::unordered_map<std::string_view, std::vector<uint32_t>> by_definition;
+    std::vector<uint32_t> unanchored;  // definitions that lack an end backslash
+    std::unordered_map<const CProduct*, uint32_t> first_place;
+    std::bitset<kMaxPathBuffer + 3> lengths;  // lengths of anchored definitions
   };
 
   explicit FindProductState(LibraryContext& context) {
@@ -171,41 +185,18 @@ class FindProductState {
   const unsigned char* identity() const { return identity_; }
   const unsigned char* upper() const { return upper_; }
 
-  // The definition at place index of db's map order, made from file_name
-  // when it was made from another text.
-  const Definition& DefinitionAt(std::vector<Definition>& definitions, size_t index,
-                                 const char* file_name) const {
-    if (index >= definitions.size()) definitions.resize(index + 1);
-    Definition& d = definitions[index];
-    if (!d.made || std::strcmp(d.file_name.c_str(), file_name) != 0) {
-      d.made = false;  // until it is whole again
-      d.file_name = file_name;
-      size_t n = d.file_name.size();
-      d.normal.resize(n + 2);
-      int length =
-          NormalizeInto(file_name, upper_, upper_, d.normal.data(), static_cast<int>(n + 3));
-      d.normal.resize(static_cast<size_t>(length));
-      d.bytes = ByteSet(d.normal.c_str());
-      d.made = true;
+  // The index of db, exact for its products as they are now.
+  const Index& IndexOf(const CLicenseData& db) {
+    Index& index = PlaceOf(&db);
+    uint64_t string_edits = foundation::StringEdits();
+    uint64_t map_edits = foundation::ProductMapEdits();
+    if (index.built && string_edits == index.string_edits && map_edits == index.map_edits) {
+      return index;
     }
-    return d;
-  }
-
-  // The definitions kept for db; a database not seen lately takes the place
-  // of the one used longest ago.
-  std::vector<Definition>& DefinitionsOf(const CLicenseData* db) {
-    Place* oldest = &places_[0];
-    for (Place& place : places_) {
-      if (place.db == db) {
-        place.used = ++uses_;
-        return place.definitions;
-      }
-      if (place.used < oldest->used) oldest = &place;
-    }
-    oldest->db = db;
-    oldest->used = ++uses_;
-    oldest->definitions.clear();
-    return oldest->definitions;
+    if (!index.built || !BuiltFrom(index, db)) Build(index, db);
+    index.string_edits = string_edits;
+    index.map_edits = map_edits;
+    return index;
   }
 
  private:
@@ -213,8 +204,75 @@ class FindProductState {
   struct Place {
     const CLicenseData* db = nullptr;
     uint64_t used = 0;
-    std::vector<Definition> definitions;
+    Index index;
   };
+
+  // The index kept for db; a database not seen lately takes the place of
+  // the one used longest ago.
+  Index& PlaceOf(const CLicenseData* db) {
+    Place* oldest = &places_[0];
+    for (Place& place : places_) {
+      if (place.db == db) {
+        place.used = ++uses_;
+        return place.index;
+      }
+      if (place.used < oldest->used) oldest = &place;
+    }
+    oldest->db = db;
+    oldest->used = ++uses_;
+    oldest->index = Index();
+    return oldest->index;
+  }
+
+  // True when db's map holds the same records in the same order, with the
+  // same FileNames, as when the index was built.
+  static bool BuiltFrom(const Index& index, const CLicenseData& db) {
+    size_t i = 0;
+    POSITION pos = db.Products.GetStartPosition();
+    CProduct* product = nullptr;
+    for (; foundation::MapInternals::Next(db.Products, pos, &product, nullptr); ++i) {
+      if (i >= index.entries.size()) return false;
+      const Entry& e = index.entries[i];
+      if (e.product != product) return false;
+      if (product != nullptr && std::strcmp(e.file_name.c_str(), product->FileName) != 0) {
+        return false;
+      }
+    }
+    return i == index.entries.size();
+  }
+
+  void Build(Index& index, const CLicenseData& db) const {
+    index = Index();
+    POSITION pos = db.Products.GetStartPosition();
+    CProduct* product = nullptr;
+    while (foundation::MapInternals::Next(db.Products, pos, &product, nullptr)) {
+      Entry e{product, std::string(), std::string()};
+      if (product != nullptr) {
+        e.file_name = static_cast<LPCSTR>(product->FileName);
+        size_t n = e.file_name.size();
+        e.normal.resize(n + 2);
+        int length = NormalizeInto(e.file_name.c_str(), upper_, upper_, e.normal.data(),
+                                   static_cast<int>(n + 3));
+        e.normal.resize(static_cast<size_t>(length));
+      }
+      index.entries.push_back(std::move(e));
+    }
+    // The keys view the entries' strings, which stay where they are from here.
+    for (size_t i = 0; i < index.entries.size(); ++i) {
+      const Entry& e = index.entries[i];
+      if (e.product == nullptr) continue;
+      uint32_t place = static_cast<uint32_t>(i);
+      index.first_place.emplace(e.product, place);
+      const std::string& d = e.normal;
+      if (!d.empty() && d.front() == '\\' && d.back() == '\\' && d.size() < index.lengths.size()) {
+        index.by_definition[std::string_view(d)].push_back(place);
+        index.lengths.set(d.size());
+      } else {
+        index.unanchored.push_back(place);
+      }
+    }
+    index.built = true;
+  }
 
   bool single_byte_;
   unsigned char identity_[256];
@@ -222,6 +280,57 @@ class FindProductState {
   Place places_[kDatabases];
   uint64_t uses_ = 0;
 };
+
+// The first place at or after start, below best, in places (ascending) whose
+// product's window holds file_time; best when none.
+uint32_t FirstInWindow(const std::vector<FindProductState::Entry>& entries,
+                       const std::vector<uint32_t>& places, uint32_t start, uint32_t best,
+                       LONG file_time) {
+  for (auto it = std::lower_bound(places.begin(), places.end(), start);
+       it != places.end() && *it < best; ++it) {
+    const CProduct* p = entries[*it].product;
+    if (file_time >= p->DateFrom && file_time <= p->DateTo) return *it;
+  }
+  return best;
+}
+
+// The first product in map order after `after` (from the first when null)
+// whose window holds file_time and whose definition occurs in the
+// normalised path of path_length bytes; null when none.
+CProduct* FindIndexed(const FindProductState::Index& index, const char* path, size_t path_length,
+                      LONG file_time, const CProduct* after) {
+  uint32_t start = 0;
+  if (after != nullptr) {
+    auto it = index.first_place.find(after);
+    if (it == index.first_place.end()) return nullptr;
+    start = it->second + 1;
+  }
+  constexpr uint32_t kNone = 0xFFFFFFFF;
+  uint32_t best = kNone;
+  uint32_t backslashes[kMaxPathBuffer + 2];
+  size_t n = 0;
+  for (size_t i = 0; i < path_length; ++i) {
+    if (path[i] == '\\') backslashes[n++] = static_cast<uint32_t>(i);
+  }
+  for (size_t a = 0; a < n; ++a) {
+    for (size_t b = a; b < n; ++b) {
+      size_t length = backslashes[b] - backslashes[a] + 1;
+      if (length >= index.lengths.size()) break;
+      if (!index.lengths.test(length)) continue;
+      auto hit = index.by_definition.find(std::string_view(path + backslashes[a], length));
+      if (hit != index.by_definition.end()) {
+        best = FirstInWindow(index.entries, hit->second, start, best, file_time);
+      }
+    }
+  }
+  for (auto it = std::lower_bound(index.unanchored.begin(), index.unanchored.end(), start);
+       it != index.unanchored.end() && *it < best; ++it) {
+    const FindProductState::Entry& e = index.entries[*it];
+    if (file_time < e.product->DateFrom || file_time > e.product->DateTo) continue;
+    if (std::strstr(path, e.normal.c_str()) != nullptr) best = *it;
+  }
+  return best == kNone ? nullptr : index.entries[best].product;
+}
 
 }  // namespace
 
@@ -320,10 +429,10 @@ std::string FormatProductDate(int32_t t, Clock& clock) {
 
 }  // namespace tarvelle::database
 
-using tarvelle::database::ByteSet;
 using tarvelle::database::CopyBounded;
 using tarvelle::database::CurrentClock;
 using tarvelle::database::CurrentText;
+using tarvelle::database::FindIndexed;
 using tarvelle::database::FindProductState;
 using tarvelle::database::kMaxPathBuffer;
 using tarvelle::database::kNoUpperBound;
@@ -352,27 +461,21 @@ CProduct* CLicenseData::FindProduct(LPCSTR path, LONG file_time, LPCSTR /*user*/
     FindProductState& state = context.Get<FindProductState>();
     const tarvelle::platform::Text& text = CurrentText();
 
-    // On a single-byte page the path is normalised into a buffer and each
-    // definition comes from the state; a definition longer than the path, or
-    // with a byte that the path lacks, cannot occur in it.
-    char normal_path[kMaxPathBuffer + 2];
-    size_t path_length = 0;
-    uint64_t path_bytes = 0;
-    std::vector<FindProductState::Definition>* definitions = nullptr;
-    std::string slow_path;
+    // On a single-byte page the path is normalised into a buffer and looked
+    // up in the index of the products' definitions.
     if (state.single_byte()) {
-      path_length = static_cast<size_t>(
-          NormalizeInto(path, state.identity(), state.upper(), normal_path, sizeof normal_path));
-      path_bytes = ByteSet(normal_path);
-      definitions = &state.DefinitionsOf(this);
-    } else {
-      slow_path = NormalizeForMatch(path, text);
+      char normal_path[kMaxPathBuffer + 2];
+      int path_length =
+          NormalizeInto(path, state.identity(), state.upper(), normal_path, sizeof normal_path);
+      if (path_length < 0) return nullptr;
+      return FindIndexed(state.IndexOf(*this), normal_path, static_cast<size_t>(path_length),
+                         file_time, after);
     }
-
+    std::string slow_path = NormalizeForMatch(path, text);
     bool past_after = after == nullptr;
     POSITION pos = Products.GetStartPosition();
     CProduct* product = nullptr;
-    for (size_t index = 0; MapInternals::Next(Products, pos, &product, nullptr); ++index) {
+    while (MapInternals::Next(Products, pos, &product, nullptr)) {
       if (!past_after) {
         past_after = product == after;
         continue;
@@ -381,18 +484,10 @@ CProduct* CLicenseData::FindProduct(LPCSTR path, LONG file_time, LPCSTR /*user*/
       if (file_time < product->DateFrom || file_time > product->DateTo) continue;
       // The definition is the upper-cased FileName, normalised (and so
       // upper-cased again) for the comparison.
-      if (definitions != nullptr) {
-        const FindProductState::Definition& d =
-            state.DefinitionAt(*definitions, index, product->FileName);
-        if (d.normal.size() > path_length || (d.bytes & ~path_bytes) != 0) continue;
-        if (std::strstr(normal_path, d.normal.c_str()) != nullptr) return product;
-      } else {
-        std::string definition(static_cast<LPCSTR>(product->FileName));
-        text.Upper(definition.data());
-        if (tarvelle::database::ContainsText(slow_path, NormalizeForMatch(definition, text),
-                                             text)) {
-          return product;
-        }
+      std::string definition(static_cast<LPCSTR>(product->FileName));
+      text.Upper(definition.data());
+      if (tarvelle::database::ContainsText(slow_path, NormalizeForMatch(definition, text), text)) {
+        return product;
       }
     }
     return nullptr;

@@ -5,8 +5,10 @@
 
 #include <tarvelle/exceptions.h>
 
+#include "foundation/edit_counts.h"
 #include "platform/library_context.h"
 
+using tarvelle::foundation::NoteStringEdit;
 using tarvelle::platform::LibraryContext;
 using tarvelle::platform::Memory;
 using tarvelle::platform::Text;
@@ -69,17 +71,20 @@ CStringDll::CStringDll(CStringDll&& other) noexcept
     : buffer_(other.buffer_), length_(other.length_), capacity_(other.capacity_) {
   other.buffer_ = g_empty_buffer;
   other.length_ = other.capacity_ = 0;
+  NoteStringEdit();
 }
 
 CStringDll::~CStringDll() { FreeBuffer(buffer_); }
 
 void CStringDll::Empty() {
+  NoteStringEdit();
   FreeBuffer(buffer_);
   buffer_ = g_empty_buffer;
   length_ = capacity_ = 0;
 }
 
 void CStringDll::AssignCopy(const char* text, int count) {
+  NoteStringEdit();
   if (count > capacity_) {
     // The new buffer comes first, so that a failure leaves the string whole.
     char* fresh = AllocateBuffer(count);
@@ -96,6 +101,7 @@ void CStringDll::AssignCopy(const char* text, int count) {
 
 void CStringDll::AppendCopy(const char* text, int count) {
   if (count == 0) return;
+  NoteStringEdit();
   int new_length = length_ + count;
   if (new_length > capacity_) {
     char* fresh = AllocateBuffer(new_length);
@@ -196,11 +202,25 @@ CStringDll CStringDll::SpanExcluding(LPCSTR set) const {
   return Left(static_cast<int>(std::strcspn(buffer_, set != nullptr ? set : "")));
 }
 
-void CStringDll::MakeUpper() { CurrentText().Upper(buffer_); }
+void CStringDll::SetAt(int index, char ch) {
+  NoteStringEdit();
+  buffer_[index] = ch;
+}
 
-void CStringDll::MakeLower() { CurrentText().Lower(buffer_); }
+void CStringDll::MakeUpper() {
+  NoteStringEdit();
+  CurrentText().Upper(buffer_);
+}
 
-void CStringDll::MakeReverse() { std::reverse(buffer_, buffer_ + length_); }
+void CStringDll::MakeLower() {
+  NoteStringEdit();
+  CurrentText().Lower(buffer_);
+}
+
+void CStringDll::MakeReverse() {
+  NoteStringEdit();
+  std::reverse(buffer_, buffer_ + length_);
+}
 
 int CStringDll::Find(char ch) const {
   const Text& text = CurrentText();
@@ -267,6 +287,8 @@ int CStringDll::Find(LPCSTR sub) const {
 }
 
 LPSTR CStringDll::GetBuffer(int min_length) {
+  // The caller may write the characters through the buffer.
+  NoteStringEdit();
   if (min_length > capacity_) {
     char* fresh = AllocateBuffer(min_length);
     std::memcpy(fresh, buffer_, static_cast<size_t>(length_) + 1);
@@ -278,6 +300,7 @@ LPSTR CStringDll::GetBuffer(int min_length) {
 }
 
 void CStringDll::ReleaseBuffer(int new_length) {
+  NoteStringEdit();
   if (new_length == -1) {
     // The caller may have filled every byte, the last one included.
     const void* nul = std::memchr(buffer_, '\0', static_cast<size_t>(capacity_) + 1);

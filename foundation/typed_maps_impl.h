@@ -17,9 +17,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include <tarvelle/exceptions.h>
 
+#include "foundation/edit_counts.h"
 #include "foundation/typed_maps_internal.h"
 #include "platform/library_context.h"
 
@@ -44,6 +46,13 @@ DWORD HashText(const char* key, size_t* length) {
   for (; *p != '\0'; ++p) h = h * 33 + static_cast<uint32_t>(static_cast<signed char>(*p));
   *length = static_cast<size_t>(p - key);
   return h;
+}
+
+// Counts a change of the association set or of a record pointer, for the
+// indexes kept over product maps.
+template <class T>
+void NoteEdit() {
+  if constexpr (std::is_same_v<T, CProduct>) tarvelle::foundation::NoteProductMapEdit();
 }
 
 unsigned BucketOf(DWORD hash, unsigned buckets) { return (hash & 0xFFFF) % buckets; }
@@ -134,6 +143,8 @@ void CTypedStringMap<T>::Reindex(size_t slots) {
 
 template <class T>
 void CTypedStringMap<T>::IndexAdded(Assoc* assoc) {
+  // Every path that links an association passes here.
+  NoteEdit<T>();
   if (count_ <= kIndexFrom) return;
   // At most half the slots in use keeps the probe runs short.
   const size_t slots = index_ != nullptr ? size_t{index_mask_} + 1 : 0;
@@ -150,6 +161,7 @@ void CTypedStringMap<T>::IndexAdded(Assoc* assoc) {
 
 template <class T>
 void CTypedStringMap<T>::IndexRemoving(Assoc* assoc) {
+  NoteEdit<T>();
   if (index_ == nullptr) return;
   unsigned hole = IndexStart(assoc->hash, index_mask_);
   while (index_[hole] != assoc) hole = (hole + 1) & index_mask_;
@@ -209,6 +221,7 @@ BOOL CTypedStringMap<T>::Lookup(LPCSTR key, T*& value) const {
 
 template <class T>
 void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
+  NoteEdit<T>();
   const char* text = KeyText(key);
   size_t length;
   const DWORD hash = HashText(text, &length);
@@ -292,6 +305,7 @@ BOOL CTypedStringMap<T>::RemoveKey(LPCSTR key) {
 
 template <class T>
 void CTypedStringMap<T>::RemoveAll() {
+  NoteEdit<T>();
   if (table_ != nullptr) {
     for (unsigned b = 0; b < hash_size_; ++b) {
       for (Assoc* a = table_[b]; a != nullptr; a = a->next) {

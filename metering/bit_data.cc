@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "metering/bit_data_internal.h"
 #include "metering/meter_pool.h"
 
 using tarvelle::metering::kMeterPoolMaxBlock;
 using tarvelle::metering::kMeterPoolMovable;
 using BlockLock = tarvelle::metering::MeterPoolBlockLock;
 using tarvelle::metering::MeterPoolAlloc;
+using tarvelle::metering::MeterPoolPeek;
 using tarvelle::metering::MeterPoolFree;
 using tarvelle::metering::MeterPoolLock;
 using tarvelle::metering::MeterPoolUnlock;
@@ -80,9 +82,12 @@ void WriteSlot(BYTE* packed, LONG i, int width, uint32_t value) {
 class SlotWriter {
  public:
   SlotWriter(BYTE* packed, int width) : out_(packed), width_(width) {}
-  void Put(uint32_t value) {
-    pending_ |= uint64_t{value} << bits_;
-    bits_ += width_;
+  void Put(uint32_t value) { PutBits(value, width_); }
+  // Writes the next n <= 32 bits, the first in bit 0 of bits: n / width
+  // slots at once.
+  void PutBits(uint32_t bits, int n) {
+    pending_ |= uint64_t{bits} << bits_;
+    bits_ += n;
     if (bits_ >= 32) {
       StoreWord<uint32_t>(out_, static_cast<uint32_t>(pending_));
       out_ += 4;
@@ -149,6 +154,29 @@ BYTE DownByte(const BYTE* p, size_t bytes, size_t j, size_t q, unsigned r) {
   return static_cast<BYTE>(v);
 }
 
+// The lowest n output bytes, 8 <= n < 16, of a move up by 8q + r bits,
+// 0 < r < 8, on a little-endian host: bytes q to q + n - 1, from bytes 0 to
+// n - 1, which no store has reached yet. Two words, both loaded before
+// either is stored; where they overlap they agree.
+void UpLowBytes(BYTE* p, size_t n, size_t q, unsigned r) {
+  uint64_t lo = LoadWord<uint64_t>(p);
+  uint64_t top = LoadWord<uint64_t>(p + n - 8);
+  unsigned below = n > 8 ? p[n - 9] : 0;
+  StoreWord<uint64_t>(p + q, lo << r);
+  StoreWord<uint64_t>(p + q + n - 8, top << r | below >> (8 - r));
+}
+
+// The highest n output bytes, 8 <= n < 16, of a move down by 8q + r bits,
+// 0 < r < 8, on a little-endian host: from j = kept - n on, from the last n
+// bytes, the bits past them 0. The top word, stored last, holds byte j + 7
+// whole, so the low word needs no bits from above it.
+void DownHighBytes(BYTE* p, size_t bytes, size_t j, size_t n, size_t q, unsigned r) {
+  uint64_t lo = LoadWord<uint64_t>(p + j + q);
+  uint64_t last = LoadWord<uint64_t>(p + bytes - 8);
+  StoreWord<uint64_t>(p + j, lo >> r);
+  StoreWord<uint64_t>(p + j + n - 8, last >> r);
+}
+
 // Moves the bit string of `bits` bits (in `bytes` bytes) up by k bits,
 // 0 < k < bits: bit j takes bit j - k, the lowest k bits become 0.
 TARVELLE_SHIFT_CLONES
@@ -185,9 +213,13 @@ void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
       StoreWord<uint64_t>(p + j, LoadWord<uint64_t>(p + j - q) << r |
                                      LoadWord<uint64_t>(p + j - q - 8) >> (64 - r));
     }
-    for (; j > q; --j) p[j - 1] = UpByte(p, j - 1, q, r);
+    if (kLittleEndian && j >= q + 8) {
+      UpLowBytes(p, j - q, q, r);
+    } else {
+      for (; j > q; --j) p[j - 1] = UpByte(p, j - 1, q, r);
+    }
   }
-  std::memset(p, 0, q);
+  if (q != 0) std::memset(p, 0, q);
   ClearTail(p, bytes, bits);
 }
 
@@ -223,10 +255,51 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
       StoreWord<uint64_t>(p + j, LoadWord<uint64_t>(p + j + q) >> r |
                                      LoadWord<uint64_t>(p + j + q + 8) << (64 - r));
     }
-    for (; j < kept; ++j) p[j] = DownByte(p, bytes, j, q, r);
+    if (kLittleEndian && kept >= j + 8) {
+      DownHighBytes(p, bytes, j, kept - j, q, r);
+    } else {
+      for (; j < kept; ++j) p[j] = DownByte(p, bytes, j, q, r);
+    }
   }
-  std::memset(p + kept, 0, q);
+  if (q != 0) std::memset(p + kept, 0, q);
   ClearTail(p, bytes, bits);
+}
+
+// Groups of a one-bit array's slots a window holds at once: a 64-bit word
+// at a group's first byte has at least 57 bits from the group's first on.
+constexpr LONG kOneBitWindow = 57;
+
+// Compress of one-bit slots by factor 2 <= f <= kOneBitWindow: the peak of a
+// group is whether any defined slot of it is set. Each window is folded so
+// that bit i becomes the OR of bits i to i + f - 1, and bits 0, f, 2f... are
+// the peaks of the groups it holds.
+void CompressOneBit(const BYTE* in, size_t in_bytes, LONG defined, LONG f, LONG new_defined,
+                    SlotWriter& writer) {
+  const LONG per_window = kOneBitWindow / f;
+  for (LONG j = 0; j < new_defined;) {
+    const LONG groups = per_window < new_defined - j ? per_window : new_defined - j;
+    const int64_t bit = int64_t{j} * f;
+    const size_t byte = static_cast<size_t>(bit / 8);
+    uint64_t w = 0;
+    if (byte + 8 <= in_bytes) {
+      w = LoadWord<uint64_t>(in + byte);
+    } else {
+      for (size_t k = byte; k < in_bytes; ++k) w |= uint64_t{in[k]} << (8 * (k - byte));
+    }
+    w >>= bit % 8;
+    // Slots at or past Defined never win.
+    const int64_t valid = defined - bit;
+    if (valid < 64) w &= valid <= 0 ? 0 : (uint64_t{1} << valid) - 1;
+    for (LONG covered = 1; covered < f;) {
+      LONG step = covered < f - covered ? covered : f - covered;
+      w |= w >> step;
+      covered += step;
+    }
+    uint32_t peaks = 0;
+    for (LONG k = 0; k < groups; ++k) peaks |= static_cast<uint32_t>(w >> (k * f) & 1) << k;
+    writer.PutBits(peaks, static_cast<int>(groups));
+    j += groups;
+  }
 }
 
 // The packed slots of an array for the length of one operation: the held
@@ -300,8 +373,10 @@ bool ReplaceStorage(CBitData& a, LONG count, LONG defined, BYTE width, Fill fill
 // Moves the slots of a up (towards higher indices) or down by n > 0 slots;
 // the slots moved in are 0.
 void ShiftSlots(CBitData& a, LONG n, bool up) {
-  SlotAccess access(a);
-  BYTE* packed = access.get();
+  // No block moves while the shift runs (nothing allocates), so an array
+  // not held locked is reached without a lock of its own.
+  LONG block_size = 0;
+  BYTE* packed = a.Locked != nullptr ? a.Locked : MeterPoolPeek(a.Storage, &block_size);
   if (packed == nullptr) return;
   size_t bits = static_cast<size_t>(a.Count) * a.Width;
   size_t bytes = static_cast<size_t>(PackedSize(a.Count, a.Width));
@@ -384,27 +459,22 @@ void CBitData::Compress(LONG factor) {
     if (fine.get() == nullptr || out.get() == nullptr) return;
     const uint32_t peak_max = SlotMask(Width);
     SlotWriter writer(out.get(), Width);
-    for (LONG j = 0; j < new_defined; ++j) {
-      // Slots at or past Defined read -1 and never win.
-      LONG first = j * factor;
-      LONG last = first + factor;
-      if (last > Defined) last = Defined;
-      uint32_t peak = 0;
-      if (Width == 1 && last - first <= kMaxWidth) {
-        // One-bit slots: the peak is whether any of the group is set, read
-        // through one window.
-        if (last > first) {
-          uint32_t bit = static_cast<uint32_t>(first);
-          peak = (LoadWord<uint32_t>(fine.get() + bit / 8) >> (bit % 8) &
-                  SlotMask(last - first)) != 0;
-        }
-      } else {
+    if (Width == 1 && factor <= kOneBitWindow) {
+      CompressOneBit(fine.get(), static_cast<size_t>(PackedSize(Count, 1)) + kSpareBytes, Defined,
+                     factor, new_defined, writer);
+    } else {
+      for (LONG j = 0; j < new_defined; ++j) {
+        // Slots at or past Defined read -1 and never win.
+        LONG first = j * factor;
+        LONG last = first + factor;
+        if (last > Defined) last = Defined;
+        uint32_t peak = 0;
         for (LONG i = first; i < last && peak != peak_max; ++i) {
           uint32_t v = ReadSlot(fine.get(), i, Width);
           if (v > peak) peak = v;
         }
+        writer.Put(peak);
       }
-      writer.Put(peak);
     }
     writer.Finish();
   }
@@ -478,3 +548,36 @@ void CBitData::Unlock() {
   MeterPoolUnlock(Storage);
   Locked = nullptr;
 }
+
+namespace tarvelle::metering {
+
+size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available, BYTE** block) {
+  if (available < kHeaderBytes || a.Storage == 0) return 0;
+  LONG count = static_cast<LONG>(LoadWord<uint32_t>(bytes));
+  LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
+  BYTE width = bytes[8];
+  if (count != a.Count || width != a.Width) return 0;
+  int64_t block_size = BlockSizeFor(count, defined, width);
+  LONG size = -1;
+  if (block_size == 0 || (*block = MeterPoolPeek(a.Storage, &size)) == nullptr ||
+      size != block_size) {
+    return 0;
+  }
+  size_t packed = static_cast<size_t>(block_size - kSpareBytes);
+  if (available - kHeaderBytes < packed) return 0;
+  return kHeaderBytes + packed;
+}
+
+void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* p) {
+  const LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
+  const size_t packed = static_cast<size_t>(PackedSize(a.Count, a.Width));
+  std::memcpy(p, bytes + kHeaderBytes, packed);
+  ClearTail(p, packed, static_cast<size_t>(a.Count) * a.Width);
+  for (int i = 0; i < kSpareBytes; ++i) p[packed + i] = 0;
+  a.Unlock();
+  a.Defined = defined;
+  a.Index = 0;
+  a.Allocated = static_cast<LONG>(packed + kSpareBytes);
+}
+
+}  // namespace tarvelle::metering

@@ -4,14 +4,18 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <tarvelle/file.h>
 #include <iterator>
 #include <limits>
+#include <typeinfo>
 
+#include "metering/bit_data_internal.h"
 #include "metering/meter_data_internal.h"
 #include "metering/meter_pool.h"
 
 using tarvelle::metering::kMeterPoolMovable;
 using tarvelle::metering::MeterPoolAlloc;
+using tarvelle::metering::MeterPoolPeek;
 using tarvelle::metering::MeterPoolFree;
 using BlockLock = tarvelle::metering::MeterPoolBlockLock;
 
@@ -740,8 +744,90 @@ void CMeterData::BuildUsage(LONG usage_slot, LONG usage_unit) {
   tarvelle::metering::BuildMeterUsage(*this, usage_slot, usage_unit, true);
 }
 
-BOOL CMeterData::Load(CFile& file) {
+namespace {
+
+// file as a memory file, or null. The answer for the last dynamic type
+// seen is kept, since records are read one after another from one file.
+CMemFile* AsMemFile(CFile& file) {
+  thread_local const std::type_info* last_type = nullptr;
+  thread_local bool last_is_mem = false;
+  const std::type_info* type = &typeid(file);
+  if (type != last_type) {
+    last_is_mem = dynamic_cast<CMemFile*>(&file) != nullptr;
+    last_type = type;
+  }
+  return last_is_mem ? static_cast<CMemFile*>(&file) : nullptr;
+}
+
+// Load of a record in memory with only a fine array, whose array has the
+// shape of the meter's own and whose product string the size of the meter's
+// own block: the record is checked as Load checks it and copied into the
+// meter's blocks, and nothing is allocated or freed. False, with the meter
+// and the file's position as they were, for any other record; Load then
+// reads it the general way.
+bool LoadInPlace(CMeterData& m, CFile& file) {
+  CMemFile* mem = AsMemFile(file);
+  if (mem == nullptr) return false;
+  const DWORD at = mem->GetPosition();
+  const DWORD length = mem->GetLength();
+  if (at >= length) return false;
+  const BYTE* p = mem->GetData() + at;
+  size_t available = length - at;
+  if (available < 2 + kBaseHeader) return false;
+  const WORD header_size = static_cast<WORD>(p[0] | p[1] << 8);
+  if (header_size < kBaseHeader || header_size > kBaseHeader + kMaxPath + 1) return false;
+  const BYTE* header = p + 2;
+  const LONG end = GetLong(header + 4);
+  const LONG fine_slot = GetLong(header + 8);
+  if (fine_slot <= 0 || GetLong(header + 12) != 0) return false;
+  const size_t path_bytes = header_size - kBaseHeader;
+  available -= 2 + kBaseHeader;
+  if (available < path_bytes) return false;
+  const BYTE* path = header + kBaseHeader;
+  if (path_bytes > 0) {
+    if (path[path_bytes - 1] != 0) return false;
+    for (size_t i = 0; i + 1 < path_bytes; ++i) {
+      if (path[i] < 0x20) return false;
+    }
+  }
+  const BYTE* array = path + path_bytes;
+  BYTE* fine_block = nullptr;
+  const size_t array_bytes =
+      tarvelle::metering::InPlaceArrayBytes(m.Fine, array, available - path_bytes, &fine_block);
+  if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return false;
+  LONG block_size = -1;
+  BYTE* path_block = nullptr;
+  if (path_bytes > 0 && ((path_block = MeterPoolPeek(m.Path, &block_size)) == nullptr ||
+                         block_size != static_cast<LONG>(path_bytes))) {
+    return false;
+  }
+  // Nothing below can fail, and nothing allocates or frees until the array
+  // is written.
+  tarvelle::metering::LoadArrayInPlace(m.Fine, array, fine_block);
+  if (path_bytes > 0) {
+    std::memcpy(path_block, path, path_bytes);
+  } else {
+    MeterPoolFree(m.Path);
+    m.Path = 0;
+  }
+  m.HeaderSize = header_size;
+  m.FileDate = GetLong(header);
+  m.End = end;
+  m.FineSlot = fine_slot;
+  m.CoarseSlot = 0;
+  m.Options = GetLong(header + 16);
+  m.State = GetLong(header + 20);
+  mem->Seek(static_cast<LONG>(at + 2 + kBaseHeader + path_bytes + array_bytes), CFile::begin);
+  return true;
+}
+
+}  // namespace
+
+namespace tarvelle::metering {
+
+BOOL LoadMeter(CMeterData& m, CFile& file, bool fast) {
   try {
+    if (fast && LoadInPlace(m, file)) return 1;
     // Everything is read and checked before the meter changes, so that a
     // refused record leaves the meter as it was.
     BYTE size_bytes[2];
@@ -776,22 +862,26 @@ BOOL CMeterData::Load(CFile& file) {
     DWORD new_path = 0;
     if (path_bytes > 0 && (new_path = NewBlock(path, path_bytes)) == 0) return 0;
 
-    HeaderSize = header_size;
-    FileDate = file_date;
-    End = end;
-    FineSlot = fine_slot;
-    CoarseSlot = coarse_slot;
-    Options = GetLong(header + 16);
-    State = GetLong(header + 20);
-    MeterPoolFree(Path);
-    Path = new_path;
-    if (fine_slot != 0) SwapArrays(Fine, fine);
-    if (coarse_slot != 0) SwapArrays(Coarse, coarse);
+    m.HeaderSize = header_size;
+    m.FileDate = file_date;
+    m.End = end;
+    m.FineSlot = fine_slot;
+    m.CoarseSlot = coarse_slot;
+    m.Options = GetLong(header + 16);
+    m.State = GetLong(header + 20);
+    MeterPoolFree(m.Path);
+    m.Path = new_path;
+    if (fine_slot != 0) SwapArrays(m.Fine, fine);
+    if (coarse_slot != 0) SwapArrays(m.Coarse, coarse);
     return 1;
   } catch (const CException&) {
     return 0;
   }
 }
+
+}  // namespace tarvelle::metering
+
+BOOL CMeterData::Load(CFile& file) { return tarvelle::metering::LoadMeter(*this, file, true); }
 
 BOOL CMeterData::Save(CFile& file) {
   try {

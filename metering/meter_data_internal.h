@@ -6,6 +6,7 @@
 #ifndef TARVELLE_METERING_METER_DATA_INTERNAL_H_
 #define TARVELLE_METERING_METER_DATA_INTERNAL_H_
 
+#include <tarvelle/file.h>
 #include <tarvelle/meter_data.h>
 
 namespace tarvelle::metering {
@@ -23,6 +24,10 @@ void BuildMeterUsage(CMeterData& meter, LONG usage_slot, LONG usage_unit, bool f
 // Whether BuildMeterUsage(meter, usage_slot, unit, true) counts bits word by
 // word (when both arrays can be locked).
 bool UsageHasFastPath(const CMeterData& meter, LONG usage_slot);
+
+// meter.Load(file); with fast false always by the general reading, never
+// into the meter's own blocks.
+BOOL LoadMeter(CMeterData& meter, CFile& file, bool fast);
 
 }  // namespace tarvelle::metering
 

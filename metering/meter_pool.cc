@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -53,25 +54,131 @@ WORD LowHalf(DWORD handle) { return static_cast<WORD>(handle & 0xFFFF); }
 }  // namespace
 
 struct MeterPool::Block {
-  WORD handle;      // block handle within its segment
+  WORD handle;      // block handle within its segment; 0 = a free slot
   WORD offset;      // first byte, from the segment's start
   WORD size;        // bytes requested
   WORD footprint;   // bytes taken in the heap: size rounded up
   uint32_t locks;   // outstanding locks; a locked block does not move
+  uint32_t rank;    // its entry in the segment's order
 };
 
+namespace {
+
+// Block handle -> slot of the segment's block table, by open addressing with
+// linear probing. An entry is (handle << 16) | slot; 0 is an empty bucket
+// (no block has handle 0). Handles come from a counter, so they are spread
+// by a multiplicative hash: consecutive handles in consecutive buckets would
+// make one long run for every probe and removal to walk.
+class HandleTable {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+  uint32_t Find(WORD handle) const {
+    if (buckets_.empty()) return kNone;
+    for (size_t i = Home(handle);; i = (i + 1) & mask_) {
+      uint32_t e = buckets_[i];
+      if (e == 0) return kNone;
+      if ((e >> 16) == handle) return e & 0xFFFF;
+    }
+  }
+
+  void Insert(WORD handle, WORD slot) {
+    if ((size_ + 1) * 2 > buckets_.size()) Grow();
+    size_t i = Home(handle);
+    while (buckets_[i] != 0) i = (i + 1) & mask_;
+    buckets_[i] = (static_cast<uint32_t>(handle) << 16) | slot;
+    ++size_;
+  }
+
+  // Removes a present handle, shifting back the entries after it that
+  // would otherwise no longer be reached from their home bucket.
+  void Erase(WORD handle) {
+    size_t i = Home(handle);
+    while ((buckets_[i] >> 16) != handle) i = (i + 1) & mask_;
+    for (size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+      uint32_t e = buckets_[j];
+      if (e == 0) break;
+      size_t home = Home(static_cast<WORD>(e >> 16));
+      // The entry at j may fill the hole at i unless its home lies
+      // cyclically in (i, j].
+      bool home_after_hole = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+      if (!home_after_hole) {
+        buckets_[i] = e;
+        i = j;
+      }
+    }
+    buckets_[i] = 0;
+    --size_;
+  }
+
+ private:
+  size_t Home(WORD handle) const { return (handle * uint32_t{2654435769u}) >> shift_; }
+
+  void Grow() {
+    std::vector<uint32_t> old = std::move(buckets_);
+    buckets_.assign(old.empty() ? 16 : old.size() * 2, 0);
+    mask_ = buckets_.size() - 1;
+    shift_ = 32 - std::countr_zero(buckets_.size());
+    size_ = 0;
+    for (uint32_t e : old) {
+      if (e != 0) Insert(static_cast<WORD>(e >> 16), static_cast<WORD>(e & 0xFFFF));
+    }
+  }
+
+  std::vector<uint32_t> buckets_;
+  size_t mask_ = 0;
+  int shift_ = 32;  // 32 - log2 of the buckets
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+// New blocks are placed at the segment's tail, the end of its highest block,
+// so that neither an allocation nor a free walks the blocks. Only when the
+// tail cannot hold a block is the segment compacted, and only then are the
+// holes that locked blocks keep open searched.
 struct MeterPool::Segment {
   WORD handle = 0;       // high half of the handles of its blocks
   BYTE* base = nullptr;  // kMeterPoolSegmentSize bytes from the platform
-  std::unordered_map<WORD, Block> blocks;  // by block handle (stable nodes)
-  std::vector<Block*> order;  // the blocks by ascending offset
-  bool compact = true;        // no hole that a compaction could close
+  std::vector<Block> slots;          // the block table; freed slots are reused
+  std::vector<WORD> free_slots;
+  HandleTable table;                 // block handle -> slot
+  // Slots by ascending offset. A freed block leaves its entry behind until
+  // the next compaction; an entry is live while its slot's block has it as
+  // its rank.
+  std::vector<WORD> order;
+  size_t tail = 0;       // first heap byte past the highest block
+  size_t live = 0;       // blocks allocated and not freed
+  bool compact = true;   // no hole that a compaction could close
 
-  // Slides every unlocked block down onto the end of the one below it.
+  Block* Get(WORD handle) {
+    uint32_t slot = table.Find(handle);
+    return slot == HandleTable::kNone ? nullptr : &slots[slot];
+  }
+
+  bool LiveEntry(size_t rank) const {
+    const Block& b = slots[order[rank]];
+    return b.handle != 0 && b.rank == rank;
+  }
+
+  // After an entry went in at rank `from`: the live entries above it move
+  // up by one.
+  void Renumber(size_t from) {
+    for (size_t r = from + 1; r < order.size(); ++r) {
+      Block& b = slots[order[r]];
+      if (b.handle != 0 && b.rank == r - 1) b.rank = static_cast<uint32_t>(r);
+    }
+  }
+
+  // Slides every unlocked block down onto the end of the one below it, and
+  // drops the entries of freed blocks.
   void Compact() {
     if (compact) return;
     size_t cursor = 0;
-    for (Block* b : order) {
+    size_t kept = 0;
+    for (size_t r = 0; r < order.size(); ++r) {
+      if (!LiveEntry(r)) continue;
+      Block* b = &slots[order[r]];
       if (b->locks == 0 && b->offset > cursor) {
         POOL_UNPOISON(base + cursor, b->size);
         std::memmove(base + cursor, base + b->offset, b->size);
@@ -80,47 +187,84 @@ struct MeterPool::Segment {
         b->offset = static_cast<WORD>(cursor);
       }
       cursor = static_cast<size_t>(b->offset) + b->footprint;
+      order[kept] = order[r];
+      b->rank = static_cast<uint32_t>(kept++);
     }
+    order.resize(kept);
+    tail = cursor;
     compact = true;
   }
 
-  // Bytes of the largest run of free heap.
-  size_t LargestFree() const {
-    size_t largest = 0;
+  // The rank before which the lowest hole below the tail that holds
+  // footprint bytes lies, and its offset; false when no hole does.
+  bool FindHole(size_t footprint, size_t* rank, size_t* offset) const {
     size_t end = 0;
-    for (const Block* b : order) {
-      largest = std::max(largest, b->offset - end);
-      end = static_cast<size_t>(b->offset) + b->footprint;
+    for (size_t r = 0; r < order.size(); ++r) {
+      if (!LiveEntry(r)) continue;
+      const Block& b = slots[order[r]];
+      if (b.offset - end >= footprint) {
+        *rank = r;
+        *offset = end;
+        return true;
+      }
+      end = static_cast<size_t>(b.offset) + b.footprint;
     }
-    return std::max(largest, kMeterPoolHeapSize - end);
+    return false;
   }
 
-  // Places a new block of footprint bytes in the lowest hole that holds it;
+  // Places a new block of footprint bytes at the tail, or, when the tail is
+  // too short even after a compaction, in the lowest hole that holds it;
   // null when none does.
   Block* Place(WORD handle, WORD size, size_t footprint) {
-    size_t end = 0;
-    size_t at = 0;
-    for (; at < order.size(); ++at) {
-      if (order[at]->offset - end >= footprint) break;
-      end = static_cast<size_t>(order[at]->offset) + order[at]->footprint;
+    if (kMeterPoolHeapSize - tail < footprint) Compact();
+    size_t rank = order.size();
+    size_t at = tail;
+    if (kMeterPoolHeapSize - tail < footprint) {
+      if (kMeterPoolHeapSize - tail < footprint && !FindHole(footprint, &rank, &at)) {
+        return nullptr;
+      }
     }
-    if (at == order.size() && kMeterPoolHeapSize - end < footprint) return nullptr;
-    Block& b = blocks[handle];
-    b = Block{handle, static_cast<WORD>(end), size, static_cast<WORD>(footprint), 0};
-    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), &b);
-    POOL_UNPOISON(base + end, size);
-    std::memset(base + end, 0, size);
+    WORD slot;
+    if (!free_slots.empty()) {
+      slot = free_slots.back();
+      free_slots.pop_back();
+    } else {
+      slot = static_cast<WORD>(slots.size());
+      slots.emplace_back();
+    }
+    Block& b = slots[slot];
+    b = Block{handle, static_cast<WORD>(at), size, static_cast<WORD>(footprint), 0,
+              static_cast<uint32_t>(rank)};
+    if (rank == order.size()) {
+      order.push_back(slot);
+      tail = at + footprint;
+    } else {
+      order.insert(order.begin() + static_cast<std::ptrdiff_t>(rank), slot);
+      Renumber(rank);
+    }
+    table.Insert(handle, slot);
+    ++live;
+    POOL_UNPOISON(base + at, size);
+    std::memset(base + at, 0, size);
     return &b;
   }
 
   void Remove(Block* b) {
-    auto pos = std::lower_bound(order.begin(), order.end(), b->offset,
-                                [](const Block* x, WORD offset) { return x->offset < offset; });
-    order.erase(pos);
     POOL_POISON(base + b->offset, b->footprint);
     compact = false;
-    WORD handle = b->handle;  // b dies with its node
-    blocks.erase(handle);
+    table.Erase(b->handle);
+    b->handle = 0;
+    free_slots.push_back(static_cast<WORD>(b - slots.data()));
+    --live;
+    // The tail falls back below the freed blocks at the top; each entry is
+    // dropped once, so this costs nothing per block in the long run.
+    while (!order.empty() && !LiveEntry(order.size() - 1)) order.pop_back();
+    if (order.empty()) {
+      tail = 0;
+    } else {
+      const Block& top = slots[order.back()];
+      tail = static_cast<size_t>(top.offset) + top.footprint;
+    }
   }
 };
 
@@ -147,20 +291,23 @@ MeterPool::Segment* MeterPool::FindSegment(WORD handle) {
 }
 
 MeterPool::Block* MeterPool::FindBlock(DWORD handle, Segment** segment) {
-  if (handle == found_ && handle != 0) {
-    *segment = found_segment_;
-    return found_block_;
+  if (handle != 0) {
+    for (const Found& f : found_) {
+      if (f.handle == handle) {
+        *segment = f.segment;
+        return f.block;
+      }
+    }
   }
   if (LowHalf(handle) == 0) return nullptr;
   Segment* s = FindSegment(HighHalf(handle));
   if (s == nullptr) return nullptr;
-  auto it = s->blocks.find(LowHalf(handle));
-  if (it == s->blocks.end()) return nullptr;
-  found_ = handle;
-  found_block_ = &it->second;
-  found_segment_ = s;
+  Block* b = s->Get(LowHalf(handle));
+  if (b == nullptr) return nullptr;
+  found_[found_next_] = Found{handle, b, s};
+  found_next_ ^= 1;
   *segment = s;
-  return &it->second;
+  return b;
 }
 
 MeterPool::Segment* MeterPool::NewSegment() {
@@ -183,7 +330,7 @@ MeterPool::Segment* MeterPool::NewSegment() {
 void MeterPool::ReturnSegment(Segment* segment) {
   if (current_ == segment) current_ = nullptr;
   if (last_ == segment) last_ = nullptr;
-  found_ = 0;
+  ForgetFound();
   POOL_UNPOISON(segment->base, kMeterPoolSegmentSize);
   memory_->Free(segment->base);
   segments_.erase(segment->handle);
@@ -193,41 +340,43 @@ DWORD MeterPool::Alloc(WORD /*flags: every block is movable*/, WORD size) {
   size_t footprint = Footprint(size);
   // No segment could hold it; taking one anyway would only strand it empty.
   if (footprint > kMeterPoolHeapSize) return 0;
-  if (current_ != nullptr && current_->LargestFree() < footprint) {
-    // Compacting only when no free run holds the block takes it from the
-    // same segment as compacting first would, without moving blocks that
-    // need not move.
-    current_->Compact();
-    if (current_->LargestFree() < footprint) current_ = nullptr;
+  // The block table may grow and move the blocks found last.
+  ForgetFound();
+  Block* b = nullptr;
+  for (int attempt = 0; attempt < 2 && b == nullptr; ++attempt) {
+    if (current_ == nullptr) {
+      current_ = NewSegment();
+      if (current_ == nullptr) return 0;
+    }
+    // The next block handle not in use in this segment. A segment holds at
+    // most kMeterPoolHeapSize / kGranule blocks, far fewer than the handles.
+    WORD handle = next_block_;
+    while (handle == 0 || current_->Get(handle) != nullptr) ++handle;
+    // Placed at the tail, else after compacting the segment in the lowest
+    // hole; when even that fails, the segment stops being current and the
+    // block comes from a new one.
+    b = current_->Place(handle, size, footprint);
+    if (b != nullptr) {
+      next_block_ = static_cast<WORD>(handle + 1);
+    } else {
+      current_ = nullptr;
+    }
   }
-  if (current_ == nullptr) {
-    current_ = NewSegment();
-    if (current_ == nullptr) return 0;
-  }
-  // The next block handle not in use in this segment. A segment holds at
-  // most kMeterPoolHeapSize / kGranule blocks, far fewer than the handles.
-  WORD handle = next_block_;
-  while (handle == 0 || current_->blocks.count(handle) != 0) ++handle;
-  next_block_ = static_cast<WORD>(handle + 1);
-  Block* b = current_->Place(handle, size, footprint);
   if (b == nullptr) return 0;
   ++live_blocks_;
-  return (static_cast<DWORD>(current_->handle) << 16) | handle;
+  return (static_cast<DWORD>(current_->handle) << 16) | b->handle;
 }
 
 BOOL MeterPool::Free(DWORD handle) {
   Segment* s = nullptr;
   Block* b = FindBlock(handle, &s);
   if (b == nullptr) return 0;
-  found_ = 0;
+  ForgetFound();
   s->Remove(b);
   --live_blocks_;
-  // The hole is closed by the next allocation that needs the room. A
-  // segment goes back when its largest free run is at least the segment
-  // less 32 bytes, which (every block taking at least kGranule bytes, and
-  // the heap keeping 16 of the segment's bytes back) means it is empty; the
-  // test of emptiness stands beside it so that no block is lost with it.
-  if (s->blocks.empty() && s->LargestFree() >= kMeterPoolSegmentSize - 32) ReturnSegment(s);
+  // The hole is closed by the next compaction; a segment left without
+  // blocks goes back.
+  if (s->live == 0) ReturnSegment(s);
   return 1;
 }
 
@@ -250,6 +399,20 @@ BOOL MeterPool::Unlock(DWORD handle) {
   return 1;
 }
 
+LONG MeterPool::Size(DWORD handle) {
+  Segment* s = nullptr;
+  Block* b = FindBlock(handle, &s);
+  return b == nullptr ? -1 : b->size;
+}
+
+BYTE* MeterPool::Peek(DWORD handle, LONG* size) {
+  Segment* s = nullptr;
+  Block* b = FindBlock(handle, &s);
+  if (b == nullptr) return nullptr;
+  *size = b->size;
+  return s->base + b->offset;
+}
+
 MeterPool::Stats MeterPool::GetStats() const {
   Stats stats;
   stats.segments = segments_.size();
@@ -259,13 +422,17 @@ MeterPool::Stats MeterPool::GetStats() const {
 }
 
 namespace {
-MeterPool& CurrentPool() {
-  platform::LibraryContext& ctx = platform::LibraryContext::Current();
-  if (&ctx != g_last_context) {
-    g_last_pool = &ctx.Get<MeterPool>();
-    g_last_context = &ctx;
-  }
+// The pool of a context other than the one used last; kept out of line so
+// that the common case below stays a compare and a load.
+__attribute__((noinline)) MeterPool& FindPool(platform::LibraryContext& ctx) {
+  g_last_pool = &ctx.Get<MeterPool>();
+  g_last_context = &ctx;
   return *g_last_pool;
+}
+
+inline MeterPool& CurrentPool() {
+  platform::LibraryContext& ctx = platform::LibraryContext::Current();
+  return &ctx == g_last_context ? *g_last_pool : FindPool(ctx);
 }
 }  // namespace
 
@@ -273,5 +440,7 @@ DWORD MeterPoolAlloc(WORD flags, WORD size) { return CurrentPool().Alloc(flags, 
 BOOL MeterPoolFree(DWORD handle) { return CurrentPool().Free(handle); }
 BYTE* MeterPoolLock(DWORD handle) { return CurrentPool().Lock(handle); }
 BOOL MeterPoolUnlock(DWORD handle) { return CurrentPool().Unlock(handle); }
+LONG MeterPoolBlockSize(DWORD handle) { return CurrentPool().Size(handle); }
+BYTE* MeterPoolPeek(DWORD handle, LONG* size) { return CurrentPool().Peek(handle, size); }
 
 }  // namespace tarvelle::metering

@@ -49,11 +49,14 @@ class MeterPool {
   MeterPool& operator=(const MeterPool&) = delete;
   ~MeterPool();
 
-  // Allocates a zero-filled block of size bytes from the current segment,
-  // compacting it when no free run holds the block, and starts a new current
-  // segment when even its compacted free run is too small. Returns the handle, or 0 when no block can be
-  // had (size above kMeterPoolMaxBlock, or the platform refused a segment;
-  // then the pool is left without a current segment).
+  // Allocates a zero-filled block of size bytes from the current segment:
+  // after its highest block, or, when that leaves too little room, after
+  // compacting the segment, in the lowest free run that holds the block. A
+  // new current segment starts when even the compacted segment has no such
+  // run. The cost does not grow with the blocks of the segment except in a
+  // compaction. Returns the handle, or 0 when no block can be had (size
+  // above kMeterPoolMaxBlock, or the platform refused a segment; then the
+  // pool is left without a current segment).
   DWORD Alloc(WORD flags, WORD size);
   // Frees the block, locked or not; a segment left without blocks goes back
   // to the platform (and stops being current).
@@ -66,6 +69,11 @@ class MeterPool {
   // unlocked, 0 if locks remain, the block was not locked, or the handle
   // names no live block.
   BOOL Unlock(DWORD handle);
+  // Bytes of the block as allocated, or -1 for no handle or a stale one.
+  LONG Size(DWORD handle);
+  // The block's first byte without a lock, and in *size its bytes: valid
+  // only until the next Alloc or Free. Null for no handle or a stale one.
+  BYTE* Peek(DWORD handle, LONG* size);
 
   struct Stats {
     size_t segments = 0;      // segments taken from the platform
@@ -88,19 +96,28 @@ class MeterPool {
   std::unordered_map<WORD, std::unique_ptr<Segment>> segments_;  // by handle
   Segment* current_ = nullptr;  // where new blocks are taken; null = none
   Segment* last_ = nullptr;     // the segment found last
-  DWORD found_ = 0;             // the handle found last, for a lock and its unlock
-  Block* found_block_ = nullptr;
-  Segment* found_segment_ = nullptr;
+  // The two handles found last, for a lock and its unlock and for work on
+  // two blocks in turn; a handle of 0 is an empty entry.
+  struct Found {
+    DWORD handle = 0;
+    Block* block = nullptr;
+    Segment* segment = nullptr;
+  };
+  Found found_[2];
+  int found_next_ = 0;  // the entry the next miss replaces
+  void ForgetFound() { found_[0].handle = found_[1].handle = 0; }
   WORD next_block_ = 1;         // next block handle to try
   size_t live_blocks_ = 0;
 };
 
-// The four pool operations on the current library context's pool; see the
+// The pool operations on the current library context's pool; see the
 // MeterPool members of the same names.
 DWORD MeterPoolAlloc(WORD flags, WORD size);
 BOOL MeterPoolFree(DWORD handle);
 BYTE* MeterPoolLock(DWORD handle);
 BOOL MeterPoolUnlock(DWORD handle);
+LONG MeterPoolBlockSize(DWORD handle);
+BYTE* MeterPoolPeek(DWORD handle, LONG* size);
 
 // A block of the current pool locked for the length of a scope; get() is
 // null when the handle is 0 or the block cannot be locked.

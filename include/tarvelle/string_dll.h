@@ -32,7 +32,7 @@ class TARVELLE_EXPORT CStringDll {
   void Empty();
   char GetAt(int index) const { return buffer_[index]; }
   char operator[](int index) const { return buffer_[index]; }
-  void SetAt(int index, char ch) { buffer_[index] = ch; }
+  void SetAt(int index, char ch);
   operator LPCSTR() const { return buffer_; }
 
   // Replace the content. A buffer that is large enough is reused; otherwise a

@@ -1,10 +1,12 @@
 #include "database/product_identification.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,106 @@ TEST_F(FindProductTest, ChangesBetweenCallsShowAtOnce) {
       std::string other = "C:\\APP" + std::to_string((i + 1) % 6) + ".EXE";
       EXPECT_NE(others[i]->FindProduct(path.c_str(), 0, "", "", nullptr), nullptr);
       EXPECT_EQ(others[i]->FindProduct(other.c_str(), 0, "", "", nullptr), nullptr);
+    }
+  }
+}
+
+// FindProduct through its index against the definition of a match, walked
+// in map order, on random databases that a client keeps changing between
+// calls: FileNames assigned, edited in place or through their buffer,
+// records replaced, added and removed, date windows moved.
+TEST(FindProductDifferentialTest, AgreesWithComparePathInMapOrderAcrossEdits) {
+  TestPlatform tp;
+  std::mt19937 rng(16);
+  const std::vector<std::string> parts = {"APP.EXE", "TOOLS", "C:", "\\", "\\\\", "", ":",
+                                          "apps",    "X",     "A\\B", "EXE"};
+  auto random_text = [&](int most) {
+    std::string s;
+    for (int n = std::uniform_int_distribution<int>(0, most)(rng); n > 0; --n) {
+      s += parts[std::uniform_int_distribution<size_t>(0, parts.size() - 1)(rng)];
+      if (rng() % 2 == 0) s += '\\';
+    }
+    return s;
+  };
+  auto reference = [](CLicenseData& db, const std::string& path, LONG t, CProduct* after) {
+    bool past = after == nullptr;
+    POSITION pos = db.Products.GetStartPosition();
+    while (pos != nullptr) {
+      CStringDll key;
+      CProduct* p = nullptr;
+      db.Products.GetNextAssoc(pos, key, p);
+      if (!past) {
+        past = p == after;
+        continue;
+      }
+      if (p == nullptr || t < p->DateFrom || t > p->DateTo) continue;
+      if (CLicenseData::ComparePathWithDefinition(path.c_str(), p->FileName)) return p;
+    }
+    return static_cast<CProduct*>(nullptr);
+  };
+  for (int round = 0; round < 20; ++round) {
+    CLicenseData db;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i) {
+      keys.push_back("K" + std::to_string(i));
+      db.Products.Add(keys.back().c_str())->FileName = random_text(3);
+    }
+    for (int step = 0; step < 200; ++step) {
+      CProduct* p = nullptr;
+      const std::string& key = keys[rng() % keys.size()];
+      bool present = db.Products.Lookup(key.c_str(), p) && p != nullptr;
+      switch (rng() % 7) {
+        case 0:
+          if (present) p->FileName = random_text(3);
+          break;
+        case 1:
+          if (present && p->FileName.GetLength() > 0) {
+            p->FileName.SetAt(static_cast<int>(rng() % p->FileName.GetLength()), "AX\\:"[rng() % 4]);
+          }
+          break;
+        case 2:
+          if (present) {
+            std::string t = random_text(2);
+            std::strcpy(p->FileName.GetBuffer(static_cast<int>(t.size())), t.c_str());
+            p->FileName.ReleaseBuffer();
+          }
+          break;
+        case 3: {
+          // The map keeps the new record; the replaced one is the caller's.
+          auto fresh = std::make_unique<CProduct>();
+          fresh->FileName = random_text(2);
+          CProduct* old = nullptr;
+          bool had = db.Products.Lookup(key.c_str(), old);
+          db.Products.SetAt(key.c_str(), rng() % 5 == 0 ? nullptr : fresh.release());
+          if (had) delete old;
+          break;
+        }
+        case 4:
+          if (present) {
+            db.Products.RemoveKey(key.c_str());
+          } else {
+            db.Products.Add(key.c_str());
+          }
+          break;
+        case 5:
+          if (present) {
+            p->DateFrom = static_cast<LONG>(rng() % 3) * 100;
+            p->DateTo = p->DateFrom + static_cast<LONG>(rng() % 300);
+          }
+          break;
+        default:
+          break;
+      }
+      std::string path = random_text(5);
+      LONG t = static_cast<LONG>(rng() % 400);
+      CProduct* after = nullptr;
+      for (int hop = 0; hop < 4; ++hop) {
+        CProduct* want = reference(db, path, t, after);
+        ASSERT_EQ(db.FindProduct(path.c_str(), t, "", "", after), want)
+            << "round " << round << " step " << step << " path " << path;
+        if (want == nullptr) break;
+        after = want;
+      }
     }
   }
 }

@@ -719,6 +719,57 @@ TEST_P(BitDataModelTest, RandomOperationsMatchTheModel) {
   EXPECT_EQ(live_blocks(), 1u);
 }
 
+// Compress of one-bit slots reads many groups per word; against the model
+// for factors on both sides of what one word holds, groups cut by Defined
+// anywhere, sparse and dense slots, and the last group at the block's end.
+TEST_F(BitDataTest, OneBitCompressMatchesTheModel) {
+  std::mt19937 rng(16);
+  auto uniform = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  for (int c = 0; c < 3000; ++c) {
+    SCOPED_TRACE(c);
+    const LONG count = static_cast<LONG>(uniform(0, 2) == 0 ? uniform(2, 5000) : uniform(2, 200));
+    const LONG f = static_cast<LONG>(uniform(0, 3) == 0 ? uniform(50, 70) : uniform(2, 30));
+    Model m;
+    m.width = 1;
+    m.defined = static_cast<LONG>(uniform(0, 3) == 0 ? count : uniform(0, count));
+    // Set slots in 1,024ths: none, lone ones, some, half, nearly all.
+    const int64_t density = std::vector<int64_t>{0, 8, 64, 512, 1020}[uniform(0, 4)];
+    m.v.resize(count);
+    for (uint32_t& v : m.v) v = uniform(0, 1023) < density ? 1 : 0;
+    CBitData a;
+    ASSERT_EQ(a.Init(count, count, 1, 0), 1);
+    ASSERT_NE(a.Lock(), nullptr);
+    for (LONG i = 0; i < count; ++i) a[i] = static_cast<LONG>(m.v[i]);
+    a.Unlock();
+    ASSERT_EQ(a.Define(m.defined), 1);
+    a.Compress(f);
+    m.Compress(f);
+    ASSERT_EQ(SavedBytes(a), m.Record()) << "count " << count << " factor " << f;
+  }
+  // A lone set slot at every place of the first groups, for every factor:
+  // every bit of every window is read.
+  for (LONG f = 2; f <= 64; ++f) {
+    const LONG count = 9 * f + 20;
+    for (LONG at = 0; at < count; ++at) {
+      Model m;
+      m.width = 1;
+      m.defined = count - at % 3;
+      m.v.assign(count, 0);
+      m.v[at] = 1;
+      CBitData a;
+      ASSERT_EQ(a.Init(count, m.defined, 1, 0), 1);
+      a.Define(count);
+      a[at] = 1;
+      a.Define(m.defined);
+      a.Compress(f);
+      m.Compress(f);
+      ASSERT_EQ(SavedBytes(a), m.Record()) << "factor " << f << " slot " << at;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, BitDataModelTest, ::testing::Values(1, 3, 8, 16, 25),
                          [](const auto& info) { return "Width" + std::to_string(info.param); });
 

@@ -1,5 +1,6 @@
 // The word-wide fast paths of CMeterData::operator+= and BuildUsage against
-// the general slot-by-slot algorithms, on many random meters: both must leave
+// the general slot-by-slot algorithms, and Load's reading into the meter's own
+// blocks against the general reading, on many random meters: both must leave
 // every field and every slot (defined or not) exactly alike.
 #include <tarvelle/meter_data.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tarvelle/file.h>
 
 #include "metering/meter_data_internal.h"
 #include "platform/library_context.h"
@@ -243,6 +245,91 @@ TEST_F(MeterDataFastPathTest, BuildUsageGivesTheGeneralResult) {
   }
   EXPECT_GT(fast, kCases / 2);
   EXPECT_GT(general, kCases / 10);
+}
+
+// The bytes Save writes of a meter.
+std::vector<BYTE> Saved(CMeterData& m) {
+  CMemFile out;
+  m.Save(out);
+  return std::vector<BYTE>(out.GetData(), out.GetData() + out.GetLength());
+}
+
+// Records of the shape of the meter they are read into or of another, with
+// product strings of its size or of another, whole, cut short or with a
+// byte changed, read into meters held locked or not: Load into the meter's
+// own blocks must end exactly as the general reading does, the file
+// position included.
+TEST_F(MeterDataFastPathTest, LoadGivesTheGeneralResult) {
+  int in_place = 0, general = 0;
+  auto path_of = [&](LONG length) { return std::string(static_cast<size_t>(length), 'P'); };
+  for (int c = 0; c < kCases; ++c) {
+    const BYTE width = Pick<BYTE>({1, 1, 1, 2, 8, 16, 25});
+    const LONG count = Pick<LONG>({1, 7, 144, 4320, Between(1, 600)});
+    const LONG path_length = Pick<LONG>({0, 1, 10, 12, Between(0, 40)});
+    MeterSpec before = RandomMeter(Pick<LONG>({86400, 1036800}), 600, count, width, Chance(0.1));
+    CMeterData a_fast, a_general;
+    for (CMeterData* m : {&a_fast, &a_general}) {
+      m->Init(path_of(path_length).c_str(), 5, before.end, before.end, 1, 600, 0, 0, 1);
+      ASSERT_NO_FATAL_FAILURE(Fill(m->Fine, before.fine));
+      if (before.coarse_slot != 0) {
+        ASSERT_NO_FATAL_FAILURE(Fill(m->Coarse, before.coarse));
+        m->CoarseSlot = before.coarse_slot;
+      }
+    }
+    // One or two records in the file.
+    CMemFile bytes;
+    const int records = Chance(0.2) ? 2 : 1;
+    for (int r = 0; r < records; ++r) {
+      const bool same = Chance(0.7);
+      MeterSpec spec = RandomMeter(Pick<LONG>({86400, 1036800, 820000000}), Pick<LONG>({60, 600}),
+                                   same ? count : Between(1, 600), same ? width : Pick<BYTE>({1, 8}),
+                                   Chance(0.1));
+      CMeterData record;
+      record.Init(path_of(Chance(0.7) ? path_length : Between(0, 40)).c_str(), Between(0, 9),
+                  spec.end, spec.end, 1, spec.fine_slot, 0, 0, 1);
+      ASSERT_NO_FATAL_FAILURE(Fill(record.Fine, spec.fine));
+      if (spec.coarse_slot != 0) {
+        ASSERT_NO_FATAL_FAILURE(Fill(record.Coarse, spec.coarse));
+        record.CoarseSlot = spec.coarse_slot;
+      }
+      record.FineSlot = Chance(0.05) ? 0 : spec.fine_slot;
+      record.State = Between(0, 3);
+      record.Options = Between(0, 3);
+      record.Save(bytes);
+    }
+    std::vector<BYTE> data(bytes.GetData(), bytes.GetData() + bytes.GetLength());
+    if (Chance(0.15)) data.resize(static_cast<size_t>(Between(0, static_cast<LONG>(data.size()))));
+    if (Chance(0.15) && !data.empty()) {
+      data[static_cast<size_t>(Between(0, static_cast<LONG>(data.size()) - 1))] ^=
+          static_cast<BYTE>(1 << Between(0, 7));
+    }
+    if (Chance(0.2)) {
+      a_fast.Fine.Lock();
+      a_general.Fine.Lock();
+    }
+    CMemFile f_fast, f_general;
+    for (CMemFile* f : {&f_fast, &f_general}) {
+      if (!data.empty()) f->Write(data.data(), static_cast<UINT>(data.size()));
+      f->SeekToBegin();
+    }
+    for (int r = 0; r < records; ++r) {
+      const DWORD storage = a_fast.Fine.Storage;
+      const BOOL ok_fast = LoadMeter(a_fast, f_fast, true);
+      const BOOL ok_general = LoadMeter(a_general, f_general, false);
+      ASSERT_EQ(ok_fast, ok_general) << "case " << c << " record " << r;
+      if (ok_fast) (a_fast.Fine.Storage == storage ? in_place : general)++;
+      ASSERT_EQ(f_fast.GetPosition(), f_general.GetPosition()) << "case " << c;
+      ASSERT_EQ(a_fast.Fine.Locked == nullptr, a_general.Fine.Locked == nullptr) << "case " << c;
+      ASSERT_EQ(a_fast.Fine.Allocated, a_general.Fine.Allocated) << "case " << c;
+      ASSERT_EQ(Observe(a_fast), Observe(a_general)) << "case " << c << " record " << r;
+      ASSERT_EQ(Saved(a_fast), Saved(a_general)) << "case " << c << " record " << r;
+      ASSERT_EQ(a_fast.FileDate, a_general.FileDate);
+      ASSERT_EQ(a_fast.State, a_general.State);
+      ASSERT_EQ(a_fast.Options, a_general.Options);
+    }
+  }
+  EXPECT_GT(in_place, kCases / 5);
+  EXPECT_GT(general, kCases / 5);
 }
 
 }  // namespace

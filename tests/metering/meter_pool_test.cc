@@ -223,6 +223,30 @@ TEST_F(FullSegmentTest, EmptiedSegmentsGoBackToThePlatform) {
   EXPECT_EQ(memory_.live_blocks(), 0);
 }
 
+// New blocks go after the highest one; what frees below is taken back when
+// the tail runs out, so a steady turnover stays in one segment, and a
+// pinned block keeps its place through every compaction.
+TEST_F(MeterPoolTest, TurnoverStaysInOneSegment) {
+  DWORD pinned = MeterPoolAlloc(kMeterPoolMovable, 100);
+  Stamp(pinned, 100, 5);
+  BYTE* at = MeterPoolLock(pinned);
+  DWORD kept = MeterPoolAlloc(kMeterPoolMovable, 3000);
+  Stamp(kept, 3000, 7);
+  DWORD previous = MeterPoolAlloc(kMeterPoolMovable, 543);
+  for (int i = 0; i < 20000; ++i) {
+    DWORD next = MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(i % 2 == 0 ? 543 : 14));
+    ASSERT_NE(next, 0u);
+    ASSERT_EQ(MeterPoolFree(previous), 1);
+    previous = next;
+  }
+  EXPECT_EQ(stats().segments, 1u);
+  EXPECT_EQ(stats().live_blocks, 3u);
+  EXPECT_EQ(MeterPoolLock(pinned), at);
+  MeterPoolUnlock(pinned);
+  EXPECT_TRUE(HasStamp(pinned, 100, 5));
+  EXPECT_TRUE(HasStamp(kept, 3000, 7));
+}
+
 TEST_F(MeterPoolTest, FreeingALockedBlockFreesIt) {
   DWORD h = MeterPoolAlloc(kMeterPoolMovable, 10);
   ASSERT_NE(MeterPoolLock(h), nullptr);
