@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "metering/bit_data_internal.h"
+#include "metering/meter_data_bits.h"
 #include "metering/meter_data_internal.h"
 #include "metering/meter_pool.h"
 
@@ -18,120 +19,9 @@ using tarvelle::metering::MeterPoolAlloc;
 using tarvelle::metering::MeterPoolPeek;
 using tarvelle::metering::MeterPoolFree;
 using BlockLock = tarvelle::metering::MeterPoolBlockLock;
+using namespace tarvelle::metering::meter_bits;
 
 namespace {
-
-// Times are 32-bit in every stored field; all arithmetic on them is 64-bit
-// so that End - t - 1, slot starts and long scans cannot overflow.
-constexpr int64_t kMinTime = std::numeric_limits<LONG>::min();
-constexpr int64_t kMaxTime = std::numeric_limits<LONG>::max();
-
-constexpr WORD kBaseHeader = 24;      // the header words after HeaderSize
-constexpr int64_t kMaxPath = 259;     // characters of a product string
-constexpr LONG kUsageWidth = 8;       // bits of a usage slot
-constexpr LONG kUsageMax = 255;       // daily sums saturate here
-
-using Meter = CMeterData_CMeterValue;
-
-// Floor division for b > 0.
-int64_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
-LONG Saturate(int64_t v) { return static_cast<LONG>(std::min(v, kMaxTime)); }
-
-// A shift count for an array: counts of Count or more all clear it.
-LONG ShiftCount(int64_t n) { return static_cast<LONG>(std::min(n, kMaxTime)); }
-
-bool HasSlots(const Meter& m) { return m.FineSlot > 0; }
-bool HasCoarse(const Meter& m) { return m.CoarseSlot > 0; }
-
-// An array of count slots of slot seconds ending at end keeps every slot
-// boundary inside the 32-bit time range.
-bool MappingFits(int64_t end, int64_t slot, int64_t count) {
-  if (slot <= 0 || count < 0) return false;
-  int64_t span = slot * count;
-  return span <= kMaxTime && end - span >= kMinTime;
-}
-
-uint32_t Get32(const BYTE* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-void Put32(BYTE* p, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, sizeof v);
-}
-
-// The 64 bits from byte `byte` of a packed string of size bytes, least
-// significant first; bytes past the end read as 0.
-uint64_t Get64(const BYTE* p, int64_t size, int64_t byte) {
-  uint64_t v = 0;
-  if (byte + 8 <= size) {
-    std::memcpy(&v, p + byte, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-  }
-  for (int64_t k = 0; byte + k < size; ++k) v |= static_cast<uint64_t>(p[byte + k]) << (8 * k);
-  return v;
-}
-
-// The bits from..to-1 of a packed string of size bytes, in words of up to 64
-// bits; f receives each word and returns true to stop early.
-template <class F>
-void ForBitWords(const BYTE* p, int64_t size, int64_t from, int64_t to, F f) {
-  while (from < to) {
-    const int shift = static_cast<int>(from % 8);
-    const int64_t n = std::min<int64_t>(to - from, 64 - shift);
-    uint64_t bits = Get64(p, size, from / 8) >> shift;
-    if (n < 64) bits &= (uint64_t{1} << n) - 1;
-    if (f(bits)) return;
-    from += n;
-  }
-}
-
-bool AnyBit(const BYTE* p, int64_t size, int64_t from, int64_t to) {
-  bool any = false;
-  ForBitWords(p, size, from, to, [&](uint64_t bits) { return any = bits != 0; });
-  return any;
-}
-
-// Set bits of a word, inline on every target (the baseline x86-64 has no
-// popcount instruction, and the library call costs more than this).
-int PopCount(uint64_t v) {
-#if defined(__POPCNT__) || !defined(__x86_64__)
-  return std::popcount(v);
-#else
-  v -= (v >> 1) & 0x5555555555555555;
-  v = (v & 0x3333333333333333) + ((v >> 2) & 0x3333333333333333);
-  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0F;
-  return static_cast<int>((v * 0x0101010101010101) >> 56);
-#endif
-}
-
-int64_t CountBits(const BYTE* p, int64_t size, int64_t from, int64_t to) {
-  int64_t n = 0;
-  ForBitWords(p, size, from, to, [&](uint64_t bits) {
-    n += PopCount(bits);
-    return false;
-  });
-  return n;
-}
-
-// Slots of an array that hold data, and its packed bytes.
-int64_t DefinedSlots(const CBitData& a) {
-  return std::clamp<int64_t>(a.Defined, 0, std::max<LONG>(a.Count, 0));
-}
-int64_t PackedBytes(const CBitData& a) {
-  return (static_cast<int64_t>(std::max<LONG>(a.Count, 0)) * a.Width + 7) / 8;
-}
-
-LONG GetLong(const BYTE* p) { return static_cast<LONG>(Get32(p)); }
-void PutLong(BYTE* p, LONG v) { Put32(p, static_cast<uint32_t>(v)); }
 
 // Reads until count bytes arrived or the file has no more.
 bool ReadExactly(CFile& file, void* buffer, UINT count) {
@@ -400,94 +290,6 @@ void CMeterData::Compress(LONG factor) {
 
 namespace {
 
-// Whether a merge of b into a can take the word-wide scan: both end at the
-// same instant without coarse arrays, b has one-bit slots, and every slot of
-// a covers a whole number of b's slots. The general scan then adds 1 to a
-// slot of a that is below its maximum exactly when a defined slot of b that
-// it covers is set.
-bool MergeFits(const CMeterData& a, const CMeterData& b) {
-  return &a != &b && HasSlots(a) && HasSlots(b) && a.End == b.End && !HasCoarse(a) &&
-         !HasCoarse(b) && a.FineSlot % b.FineSlot == 0 && b.Fine.Width == 1 &&
-         a.Fine.Width >= 1 && a.Fine.Width <= 25;
-}
-
-// Adds inc (0 or 1) to slot i of packed target slots of kWidth bits (8 or
-// 16; 0 = width bits), unless the slot holds the width's maximum.
-template <int kWidth>
-inline void BumpSlot(BYTE* to, int width, int64_t i, uint32_t inc) {
-  if constexpr (kWidth == 8 || kWidth == 16) {
-    // Whole-byte slots are read and written on their own bytes only, without
-    // a branch on the data.
-    constexpr uint32_t kMax = (uint32_t{1} << kWidth) - 1;
-    BYTE* at = to + i * (kWidth / 8);
-    uint32_t cur = kWidth == 16 ? (at[0] | static_cast<uint32_t>(at[1]) << 8) : at[0];
-    cur += inc & static_cast<uint32_t>(cur < kMax);
-    at[0] = static_cast<BYTE>(cur);
-    if constexpr (kWidth == 16) at[1] = static_cast<BYTE>(cur >> 8);
-  } else {
-    if (inc == 0) return;
-    const uint32_t max = (uint32_t{1} << width) - 1;
-    const uint64_t bit = static_cast<uint64_t>(i) * width;
-    BYTE* at = to + bit / 8;
-    const int shift = static_cast<int>(bit % 8);
-    const uint32_t word = Get32(at);
-    const uint32_t cur = (word >> shift) & max;
-    if (cur < max) Put32(at, (word & ~(max << shift)) | ((cur + 1) << shift));
-  }
-}
-
-// The word-wide merge over the held fine arrays of a and b: target slot i
-// covers the source bits i*r .. i*r + r - 1, cut at the source's defined
-// slots, and gains 1 when one of them is set and it is below its maximum.
-template <int kWidth>
-void MergeWords(CMeterData& a, const CMeterData& b) {
-  const int64_t r = a.FineSlot / b.FineSlot;
-  const BYTE* from = b.Fine.Locked;
-  const int64_t from_bytes = PackedBytes(b.Fine);
-  const int64_t from_slots = DefinedSlots(b.Fine);
-  BYTE* to = a.Fine.Locked;
-  const int width = a.Fine.Width;
-  // Target slots that are defined, that the general scan visits (its times
-  // stay above End - FineSlot * Count, which with one-second slots leaves
-  // out the last), and that cover at least one defined source slot.
-  const int64_t visited = a.FineSlot == 1 ? int64_t{a.Fine.Count} - 1 : a.Fine.Count;
-  const int64_t slots =
-      std::min({DefinedSlots(a.Fine), visited, (from_slots + r - 1) / r});
-  if (r > 56) {
-    for (int64_t i = 0; i < slots; ++i) {
-      const bool any = AnyBit(from, from_bytes, i * r, std::min(i * r + r, from_slots));
-      BumpSlot<kWidth>(to, width, i, any);
-    }
-    return;
-  }
-  // Groups of target slots whose source bits fit one 64-bit window at any
-  // bit offset; a window without set bits skips the whole group.
-  const int64_t group = 56 / r;
-  const uint64_t mask = (uint64_t{1} << r) - 1;
-  for (int64_t i = 0; i < slots; i += group) {
-    const int64_t first = i * r;
-    const int64_t bits = std::min(group * r, from_slots - first);
-    uint64_t window = Get64(from, from_bytes, first / 8) >> (first % 8);
-    window &= (uint64_t{1} << bits) - 1;
-    if (window == 0) continue;
-    const int64_t n = std::min(group, slots - i);
-    for (int64_t k = 0; k < n; ++k, window >>= r) {
-      BumpSlot<kWidth>(to, width, i + k, (window & mask) != 0);
-    }
-  }
-}
-
-void MergeWords(CMeterData& a, const CMeterData& b) {
-  switch (a.Fine.Width) {
-    case 16:
-      return MergeWords<16>(a, b);
-    case 8:
-      return MergeWords<8>(a, b);
-    default:
-      return MergeWords<0>(a, b);
-  }
-}
-
 // The general merge, slot by slot through the time mapping; the fine arrays
 // are held by the caller.
 void MergeSlots(CMeterData& a, CMeterData& b) {
@@ -654,30 +456,6 @@ void CMeterData::GetPath(LPSTR buffer, WORD size) {
   for (size_t i = 0; i < limit && text[i] != 0; ++i) buffer[i] = static_cast<char>(text[i]);
 }
 
-namespace {
-
-// Whether a usage summary can count set bits word by word: one-bit fine
-// slots and a whole number of them per usage slot.
-bool UsageFits(const CMeterData& m, LONG usage_slot) {
-  return HasSlots(m) && usage_slot > 0 && usage_slot % m.FineSlot == 0 && m.Fine.Width == 1;
-}
-
-// The usage summary of one-bit fine slots over the held arrays: each usage
-// slot gets per for every set defined fine slot it covers, saturating at 255.
-void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
-  const BYTE* packed = m.Fine.Locked;
-  const int64_t bytes = PackedBytes(m.Fine);
-  const int64_t defined = DefinedSlots(m.Fine);
-  BYTE* usage = m.Usage.Locked;  // 8-bit slots: slot s is byte s
-  const int64_t slots = m.Usage.Count;
-  for (int64_t s = 0; s < slots && s * r < defined; ++s) {
-    const int64_t n = CountBits(packed, bytes, s * r, std::min(s * r + r, defined));
-    if (n > 0) usage[s] = static_cast<BYTE>(std::min<int64_t>(n * per, kUsageMax));
-  }
-}
-
-}  // namespace
-
 namespace tarvelle::metering {
 
 void BuildMeterUsage(CMeterData& m, LONG usage_slot, LONG usage_unit, bool fast) {
@@ -743,85 +521,6 @@ bool UsageHasFastPath(const CMeterData& m, LONG usage_slot) { return UsageFits(m
 void CMeterData::BuildUsage(LONG usage_slot, LONG usage_unit) {
   tarvelle::metering::BuildMeterUsage(*this, usage_slot, usage_unit, true);
 }
-
-namespace {
-
-// file as a memory file, or null. The answer for the last dynamic type
-// seen is kept, since records are read one after another from one file.
-CMemFile* AsMemFile(CFile& file) {
-  thread_local const std::type_info* last_type = nullptr;
-  thread_local bool last_is_mem = false;
-  const std::type_info* type = &typeid(file);
-  if (type != last_type) {
-    last_is_mem = dynamic_cast<CMemFile*>(&file) != nullptr;
-    last_type = type;
-  }
-  return last_is_mem ? static_cast<CMemFile*>(&file) : nullptr;
-}
-
-// Load of a record in memory with only a fine array, whose array has the
-// shape of the meter's own and whose product string the size of the meter's
-// own block: the record is checked as Load checks it and copied into the
-// meter's blocks, and nothing is allocated or freed. False, with the meter
-// and the file's position as they were, for any other record; Load then
-// reads it the general way.
-bool LoadInPlace(CMeterData& m, CFile& file) {
-  CMemFile* mem = AsMemFile(file);
-  if (mem == nullptr) return false;
-  const DWORD at = mem->GetPosition();
-  const DWORD length = mem->GetLength();
-  if (at >= length) return false;
-  const BYTE* p = mem->GetData() + at;
-  size_t available = length - at;
-  if (available < 2 + kBaseHeader) return false;
-  const WORD header_size = static_cast<WORD>(p[0] | p[1] << 8);
-  if (header_size < kBaseHeader || header_size > kBaseHeader + kMaxPath + 1) return false;
-  const BYTE* header = p + 2;
-  const LONG end = GetLong(header + 4);
-  const LONG fine_slot = GetLong(header + 8);
-  if (fine_slot <= 0 || GetLong(header + 12) != 0) return false;
-  const size_t path_bytes = header_size - kBaseHeader;
-  available -= 2 + kBaseHeader;
-  if (available < path_bytes) return false;
-  const BYTE* path = header + kBaseHeader;
-  if (path_bytes > 0) {
-    if (path[path_bytes - 1] != 0) return false;
-    for (size_t i = 0; i + 1 < path_bytes; ++i) {
-      if (path[i] < 0x20) return false;
-    }
-  }
-  const BYTE* array = path + path_bytes;
-  BYTE* fine_block = nullptr;
-  const size_t array_bytes =
-      tarvelle::metering::InPlaceArrayBytes(m.Fine, array, available - path_bytes, &fine_block);
-  if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return false;
-  LONG block_size = -1;
-  BYTE* path_block = nullptr;
-  if (path_bytes > 0 && ((path_block = MeterPoolPeek(m.Path, &block_size)) == nullptr ||
-                         block_size != static_cast<LONG>(path_bytes))) {
-    return false;
-  }
-  // Nothing below can fail, and nothing allocates or frees until the array
-  // is written.
-  tarvelle::metering::LoadArrayInPlace(m.Fine, array, fine_block);
-  if (path_bytes > 0) {
-    std::memcpy(path_block, path, path_bytes);
-  } else {
-    MeterPoolFree(m.Path);
-    m.Path = 0;
-  }
-  m.HeaderSize = header_size;
-  m.FileDate = GetLong(header);
-  m.End = end;
-  m.FineSlot = fine_slot;
-  m.CoarseSlot = 0;
-  m.Options = GetLong(header + 16);
-  m.State = GetLong(header + 20);
-  mem->Seek(static_cast<LONG>(at + 2 + kBaseHeader + path_bytes + array_bytes), CFile::begin);
-  return true;
-}
-
-}  // namespace
 
 namespace tarvelle::metering {
 

@@ -9,6 +9,8 @@
 #include <tarvelle/file.h>
 #include <tarvelle/meter_data.h>
 
+#include <cstdint>
+
 namespace tarvelle::metering {
 
 // into += from; with fast false always by the general scan. Only the arrays'
@@ -28,6 +30,20 @@ bool UsageHasFastPath(const CMeterData& meter, LONG usage_slot);
 // meter.Load(file); with fast false always by the general reading, never
 // into the meter's own blocks.
 BOOL LoadMeter(CMeterData& meter, CFile& file, bool fast);
+
+// The fast paths themselves (meter_data_fast_paths.cc), which the entry
+// points above take when they fit.
+// Whether a merge of b into a fits the word-wide scan, and the scan over the
+// held fine arrays.
+bool MergeFits(const CMeterData& a, const CMeterData& b);
+void MergeWords(CMeterData& a, const CMeterData& b);
+// Whether the usage summary of m fits the word-wide count, and the count of
+// r fine slots a usage slot, per seconds each, over the held arrays.
+bool UsageFits(const CMeterData& m, LONG usage_slot);
+void CountUsageWords(CMeterData& m, int64_t r, int64_t per);
+// Load of a record in memory straight into the meter's own blocks; false,
+// with meter and file as they were, when the record is of another shape.
+bool LoadInPlace(CMeterData& m, CFile& file);
 
 }  // namespace tarvelle::metering
 

@@ -1,0 +1,210 @@
+// The meters' word-wide fast paths: a merge of one-bit meters, the usage
+// summary of one-bit slots, and the load of a record held in memory into the
+// meter's own blocks. Each gives exactly what the general code in
+// meter_data.cc gives, which the differential tests check.
+#include <tarvelle/file.h>
+#include <tarvelle/huge_mem_file.h>
+#include <tarvelle/meter_data.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <typeinfo>
+
+#include "metering/bit_data_internal.h"
+#include "metering/meter_data_bits.h"
+#include "metering/meter_data_internal.h"
+#include "metering/meter_pool.h"
+
+namespace tarvelle::metering {
+
+using namespace meter_bits;
+
+namespace {
+
+// Adds inc (0 or 1) to slot i of packed target slots of kWidth bits (8 or
+// 16; 0 = width bits), unless the slot holds the width's maximum.
+template <int kWidth>
+inline void BumpSlot(BYTE* to, int width, int64_t i, uint32_t inc) {
+  if constexpr (kWidth == 8 || kWidth == 16) {
+    // Whole-byte slots are read and written on their own bytes only, without
+    // a branch on the data.
+    constexpr uint32_t kMax = (uint32_t{1} << kWidth) - 1;
+    BYTE* at = to + i * (kWidth / 8);
+    uint32_t cur = kWidth == 16 ? (at[0] | static_cast<uint32_t>(at[1]) << 8) : at[0];
+    cur += inc & static_cast<uint32_t>(cur < kMax);
+    at[0] = static_cast<BYTE>(cur);
+    if constexpr (kWidth == 16) at[1] = static_cast<BYTE>(cur >> 8);
+  } else {
+    if (inc == 0) return;
+    const uint32_t max = (uint32_t{1} << width) - 1;
+    const uint64_t bit = static_cast<uint64_t>(i) * width;
+    BYTE* at = to + bit / 8;
+    const int shift = static_cast<int>(bit % 8);
+    const uint32_t word = Get32(at);
+    const uint32_t cur = (word >> shift) & max;
+    if (cur < max) Put32(at, (word & ~(max << shift)) | ((cur + 1) << shift));
+  }
+}
+
+// The word-wide merge over the held fine arrays of a and b: target slot i
+// covers the source bits i*r .. i*r + r - 1, cut at the source's defined
+// slots, and gains 1 when one of them is set and it is below its maximum.
+template <int kWidth>
+void MergeWords(CMeterData& a, const CMeterData& b) {
+  const int64_t r = a.FineSlot / b.FineSlot;
+  const BYTE* from = b.Fine.Locked;
+  const int64_t from_bytes = PackedBytes(b.Fine);
+  const int64_t from_slots = DefinedSlots(b.Fine);
+  BYTE* to = a.Fine.Locked;
+  const int width = a.Fine.Width;
+  // Target slots that are defined, that the general scan visits (its times
+  // stay above End - FineSlot * Count, which with one-second slots leaves
+  // out the last), and that cover at least one defined source slot.
+  const int64_t visited = a.FineSlot == 1 ? int64_t{a.Fine.Count} - 1 : a.Fine.Count;
+  const int64_t slots =
+      std::min({DefinedSlots(a.Fine), visited, (from_slots + r - 1) / r});
+  if (r > 56) {
+    for (int64_t i = 0; i < slots; ++i) {
+      const bool any = AnyBit(from, from_bytes, i * r, std::min(i * r + r, from_slots));
+      BumpSlot<kWidth>(to, width, i, any);
+    }
+    return;
+  }
+  // Groups of target slots whose source bits fit one 64-bit window at any
+  // bit offset; a window without set bits skips the whole group.
+  const int64_t group = 56 / r;
+  const uint64_t mask = (uint64_t{1} << r) - 1;
+  for (int64_t i = 0; i < slots; i += group) {
+    const int64_t first = i * r;
+    const int64_t bits = std::min(group * r, from_slots - first);
+    uint64_t window = Get64(from, from_bytes, first / 8) >> (first % 8);
+    window &= (uint64_t{1} << bits) - 1;
+    if (window == 0) continue;
+    const int64_t n = std::min(group, slots - i);
+    for (int64_t k = 0; k < n; ++k, window >>= r) {
+      BumpSlot<kWidth>(to, width, i + k, (window & mask) != 0);
+    }
+  }
+}
+
+// file as a memory file, or null. The answer for the last dynamic type
+// seen is kept, since records are read one after another from one file.
+CMemFile* AsMemFile(CFile& file) {
+  thread_local const std::type_info* last_type = nullptr;
+  thread_local bool last_is_mem = false;
+  const std::type_info* type = &typeid(file);
+  if (type != last_type) {
+    last_is_mem = dynamic_cast<CMemFile*>(&file) != nullptr;
+    last_type = type;
+  }
+  return last_is_mem ? static_cast<CMemFile*>(&file) : nullptr;
+}
+
+}  // namespace
+
+// Whether a merge of b into a can take the word-wide scan: both end at the
+// same instant without coarse arrays, b has one-bit slots, and every slot of
+// a covers a whole number of b's slots. The general scan then adds 1 to a
+// slot of a that is below its maximum exactly when a defined slot of b that
+// it covers is set.
+bool MergeFits(const CMeterData& a, const CMeterData& b) {
+  return &a != &b && HasSlots(a) && HasSlots(b) && a.End == b.End && !HasCoarse(a) &&
+         !HasCoarse(b) && a.FineSlot % b.FineSlot == 0 && b.Fine.Width == 1 &&
+         a.Fine.Width >= 1 && a.Fine.Width <= 25;
+}
+
+void MergeWords(CMeterData& a, const CMeterData& b) {
+  switch (a.Fine.Width) {
+    case 16:
+      return MergeWords<16>(a, b);
+    case 8:
+      return MergeWords<8>(a, b);
+    default:
+      return MergeWords<0>(a, b);
+  }
+}
+
+// Whether a usage summary can count set bits word by word: one-bit fine
+// slots and a whole number of them per usage slot.
+bool UsageFits(const CMeterData& m, LONG usage_slot) {
+  return HasSlots(m) && usage_slot > 0 && usage_slot % m.FineSlot == 0 && m.Fine.Width == 1;
+}
+
+// The usage summary of one-bit fine slots over the held arrays: each usage
+// slot gets per for every set defined fine slot it covers, saturating at 255.
+void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
+  const BYTE* packed = m.Fine.Locked;
+  const int64_t bytes = PackedBytes(m.Fine);
+  const int64_t defined = DefinedSlots(m.Fine);
+  BYTE* usage = m.Usage.Locked;  // 8-bit slots: slot s is byte s
+  const int64_t slots = m.Usage.Count;
+  for (int64_t s = 0; s < slots && s * r < defined; ++s) {
+    const int64_t n = CountBits(packed, bytes, s * r, std::min(s * r + r, defined));
+    if (n > 0) usage[s] = static_cast<BYTE>(std::min<int64_t>(n * per, kUsageMax));
+  }
+}
+
+// Load of a record in memory with only a fine array, whose array has the
+// shape of the meter's own and whose product string the size of the meter's
+// own block: the record is checked as Load checks it and copied into the
+// meter's blocks, and nothing is allocated or freed. False, with the meter
+// and the file's position as they were, for any other record; Load then
+// reads it the general way.
+bool LoadInPlace(CMeterData& m, CFile& file) {
+  CMemFile* mem = AsMemFile(file);
+  if (mem == nullptr) return false;
+  const DWORD at = mem->GetPosition();
+  const DWORD length = mem->GetLength();
+  if (at >= length) return false;
+  const BYTE* p = mem->GetData() + at;
+  size_t available = length - at;
+  if (available < 2 + kBaseHeader) return false;
+  const WORD header_size = static_cast<WORD>(p[0] | p[1] << 8);
+  if (header_size < kBaseHeader || header_size > kBaseHeader + kMaxPath + 1) return false;
+  const BYTE* header = p + 2;
+  const LONG end = GetLong(header + 4);
+  const LONG fine_slot = GetLong(header + 8);
+  if (fine_slot <= 0 || GetLong(header + 12) != 0) return false;
+  const size_t path_bytes = header_size - kBaseHeader;
+  available -= 2 + kBaseHeader;
+  if (available < path_bytes) return false;
+  const BYTE* path = header + kBaseHeader;
+  if (path_bytes > 0) {
+    if (path[path_bytes - 1] != 0) return false;
+    for (size_t i = 0; i + 1 < path_bytes; ++i) {
+      if (path[i] < 0x20) return false;
+    }
+  }
+  const BYTE* array = path + path_bytes;
+  BYTE* fine_block = nullptr;
+  const size_t array_bytes =
+      tarvelle::metering::InPlaceArrayBytes(m.Fine, array, available - path_bytes, &fine_block);
+  if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return false;
+  LONG block_size = -1;
+  BYTE* path_block = nullptr;
+  if (path_bytes > 0 && ((path_block = MeterPoolPeek(m.Path, &block_size)) == nullptr ||
+                         block_size != static_cast<LONG>(path_bytes))) {
+    return false;
+  }
+  // Nothing below can fail, and nothing allocates or frees until the array
+  // is written.
+  tarvelle::metering::LoadArrayInPlace(m.Fine, array, fine_block);
+  if (path_bytes > 0) {
+    std::memcpy(path_block, path, path_bytes);
+  } else {
+    MeterPoolFree(m.Path);
+    m.Path = 0;
+  }
+  m.HeaderSize = header_size;
+  m.FileDate = GetLong(header);
+  m.End = end;
+  m.FineSlot = fine_slot;
+  m.CoarseSlot = 0;
+  m.Options = GetLong(header + 16);
+  m.State = GetLong(header + 20);
+  mem->Seek(static_cast<LONG>(at + 2 + kBaseHeader + path_bytes + array_bytes), CFile::begin);
+  return true;
+}
+
+}  // namespace tarvelle::metering
