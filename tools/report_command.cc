@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
 #include "platform/library_context.h"
+#include "tools/clickhouse_report.h"
 #include "tools/host_files.h"
 #include "tools/usage_report.h"
 
@@ -66,9 +67,9 @@ platform::Status WriteReplacingHostFile(const std::string& path, const std::stri
   return platform::Status::IOError("could not write " + path + ": " + s.message());
 }
 
-void RunReport(const ReportOptions& options) {
+void WithCollectedDatabase(bool show_progress, const std::function<void(CLicenseData&)>& use) {
   std::unique_ptr<metering::ScopedCollectionProgress> progress;
-  if (options.progress && !options.json && platform::StandardErrorIsTerminal()) {
+  if (show_progress && platform::StandardErrorIsTerminal()) {
     progress = std::make_unique<metering::ScopedCollectionProgress>(ShowProgress);
   }
   MainDatabase main;
@@ -78,8 +79,17 @@ void RunReport(const ReportOptions& options) {
     throw std::runtime_error("no product directory: TARVELL.INI names no [Tarvelle] ProductDir");
   }
   CheckDatabaseStatus();
-  int32_t now = platform::LibraryContext::Current().platform().clock->Now();
-  UsageReport report = BuildUsageReport(*main.db, now);
+  use(*main.db);
+}
+
+void RunReport(const ReportOptions& options) {
+  WithCollectedDatabase(options.progress && !options.json, [&](CLicenseData& db) {
+    int32_t now = platform::LibraryContext::Current().platform().clock->Now();
+    WriteReport(BuildUsageReport(db, now), options);
+  });
+}
+
+void WriteReport(const UsageReport& report, const ReportOptions& options) {
   if (options.json) {
     std::cout << UsageReportToJson(report).dump(2) << "\n";
   } else {
@@ -99,7 +109,10 @@ void AddReportCommand(CLI::App& app) {
   report->add_flag("--json", options->json, "Write the report as JSON");
   report->add_option("--chart", options->chart_file, "Also write an SVG chart to FILE")
       ->type_name("FILE");
-  report->callback([options] { RunReport(*options); });
+  auto clickhouse = AddClickHouseReportOptions(*report);
+  report->callback([options, clickhouse] {
+    if (!RunClickHouseReport(*clickhouse, *options)) RunReport(*options);
+  });
 }
 
 }  // namespace tarvelle::tools

@@ -3,13 +3,18 @@
 #ifndef TARVELLE_TOOLS_REPORT_COMMAND_H_
 #define TARVELLE_TOOLS_REPORT_COMMAND_H_
 
+#include <functional>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "platform/status.h"
 
+class CLicenseData;
+
 namespace tarvelle::tools {
+
+struct UsageReport;
 
 struct ReportOptions {
   bool json = false;       // JSON on standard output instead of the table
@@ -21,6 +26,13 @@ struct ReportOptions {
 // report on standard output. Throws std::runtime_error on failure: a
 // definition file that could not be read, a chart that could not be written.
 void RunReport(const ReportOptions& options);
+
+// Collects the agents' data into the main database as RunReport does (with
+// the progress bar when progress and standard error is a terminal), checks
+// it, and calls use with it. Throws std::runtime_error as RunReport does.
+void WithCollectedDatabase(bool progress, const std::function<void(CLicenseData&)>& use);
+// Writes report as options ask: the table or JSON, and the chart.
+void WriteReport(const UsageReport& report, const ReportOptions& options);
 
 // After a Load or Save of the main database (AddRef included): throws
 // std::runtime_error with the one-line cause ("could not read

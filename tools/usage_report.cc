@@ -14,7 +14,7 @@ namespace {
 
 constexpr int32_t kHour = 3600;
 constexpr int32_t kDay = 86400;
-constexpr int kDays = 30;
+constexpr int kDays = kUsageReportDays;
 
 std::string Utf8(LPCSTR text) {
   const platform::Text* t = platform::LibraryContext::Current().platform().text;
@@ -51,6 +51,20 @@ std::string Shades(const std::vector<long>& values, long top) {
 
 }  // namespace
 
+int32_t UsageReportEnd(int32_t now) { return NextMidnight(now); }
+
+void SortUsageReport(UsageReport* report) {
+  for (ProductUsage& u : report->products) {
+    std::sort(u.names.begin(), u.names.end(), [](const NameUsage& a, const NameUsage& b) {
+      return a.hours != b.hours ? a.hours > b.hours : a.key < b.key;
+    });
+  }
+  std::sort(report->products.begin(), report->products.end(),
+            [](const ProductUsage& a, const ProductUsage& b) {
+              return a.hours != b.hours ? a.hours > b.hours : a.description < b.description;
+            });
+}
+
 UsageReport BuildUsageReport(CLicenseData& db, int32_t now) {
   UsageReport report;
   report.end = NextMidnight(now);
@@ -63,6 +77,7 @@ UsageReport BuildUsageReport(CLicenseData& db, int32_t now) {
     CProduct* p = nullptr;
     db.Products.GetNextAssoc(pos, key, p);
     ProductUsage u;
+    u.key = Utf8(key);
     u.description = Utf8(p->Description);
     u.vendor = Utf8(p->Vendor);
     u.owner = Utf8(p->Owner);
@@ -79,6 +94,8 @@ UsageReport BuildUsageReport(CLicenseData& db, int32_t now) {
     }
     std::sort(u.running.begin(), u.running.end());
 
+    // Summed in whole seconds, so that the total does not depend on the order.
+    int64_t seconds = 0;
     POSITION meters = p->Meters.GetStartPosition();
     while (meters != nullptr) {
       CStringDll name_key;
@@ -87,13 +104,12 @@ UsageReport BuildUsageReport(CLicenseData& db, int32_t now) {
       NameUsage n;
       n.key = Utf8(name_key);
       n.display = DisplayName(db, name_key);
-      n.hours = meter->GetUsage(report.start, now) / 3600.0;
-      if (name_key.GetLength() == 0 || name_key[0] != '#') u.hours += n.hours;
+      const LONG used = meter->GetUsage(report.start, now);
+      n.hours = used / 3600.0;
+      if (name_key.GetLength() == 0 || name_key[0] != '#') seconds += used;
       u.names.push_back(std::move(n));
     }
-    std::sort(u.names.begin(), u.names.end(), [](const NameUsage& a, const NameUsage& b) {
-      return a.hours != b.hours ? a.hours > b.hours : a.key < b.key;
-    });
+    u.hours = seconds / 3600.0;
 
     u.peak = std::max<LONG>(0, p->Meter.GetRange(report.start, report.end));
     for (int d = 0; d < kDays; ++d) {
@@ -105,10 +121,7 @@ UsageReport BuildUsageReport(CLicenseData& db, int32_t now) {
     }
     report.products.push_back(std::move(u));
   }
-  std::sort(report.products.begin(), report.products.end(),
-            [](const ProductUsage& a, const ProductUsage& b) {
-              return a.hours != b.hours ? a.hours > b.hours : a.description < b.description;
-            });
+  SortUsageReport(&report);
   return report;
 }
 

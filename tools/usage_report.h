@@ -23,6 +23,7 @@ struct NameUsage {
 };
 
 struct ProductUsage {
+  std::string key;                    // the product's key in the database
   std::string description;
   std::string vendor;
   std::string owner;
@@ -42,6 +43,13 @@ struct UsageReport {
   int computers = 0;  // computer names the agents reported
   std::vector<ProductUsage> products;  // most used first
 };
+
+// The days a report covers, and the second after them for a report made at
+// now: the next local midnight.
+inline constexpr int kUsageReportDays = 30;
+int32_t UsageReportEnd(int32_t now);
+// Orders the products and each product's names, most used first.
+void SortUsageReport(UsageReport* report);
 
 // Reads the report out of a loaded database, for the thirty days that end at
 // the local midnight after now. Texts are converted to UTF-8.
