@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libicu-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-          libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev python3)
+          libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev python3
+          clickhouse-server clickhouse-client)
 # --with-browsers: also the browsers of the console's tests, their fonts, and
 # Node.js with npm from Debian when the machine has none.
 if [ "${1:-}" = "--with-browsers" ]; then

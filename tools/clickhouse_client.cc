@@ -187,8 +187,10 @@ std::string ClickHouseClient::Qualified(std::string_view table) const {
 std::string ClickHouseClient::Post(const std::string& path_and_query, const std::string& body,
                                    std::string_view table) {
   auto fail = [&](const std::string& why) {
-    return ClickHouseError("ClickHouse at " + target_.url + ", table " + Qualified(table) + ": " +
-                           why);
+    return ClickHouseError("ClickHouse at " + target_.url +
+                           (table.empty() ? ", database " + target_.database
+                                          : ", table " + Qualified(table)) +
+                           ": " + why);
   };
   httplib::Result res = http_->Post(path_and_query.c_str(), body, "text/plain; charset=UTF-8");
   if (!res) {

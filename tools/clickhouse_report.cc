@@ -202,6 +202,7 @@ std::shared_ptr<ClickHouseReportOptions> AddClickHouseReportOptions(CLI::App& re
 bool RunClickHouseReport(const ClickHouseReportOptions& ch, const ReportOptions& options) {
   if (ch.clickhouse == nullptr || ch.clickhouse->count() == 0) return false;
   ClickHouseClient client(ReadClickHouseTarget(ch.url));
+  EnsureClickHouseTables(client, false);
   std::vector<std::string> sites;
   if (!ch.all_sites) {
     std::string site = ch.site.empty() ? database::ReadConfiguration().client_network_name : ch.site;

@@ -14,7 +14,7 @@ std::string ColumnsText(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 void EnsureTable(ClickHouseClient& client, const ClickHouseTable& table, const std::string& name,
-                 const std::string& engine) {
+                 const std::string& engine, bool create) {
   std::vector<std::pair<std::string, std::string>> expected;
   for (const ClickHouseColumn& c : table.columns) expected.emplace_back(c.name, c.type);
   auto present = [&] {
@@ -29,6 +29,8 @@ void EnsureTable(ClickHouseClient& client, const ClickHouseTable& table, const s
   };
   std::vector<std::pair<std::string, std::string>> columns = present();
   if (columns.empty()) {
+    if (!create) return;  // the read names it
+    client.Query("CREATE DATABASE IF NOT EXISTS " + client.target().database, name);
     client.Query("CREATE TABLE IF NOT EXISTS " + client.Qualified(name) + " " +
                      ColumnsText(expected) + " ENGINE = " + engine,
                  name);
@@ -100,15 +102,15 @@ const ClickHouseTable& ClickHouseTableNamed(const std::string& name) {
   throw std::logic_error("no ClickHouse table " + name);
 }
 
-void EnsureClickHouseTables(ClickHouseClient& client) {
+void EnsureClickHouseTables(ClickHouseClient& client, bool create) {
   const ClickHouseTarget& target = client.target();
-  client.Query("CREATE DATABASE IF NOT EXISTS " + target.database, "");
   for (const ClickHouseTable& table : ClickHouseTables()) {
-    EnsureTable(client, table, table.name, table.engine);
+    EnsureTable(client, table, table.name, table.engine, create);
     if (!target.cluster.empty()) {
       EnsureTable(client, table, table.name + std::string(kDistributedSuffix),
                   "Distributed(" + target.cluster + ", " + target.database + ", " + table.name +
-                      ", cityHash64(site))");
+                      ", cityHash64(site))",
+                  create);
     }
   }
 }

@@ -31,11 +31,11 @@ struct ClickHouseTable {
 const std::vector<ClickHouseTable>& ClickHouseTables();
 const ClickHouseTable& ClickHouseTableNamed(const std::string& name);
 
-// Creates the database and every table that is missing (and, with a
-// cluster, the Distributed tables), and checks that the tables there have
-// exactly the columns above. Throws ClickHouseError naming the table
+// Checks that the tables there have exactly the columns above (and, with a
+// cluster, that the Distributed tables do); with create, makes the database
+// and every missing table first. Throws ClickHouseError naming the table
 // otherwise.
-void EnsureClickHouseTables(ClickHouseClient& client);
+void EnsureClickHouseTables(ClickHouseClient& client, bool create);
 
 // The table that reads go to: table itself, or its Distributed twin when
 // the target names a cluster.

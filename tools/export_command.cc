@@ -76,9 +76,8 @@ void RunExport(const ExportOptions& options) {
   // The server and its tables are checked before anything local is
   // touched: a server that cannot take the export leaves the files as they
   // were.
-  EnsureClickHouseTables(client);
+  EnsureClickHouseTables(client, true);
   const uint64_t last = LastVersion(client, stamp.site);
-  const std::vector<std::string> records = EventLogRecords();
 
   WithCollectedDatabase(options.progress, [&](CLicenseData& db) {
     stamp.now = platform::LibraryContext::Current().platform().clock->Now();
@@ -86,7 +85,8 @@ void RunExport(const ExportOptions& options) {
     int users = 0, computers = 0;
     TableRows rows = UsageRows(db, stamp, &users, &computers);
     const platform::Text* text = platform::LibraryContext::Current().platform().text;
-    rows["events"] = EventRows(records, stamp, text ? text->code_page() : 1252);
+    // Read after the collection, so that its own events are in.
+    rows["events"] = EventRows(EventLogRecords(), stamp, text ? text->code_page() : 1252);
     rows["exports"] = {ExportRow(stamp, users, computers)};
     size_t total = 0;
     for (const ClickHouseTable& table : ClickHouseTables()) {
