@@ -23,3 +23,8 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The tests start clickhouse-server themselves; the package's own service
+# (started by apt where systemd runs) is not wanted.
+if [[ " ${missing[*]} " == *" clickhouse-server "* ]] && [ -d /run/systemd/system ]; then
+  $sudo systemctl disable --now clickhouse-server >/dev/null 2>&1 || true
+fi
