@@ -1,11 +1,14 @@
 #include "tools/clickhouse_schema.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tarvelle::tools {
 namespace {
 
 constexpr const char* kDistributedSuffix = "_all";
+// Rows per insert: small enough to hold in memory twice.
+constexpr size_t kRowsPerInsert = 200000;
 
 std::string ColumnsText(const std::vector<std::pair<std::string, std::string>>& columns) {
   std::string text;
@@ -113,6 +116,25 @@ void EnsureClickHouseTables(ClickHouseClient& client, bool create) {
                   create);
     }
   }
+}
+
+size_t InsertTableRows(ClickHouseClient& client,
+                       const std::map<std::string, std::vector<std::string>>& rows) {
+  size_t total = 0;
+  for (const ClickHouseTable& table : ClickHouseTables()) {
+    auto found = rows.find(table.name);
+    if (found == rows.end()) continue;
+    const std::vector<std::string>& lines = found->second;
+    const std::string columns = table.ColumnList();
+    for (size_t first = 0; first < lines.size(); first += kRowsPerInsert) {
+      std::string body;
+      const size_t last = std::min(lines.size(), first + kRowsPerInsert);
+      for (size_t i = first; i < last; ++i) body += lines[i];
+      client.Insert(table.name, columns, body);
+    }
+    total += lines.size();
+  }
+  return total;
 }
 
 std::string ReadTable(const ClickHouseClient& client, const std::string& table) {

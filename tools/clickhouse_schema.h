@@ -6,6 +6,8 @@
 #ifndef TARVELLE_TOOLS_CLICKHOUSE_SCHEMA_H_
 #define TARVELLE_TOOLS_CLICKHOUSE_SCHEMA_H_
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,12 @@ const ClickHouseTable& ClickHouseTableNamed(const std::string& name);
 // and every missing table first. Throws ClickHouseError naming the table
 // otherwise.
 void EnsureClickHouseTables(ClickHouseClient& client, bool create);
+
+// Inserts rows (per table name, each row a TabSeparated line) into the
+// tables, in the order of ClickHouseTables(), in blocks that the server
+// takes whole or not at all. Returns the number of rows.
+size_t InsertTableRows(ClickHouseClient& client,
+                       const std::map<std::string, std::vector<std::string>>& rows);
 
 // The table that reads go to: table itself, or its Distributed twin when
 // the target names a cluster.

@@ -21,10 +21,6 @@
 namespace tarvelle::tools {
 namespace {
 
-// Rows per insert: each insert is one block the server takes whole or not
-// at all, and small enough to hold in memory twice.
-constexpr size_t kRowsPerInsert = 200000;
-
 struct ExportOptions {
   std::string site;  // empty: TARVELL.INI's ClientNetworkName
   std::string url;   // empty: the machine profile's
@@ -42,17 +38,6 @@ uint64_t LastVersion(ClickHouseClient& client, const std::string& site) {
     if (!rows.empty() && !rows[0].empty()) last = std::max<uint64_t>(last, std::stoull(rows[0][0]));
   }
   return last;
-}
-
-void InsertAll(ClickHouseClient& client, const std::string& table,
-               const std::vector<std::string>& rows) {
-  const std::string columns = ClickHouseTableNamed(table).ColumnList();
-  for (size_t first = 0; first < rows.size(); first += kRowsPerInsert) {
-    std::string body;
-    const size_t last = std::min(rows.size(), first + kRowsPerInsert);
-    for (size_t i = first; i < last; ++i) body += rows[i];
-    client.Insert(table, columns, body);
-  }
 }
 
 std::vector<std::string> EventLogRecords() {
@@ -88,11 +73,7 @@ void RunExport(const ExportOptions& options) {
     // Read after the collection, so that its own events are in.
     rows["events"] = EventRows(EventLogRecords(), stamp, text ? text->code_page() : 1252);
     rows["exports"] = {ExportRow(stamp, users, computers)};
-    size_t total = 0;
-    for (const ClickHouseTable& table : ClickHouseTables()) {
-      InsertAll(client, table.name, rows[table.name]);
-      total += rows[table.name].size();
-    }
+    const size_t total = InsertTableRows(client, rows);
     std::cout << "Exported site " << stamp.site << " to " << client.target().url << " (database "
               << client.target().database << "): " << rows["products"].size() << " products, "
               << rows["names"].size() << " names, " << rows["events"].size() << " events, "
