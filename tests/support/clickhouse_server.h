@@ -29,6 +29,7 @@ class ClickHouseServer {
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(http_port_) + "/"; }
   int http_port() const { return http_port_; }
+  int tcp_port() const { return tcp_port_; }
   // Runs a query as kUser; the answer's body, or "ERROR: ..." on failure.
   std::string Query(const std::string& sql) const;
   // Kills the server at once (SIGKILL), as a crash would.
