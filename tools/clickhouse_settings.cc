@@ -16,10 +16,11 @@ namespace {
 
 constexpr size_t kMaxTextBytes = 1 << 20;
 
-// Reads a host file of at most kMaxTextBytes without following a link or
-// waiting on what is not a regular file. Returns false with errno set.
-bool ReadSmallFile(const std::string& path, struct stat* st, std::string* text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Reads a host file of at most kMaxTextBytes without waiting on what is not
+// a regular file, and unless follow without following a link. Returns false
+// with errno set.
+bool ReadSmallFile(const std::string& path, bool follow, struct stat* st, std::string* text) {
+  int fd = ::open(path.c_str(), O_RDONLY | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fstat(fd, st) == 0;
   if (ok && (!S_ISREG(st->st_mode) || static_cast<size_t>(st->st_size) > kMaxTextBytes)) {
@@ -55,7 +56,7 @@ std::string Relative(const std::string& path, const std::string& source) {
 std::string ReadPasswordFile(const std::string& host_path) {
   struct stat st {};
   std::string text;
-  if (!ReadSmallFile(host_path, &st, &text)) {
+  if (!ReadSmallFile(host_path, false, &st, &text)) {
     int e = errno;
     throw ClickHouseError("ClickHouse password file " + host_path + ": " +
                           (e == ELOOP ? "is a symbolic link" : e == EINVAL ? "is not a regular file"
@@ -81,7 +82,8 @@ ClickHouseTarget ReadClickHouseTarget(const std::string& url_override) {
   if (!source.empty()) {
     struct stat st {};
     std::string text;
-    if (!ReadSmallFile(source, &st, &text)) {
+    // The profile is read as the library reads it, through a link too.
+    if (!ReadSmallFile(source, true, &st, &text)) {
       throw ClickHouseError("cannot read the machine profile " + source + ": " +
                             std::strerror(errno));
     }
