@@ -19,8 +19,6 @@
 // ratio_20000 (op / floor at each size), growth (the exponent e of the
 // least-squares fit op ~ n^e) and drift = ratio_20000 / ratio_2000.
 #include <benchmark/benchmark.h>
-#include <tarvelle/huge_mem_file.h>
-#include <tarvelle/license_data.h>
 
 #include <chrono>
 #include <cmath>
@@ -30,150 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_network.h"
 #include "collection/agent_collection.h"
-#include "tests/support/test_platform.h"
 
 namespace {
 
-using tarvelle::metering::CollectAgentData;
-using tarvelle::metering::CollectMode;
-using tarvelle::platform::ScopedLibraryContext;
-using tarvelle::testing::TestPlatform;
-using Clock = std::chrono::steady_clock;
-
-constexpr int32_t kNow = 999599;   // 13:39:59, a second before a slot boundary
-constexpr int32_t kEod = 1036800;  // the next midnight
-constexpr uint32_t kSlots = 4320;  // thirty days of 600-second slots
-constexpr int32_t kFileDate = 0x2F5A3C00;
-const char kProductDir[] = "F:\\TARVELLE";
-const char kUsers[] = "F:\\TARVELLE\\WSAGENT\\WINUSER";
-
-std::string U16(unsigned v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
-}
-std::string U32(uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
-
-// One agent record: thirty days of one-bit slots ending at kNow + 1, used in
-// the working hours of working days, each slot with some chance.
-std::string Record(const std::string& path, std::mt19937& random) {
-  std::string r = U16(24 + static_cast<unsigned>(path.size()) + 1);
-  r += U32(kFileDate) + U32(kNow + 1) + U32(600) + U32(0) + U32(0) + U32(0);
-  r += path + std::string(1, '\0');
-  std::string packed((kSlots + 7) / 8, '\0');
-  std::bernoulli_distribution used(0.3);
-  for (uint32_t i = 0; i < kSlots; ++i) {
-    const int64_t t = kNow - 600 * static_cast<int64_t>(i);
-    const int64_t hour = t / 3600 % 24, day = t / 86400 % 7;
-    if (hour >= 8 && hour < 18 && day < 5 && used(random)) {
-      packed[i / 8] = static_cast<char>(packed[i / 8] | (1 << (i % 8)));
-    }
-  }
-  return r + U32(kSlots) + U32(kSlots) + std::string(1, '\x01') + packed;
-}
-
-// A product directory with user agents whose records each name one of
-// `products` products, and the database with those products, in a library
-// context of its own that every member makes current while it runs.
-class Network {
- public:
-  Network(int agents, int records, int products) : tp_("CF", kNow) {
-    db_ = std::make_unique<CLicenseData>();
-    db_->ProductDir = kProductDir;
-    db_->ClientNetworkName = "NET1";
-    for (const char* d : {"F:\\TARVELLE", "F:\\TARVELLE\\WSAGENT", kUsers}) {
-      tp_.mem_fs.MakeDirectory(d);
-    }
-    std::mt19937 random(1995);
-    for (int a = 0; a < agents; ++a) {
-      char name[16];
-      std::snprintf(name, sizeof name, "_A%04d", a);
-      const std::string dir = std::string(kUsers) + "\\" + name;
-      tp_.mem_fs.MakeDirectory(dir);
-      tp_.WriteFile(dir + "\\WSAGENT.INI", std::string("[Control]\r\nInstallDir=") + kUsers +
-                                               "\\\r\nInstallName=Sales\r\nNodeName=PC " +
-                                               std::to_string(a) + "\r\nNetworkName=" + name +
-                                               "\r\n");
-      tp_.WriteFile(dir + "\\WSAGENT.CRF", "F0000|PC-" + std::to_string(a) + "|\r\n");
-      std::string met = U32(kNow - 86400);
-      for (int r = 0; r < records; ++r) {
-        char path[32];
-        std::snprintf(path, sizeof path, "C:\\APPS\\APP%03d.EXE", (a * records + r) % products);
-        met += Record(path, random);
-      }
-      tp_.WriteFile(dir + "\\WSAGENT.MET", met);
-      files_.push_back(dir + "\\WSAGENT.MET");
-      files_.push_back(dir + "\\WSAGENT.CRF");
-      bytes_ += met.size();
-    }
-    for (int p = 0; p < products; ++p) {
-      char description[32], file_name[32];
-      std::snprintf(description, sizeof description, "Product %03d", p);
-      std::snprintf(file_name, sizeof file_name, "APP%03d.EXE", p);
-      CProduct* product = db_->Products.Add(description);
-      product->Description = description;
-      product->FileName = file_name;
-    }
-    Reset();
-    Collect();  // builds the agent lists, which later runs only read
-  }
-
-  // The products as reading the definitions leaves them.
-  void Reset() {
-    ScopedLibraryContext use(&tp_.context);
-    POSITION pos = db_->Products.GetStartPosition();
-    while (pos != nullptr) {
-      CStringDll key;
-      CProduct* p = nullptr;
-      db_->Products.GetNextAssoc(pos, key, p);
-      p->Meters.RemoveAll();
-      p->InUse.RemoveAll();
-      p->Meter.Init("", 0, kEod - 720 * 3600, kEod, 720, 3600, 0, 0, 16);
-    }
-  }
-
-  void Collect(CollectMode mode = CollectMode::kFull) {
-    ScopedLibraryContext use(&tp_.context);
-    CollectAgentData(*db_, mode, "WSAGENT\\WINUSER", db_->UserNames);
-  }
-
-  // Opens and reads every agent file whole.
-  size_t ReadFiles() {
-    ScopedLibraryContext use(&tp_.context);
-    size_t total = 0;
-    CHugeMemFile file(4096);
-    for (const std::string& path : files_) {
-      if (file.LoadFromFile(path.c_str())) total += file.GetLength();
-    }
-    return total;
-  }
-
-  // The per-name meters the last run left, one per agent and product.
-  int PerNameMeters() {
-    ScopedLibraryContext use(&tp_.context);
-    int n = 0;
-    POSITION pos = db_->Products.GetStartPosition();
-    while (pos != nullptr) {
-      CStringDll key;
-      CProduct* p = nullptr;
-      db_->Products.GetNextAssoc(pos, key, p);
-      n += p->Meters.GetCount();
-    }
-    return n;
-  }
-
-  int Names() const { return db_->UserNames.GetCount(); }
-  size_t bytes() const { return bytes_; }
-
- private:
-  TestPlatform tp_;
-  std::unique_ptr<CLicenseData> db_;
-  std::vector<std::string> files_;
-  size_t bytes_ = 0;
-};
-
-double Seconds(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
+using namespace tarvelle::bench;
 
 void BM_CollectNetwork(benchmark::State& state) {
   const CollectMode mode = state.range(0) == 0 ? CollectMode::kFull : CollectMode::kRefresh;

@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libicu-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-          libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev python3)
+          libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev python3
+          clickhouse-server clickhouse-client)
 # --with-browsers: also the browsers of the console's tests, their fonts, and
 # Node.js with npm from Debian when the machine has none.
 if [ "${1:-}" = "--with-browsers" ]; then
@@ -22,3 +23,8 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The tests start clickhouse-server themselves; the package's own service
+# (started by apt where systemd runs) is not wanted.
+if [[ " ${missing[*]} " == *" clickhouse-server "* ]] && [ -d /run/systemd/system ]; then
+  $sudo systemctl disable --now clickhouse-server >/dev/null 2>&1 || true
+fi

@@ -11,6 +11,7 @@
 #include "tools/agent_command.h"
 #include "tools/batch_command.h"
 #include "tools/demo_command.h"
+#include "tools/export_command.h"
 #include "tools/report_command.h"
 #include "tools/events_command.h"
 #include "tools/usage_commands.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   tarvelle::tools::AddReportCommand(app);
   tarvelle::tools::AddReclaimCommand(app);
   tarvelle::tools::AddSeatsCommand(app);
+  tarvelle::tools::AddExportCommand(app);
   tarvelle::tools::AddAgentCommand(app);
   tarvelle::tools::AddAdminCommand(app);
   try {

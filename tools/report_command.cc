@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
 #include "platform/library_context.h"
+#include "tools/clickhouse_report.h"
 #include "tools/collection_problems.h"
 #include "tools/host_files.h"
 #include "tools/seats_file.h"
@@ -103,17 +104,25 @@ platform::Status WriteReplacingHostFile(const std::string& path, const std::stri
   return platform::Status::IOError("could not write " + path + ": " + s.message());
 }
 
-void RunReport(const ReportOptions& options) {
-  if (options.scope.days < 1 || options.scope.days > kMostReportDays) {
+void CheckReportDays(const ReportScope& scope) {
+  if (scope.days < 1 || scope.days > kMostReportDays) {
     throw std::runtime_error("--days must be 1 to " + std::to_string(kMostReportDays) +
                              ": the meters reach that far");
   }
+}
+
+void RunReport(const ReportOptions& options) {
+  CheckReportDays(options.scope);
   std::unique_ptr<MainDatabase> main =
       LoadMainDatabase(options.progress && !options.json && !options.csv);
   ReportScope scope = options.scope;
   ReadScopeSeats(*main->db, &scope);
   int32_t now = platform::LibraryContext::Current().platform().clock->Now();
-  UsageReport report = BuildUsageReport(*main->db, now, scope);
+  WriteReport(BuildUsageReport(*main->db, now, scope), options);
+  FailIfUnread(main->unread);
+}
+
+void WriteReport(const UsageReport& report, const ReportOptions& options) {
   if (options.json) {
     std::cout << UsageReportToJson(report).dump(2) << "\n";
   } else if (options.csv) {
@@ -126,7 +135,6 @@ void RunReport(const ReportOptions& options) {
     if (!s.ok()) throw std::runtime_error(s.message());
     if (!options.json && !options.csv) std::cout << "\nChart written to " << options.chart_file << "\n";
   }
-  FailIfUnread(main->unread);
 }
 
 void AddReportCommand(CLI::App& app) {
@@ -139,7 +147,10 @@ void AddReportCommand(CLI::App& app) {
   AddReportFilters(report, &options->scope, "Hours and peaks over the last N days (1 to 30)");
   report->add_option("--chart", options->chart_file, "Also write an SVG chart to FILE")
       ->type_name("FILE");
-  report->callback([options] { RunReport(*options); });
+  auto clickhouse = AddClickHouseReportOptions(*report);
+  report->callback([options, clickhouse] {
+    if (!RunClickHouseReport(*clickhouse, *options)) RunReport(*options);
+  });
 }
 
 }  // namespace tarvelle::tools

@@ -31,6 +31,11 @@ struct ReportOptions {
 // of some agent could not be read (each named on standard error first).
 void RunReport(const ReportOptions& options);
 
+// Throws std::runtime_error when scope's --days is not 1 to kMostReportDays.
+void CheckReportDays(const ReportScope& scope);
+// Writes report as options ask: the table, JSON or CSV, and the chart.
+void WriteReport(const UsageReport& report, const ReportOptions& options);
+
 // After a Load or Save of the main database (AddRef included): throws
 // std::runtime_error with the one-line cause ("could not read
 // F:\TARVELLE\TARVELL.PDT: ...") when it failed. A missing TARVELL.PDT is a

@@ -113,6 +113,10 @@ nlohmann::json LastUseJson(const NameUsage& n) {
   return n.last_use;
 }
 
+std::string LastUseOf(const UsageReport& report, const NameUsage& n) {
+  return report.last_uses ? LastUseText(n) : "";
+}
+
 // One character a value, from blank (0) to '@' (top).
 std::string Shades(const std::vector<long>& values, long top) {
   static const char kShades[] = " .:-=+*#%@";
@@ -123,15 +127,29 @@ std::string Shades(const std::vector<long>& values, long top) {
 
 }  // namespace
 
-SeatUse MeasureSeats(CMeterData& summary, int32_t start, int32_t end, long seats) {
+int32_t UsageReportEnd(int32_t now) { return NextMidnight(now); }
+
+void SortUsageReport(UsageReport* report) {
+  for (ProductUsage& u : report->products) {
+    std::sort(u.names.begin(), u.names.end(), [](const NameUsage& a, const NameUsage& b) {
+      return a.hours != b.hours ? a.hours > b.hours : a.key < b.key;
+    });
+  }
+  std::sort(report->products.begin(), report->products.end(),
+            [](const ProductUsage& a, const ProductUsage& b) {
+              return a.hours != b.hours ? a.hours > b.hours : a.description < b.description;
+            });
+}
+
+SeatUse MeasureSeats(const std::vector<long>& hourly, long peak, long seats) {
   SeatUse use;
-  use.peak = std::max<LONG>(0, summary.GetRange(start, end));
+  use.peak = std::max(0L, peak);
   if (seats < 0) return use;
   use.never_needed = std::max(0L, seats - use.peak);
-  for (int32_t day = start; day < end; day += kDay) {
+  for (size_t day = 0; day < hourly.size(); day += 24) {
     bool above = false;
-    for (int32_t t = day; t < day + kDay && t < end; t += kHour) {
-      if (static_cast<LONG>(summary[t]) > seats) {
+    for (size_t h = day; h < day + 24 && h < hourly.size(); ++h) {
+      if (hourly[h] > seats) {
         ++use.hours_above;
         above = true;
       }
@@ -139,6 +157,12 @@ SeatUse MeasureSeats(CMeterData& summary, int32_t start, int32_t end, long seats
     use.days_above += above;
   }
   return use;
+}
+
+SeatUse MeasureSeats(CMeterData& summary, int32_t start, int32_t end, long seats) {
+  std::vector<long> hourly;
+  for (int32_t t = start; t < end; t += kHour) hourly.push_back(std::max<LONG>(0, summary[t]));
+  return MeasureSeats(hourly, summary.GetRange(start, end), seats);
 }
 
 UsageReport BuildUsageReport(CLicenseData& db, int32_t now, const ReportScope& scope) {
@@ -157,6 +181,7 @@ UsageReport BuildUsageReport(CLicenseData& db, int32_t now, const ReportScope& s
     CProduct* p = nullptr;
     db.Products.GetNextAssoc(pos, key, p);
     ProductUsage u;
+    u.key = Utf8(key);
     u.description = Utf8(p->Description);
     if (!scope.product.empty() && u.description != scope.product) continue;
     product_found = true;
@@ -180,6 +205,8 @@ UsageReport BuildUsageReport(CLicenseData& db, int32_t now, const ReportScope& s
 
     std::map<std::string, NameUsage> names;  // by the key in the database's text
     std::set<std::string> metered;
+    // Summed in whole seconds, so that the total does not depend on the order.
+    int64_t seconds = 0;
     POSITION meters = p->Meters.GetStartPosition();
     while (meters != nullptr) {
       CStringDll name_key;
@@ -187,8 +214,9 @@ UsageReport BuildUsageReport(CLicenseData& db, int32_t now, const ReportScope& s
       p->Meters.GetNextAssoc(meters, name_key, meter);
       metered.insert(static_cast<LPCSTR>(name_key));
       NameUsage& n = names[static_cast<LPCSTR>(name_key)];
-      n.hours = meter->GetUsage(report.start, now) / 3600.0;
-      if (name_key.GetLength() == 0 || name_key[0] != '#') u.hours += n.hours;
+      const LONG used = meter->GetUsage(report.start, now);
+      n.hours = used / 3600.0;
+      if (name_key.GetLength() == 0 || name_key[0] != '#') seconds += used;
     }
     AddLastUses(db, last_uses, static_cast<LPCSTR>(key), &names);
     for (auto& [name_key, n] : names) {
@@ -197,9 +225,7 @@ UsageReport BuildUsageReport(CLicenseData& db, int32_t now, const ReportScope& s
       n.kind = KindOf(db, name_key);
       (metered.count(name_key) != 0 ? u.names : u.others).push_back(std::move(n));
     }
-    std::sort(u.names.begin(), u.names.end(), [](const NameUsage& a, const NameUsage& b) {
-      return a.hours != b.hours ? a.hours > b.hours : a.key < b.key;
-    });
+    u.hours = seconds / 3600.0;
 
     u.seat_use = MeasureSeats(p->Meter, report.start, report.end, u.seats);
     u.peak = u.seat_use.peak;
@@ -213,10 +239,7 @@ UsageReport BuildUsageReport(CLicenseData& db, int32_t now, const ReportScope& s
     report.products.push_back(std::move(u));
   }
   if (!product_found) throw std::runtime_error("no product \"" + scope.product + "\"");
-  std::sort(report.products.begin(), report.products.end(),
-            [](const ProductUsage& a, const ProductUsage& b) {
-              return a.hours != b.hours ? a.hours > b.hours : a.description < b.description;
-            });
+  SortUsageReport(&report);
   return report;
 }
 
@@ -276,12 +299,12 @@ void PrintUsageReport(const UsageReport& report, std::ostream& out) {
     std::string never;
     for (const std::vector<NameUsage>* list : {&u.names, &u.others}) {
       for (const NameUsage& n : *list) {
-        if (n.never && n.kind != "group") {
+        if (report.last_uses && n.never && n.kind != "group") {
           never += (never.empty() ? "" : ", ") + n.display;
           continue;
         }
         std::snprintf(line, sizeof line, "  %-10.10s %-24.24s %7.1f h  %s\n", n.key.c_str(),
-                      n.display.c_str(), n.hours, LastUseText(n).c_str());
+                      n.display.c_str(), n.hours, LastUseOf(report, n).c_str());
         out << line;
       }
     }
@@ -291,12 +314,12 @@ void PrintUsageReport(const UsageReport& report, std::ostream& out) {
 
 nlohmann::json UsageReportToJson(const UsageReport& report) {
   nlohmann::json products = nlohmann::json::array();
-  auto list = [](const std::vector<NameUsage>& names) {
+  auto list = [&report](const std::vector<NameUsage>& names) {
     nlohmann::json out = nlohmann::json::array();
     for (const NameUsage& n : names) {
       nlohmann::json name = {{"key", n.key}, {"name", n.display}, {"kind", n.kind},
                              {"hours", n.hours}};
-      if (n.kind != "group") {
+      if (n.kind != "group" && report.last_uses) {
         name["last_use"] = LastUseJson(n);
         name["last_use_before"] = n.before;
         name["never"] = n.never;
@@ -355,7 +378,7 @@ std::string UsageReportToCsv(const UsageReport& report) {
     for (const std::vector<NameUsage>* list : {&u.names, &u.others}) {
       for (const NameUsage& n : *list) {
         csv += product + CsvField(n.key) + "," + CsvField(n.display) + "," + n.kind + "," +
-               Hours(n.hours) + "," + CsvField(LastUseText(n)) + "\r\n";
+               Hours(n.hours) + "," + CsvField(LastUseOf(report, n)) + "\r\n";
       }
     }
   }

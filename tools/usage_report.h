@@ -41,8 +41,12 @@ struct SeatUse {
 };
 // Reads the hourly slots of summary from start to end (whole days).
 SeatUse MeasureSeats(CMeterData& summary, int32_t start, int32_t end, long seats);
+// The same from the names of each hour (whole days, oldest first) and their
+// peak.
+SeatUse MeasureSeats(const std::vector<long>& hourly, long peak, long seats);
 
 struct ProductUsage {
+  std::string key;                    // the product's key in the database
   std::string description;
   std::string vendor;
   std::string owner;
@@ -69,10 +73,17 @@ struct UsageReport {
   int users = 0;      // user names the agents reported
   int computers = 0;  // computer names the agents reported
   std::vector<ProductUsage> products;  // most used first
+  // False when its source holds no last uses (a report from ClickHouse):
+  // the names have none and there are no others.
+  bool last_uses = true;
 };
 
 // The meters reach thirty days back.
 inline constexpr int kMostReportDays = 30;
+// The second after the days of a report made at now: the next local midnight.
+int32_t UsageReportEnd(int32_t now);
+// Orders the products and each product's names, most used first.
+void SortUsageReport(UsageReport* report);
 
 struct ReportScope {
   int days = kMostReportDays;          // 1 to 30
