@@ -21,6 +21,7 @@ fresh_if_compiler_changed() {
   [ -n "$want" ] && [ -f "$dir/CMakeCache.txt" ] || return 0
   local have
   have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  have=$(command -v "$have" || echo "$have")
   if [ "$have" != "$want" ]; then
     echo "$dir was configured with $have; configuring it anew with $want"
     rm -rf "$dir"
