@@ -63,9 +63,7 @@ CLicenseEdit* CLicenseEdit::Create() {
 }
 
 CLicenseEdit::CLicenseEdit(CLicenseData* database, LibraryContext* context)
-    : database_(database),
-      context_(context),
-      counts_(&context->Get<EditCounts>()) {
+    : database_(database), context_(context), counts_(&context->Get<EditCounts>()) {
   ++counts_->objects;
 }
 
@@ -116,8 +114,8 @@ HRESULT CLicenseEdit::GetTypeInfo(UINT, LCID, void** info) {
 HRESULT CLicenseEdit::GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID lcid,
                                     DISPID* ids) {
   if (iid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
-  return SEditGetIDsOfNames(tarvelle::runtime::kEditNames, tarvelle::runtime::kEditNameCount,
-                            names, count, lcid, ids);
+  return SEditGetIDsOfNames(tarvelle::runtime::kEditNames, tarvelle::runtime::kEditNameCount, names,
+                            count, lcid, ids);
 }
 
 HRESULT CLicenseEdit::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
@@ -149,8 +147,8 @@ HRESULT CLicenseEdit::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
   VariantInit(&arg);
   HRESULT hr;
   if (put) {
-    hr = DispGetPropertyPutParam(params, id == kDispClient ? VT_DISPATCH : VT_BSTR, &arg,
-                                 arg_error);
+    hr =
+        DispGetPropertyPutParam(params, id == kDispClient ? VT_DISPATCH : VT_BSTR, &arg, arg_error);
   } else {
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
     hr = DispGetParam(params != nullptr ? params : &none, 0, VT_BSTR, &arg, arg_error);
@@ -190,8 +188,8 @@ HRESULT CLicenseEdit::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
   return hr;
 }
 
-HRESULT CLicenseEdit::RunMember(DISPID id, WORD flags, bool put, VARIANT* arg,
-                                VARIANT* result, std::string* failure) {
+HRESULT CLicenseEdit::RunMember(DISPID id, WORD flags, bool put, VARIANT* arg, VARIANT* result,
+                                std::string* failure) {
   using namespace tarvelle::runtime;
   CLicenseData& db = *database_;
   switch (id) {
@@ -223,9 +221,8 @@ HRESULT CLicenseEdit::RunMember(DISPID id, WORD flags, bool put, VARIANT* arg,
       VariantInit(arg);
       return S_OK;
     case kDispVerifyVersion:
-      return std::string_view(ArgText(*arg), SysStringLen(arg->bstrVal)) == kScriptVersion
-                 ? S_OK
-                 : E_FAIL;
+      return std::string_view(ArgText(*arg), SysStringLen(arg->bstrVal)) == kScriptVersion ? S_OK
+                                                                                           : E_FAIL;
     case kDispGetTargetFiles:
     case kDispGetBackupFiles:
     case kDispGetUndoScript:

@@ -94,8 +94,7 @@ class CLicenseEdit final : public tarvelle::platform::IDispatch {
   // from a property called as neither get nor put (DISP_E_PARAMNOTFOUND
   // without one), and E_OUTOFMEMORY when memory runs out. An exception
   // record is filled only in those two exception cases.
-  tarvelle::platform::HRESULT Invoke(tarvelle::platform::DISPID id,
-                                     tarvelle::platform::REFIID iid,
+  tarvelle::platform::HRESULT Invoke(tarvelle::platform::DISPID id, tarvelle::platform::REFIID iid,
                                      tarvelle::platform::LCID lcid, WORD flags,
                                      tarvelle::platform::DISPPARAMS* params,
                                      tarvelle::platform::VARIANT* result,
@@ -124,19 +123,18 @@ class CLicenseEdit final : public tarvelle::platform::IDispatch {
                                            UINT* arg_error);
   tarvelle::platform::HRESULT RunMember(tarvelle::platform::DISPID id, WORD flags, bool put,
                                         tarvelle::platform::VARIANT* arg,
-                                        tarvelle::platform::VARIANT* result,
-                                        std::string* failure);
+                                        tarvelle::platform::VARIANT* result, std::string* failure);
   // Keeps client (whose reference the object takes over) and the interfaces
   // A, B and C it grants, releasing those held before.
   void PutClient(tarvelle::platform::IDispatch* client);
 
-  tarvelle::platform::IDispatch* client_ = nullptr;         // the CLIENT property
-  tarvelle::platform::IUnknown* client_if_[3] = {};         // its interfaces A, B, C
-  CStringDll local_name_;                                  // the LOCALNAME property
+  tarvelle::platform::IDispatch* client_ = nullptr;  // the CLIENT property
+  tarvelle::platform::IUnknown* client_if_[3] = {};  // its interfaces A, B, C
+  CStringDll local_name_;                            // the LOCALNAME property
   LONG refs_ = 0;
-  CLicenseData* database_;                                 // one reference held
-  tarvelle::platform::LibraryContext* context_;            // where database_ lives
-  tarvelle::runtime::EditCounts* counts_;                  // of context_
+  CLicenseData* database_;                       // one reference held
+  tarvelle::platform::LibraryContext* context_;  // where database_ lives
+  tarvelle::runtime::EditCounts* counts_;        // of context_
 };
 
 // The class factory of CLicenseEdit. Made by DllGetClassObject; the last

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "collection/load_save.h"
-#include "platform/library_context.h"
 #include "events/event.h"
+#include "platform/library_context.h"
 
 namespace tarvelle::runtime {
 namespace {

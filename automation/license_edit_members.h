@@ -60,8 +60,7 @@ const char* ReleaseLicense(CLicenseData& db, const char* text);
 // that matches the event text. "Y" when a product matched, else "?". When
 // delivery is not null it receives OK, or the first refusal of the batch
 // object (a record that did not reach the event log; see RaiseEvent).
-const char* PostEvents(CLicenseData& db, const char* spec,
-                       platform::Status* delivery = nullptr);
+const char* PostEvents(CLicenseData& db, const char* spec, platform::Status* delivery = nullptr);
 
 // Imports the self-contained definition file at path: loads it, and only
 // when it was read whole saves the database to the product directory, and

@@ -17,8 +17,7 @@ constexpr EditParamEntry kIsWorkstationOnlyParam[] = {
     {"\"method, -data\"", kDispIsWorkstationOnly}};
 constexpr EditParamEntry kGetLicenseParam[] = {{"\"Exe|FileTime|User\"", kDispGetLicense}};
 constexpr EditParamEntry kUpdateLicenseParam[] = {{"\"Exe|FileTime|User\"", kDispUpdateLicense}};
-constexpr EditParamEntry kReleaseLicenseParam[] = {
-    {"\"Exe|FileTime|User\"", kDispReleaseLicense}};
+constexpr EditParamEntry kReleaseLicenseParam[] = {{"\"Exe|FileTime|User\"", kDispReleaseLicense}};
 constexpr EditParamEntry kEventParam[] = {{"\"Type|Time|Exe|FileTime|User\"", kDispEvent}};
 constexpr EditParamEntry kReadProductParam[] = {{"\"File\"", kDispReadProduct}};
 constexpr EditParamEntry kWriteProductParam[] = {{"\"File\"", kDispWriteProduct}};

@@ -38,8 +38,8 @@ inline constexpr platform::DISPID kDispGetCurrentTime = 17;
 #pragma pack(push, 1)
 // A parameter of a member.
 struct EditParamEntry {
-  const char* name;      // parameter name
-  platform::DISPID id;   // its identifier
+  const char* name;     // parameter name
+  platform::DISPID id;  // its identifier
 };
 // A member with its parameter table.
 struct EditMemberEntry {

@@ -21,8 +21,8 @@ using namespace tarvelle::platform;
 namespace {
 
 // {C4AF0214-C1B7-4D9F-B964-364BBCA80F87}
-constexpr CLSID kBatchClsid = {0xC4AF0214, 0xC1B7, 0x4D9F,
-                               {0xB9, 0x64, 0x36, 0x4B, 0xBC, 0xA8, 0x0F, 0x87}};
+constexpr CLSID kBatchClsid = {
+    0xC4AF0214, 0xC1B7, 0x4D9F, {0xB9, 0x64, 0x36, 0x4B, 0xBC, 0xA8, 0x0F, 0x87}};
 constexpr DISPID kEventId = 1;
 
 std::atomic<long> g_objects{0};  // live objects, for DllCanUnloadNow
@@ -104,8 +104,8 @@ class BatchFactory final : public SingleInterfaceObject<IClassFactory, IID_IClas
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,
-                                                                             REFIID iid,
-                                                                             void** object) {
+                                                                            REFIID iid,
+                                                                            void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (clsid != kBatchClsid) return CLASS_E_CLASSNOTAVAILABLE;

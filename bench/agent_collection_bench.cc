@@ -123,8 +123,7 @@ void BM_CollectGrowth(benchmark::State& state) {
     state.counters["ratio_" + std::to_string(sizes[k])] = benchmark::Counter(op[k] / floor[k]);
   }
   state.counters["growth"] = benchmark::Counter((3 * sxy - sx * sy) / (3 * sxx - sx * sx));
-  state.counters["drift"] =
-      benchmark::Counter((op[2] / floor[2]) / (op[1] / floor[1]));
+  state.counters["drift"] = benchmark::Counter((op[2] / floor[2]) / (op[1] / floor[1]));
   // Each network's platform makes its context current until it goes: they
   // must go in the reverse order of their making.
   while (!nets.empty()) nets.pop_back();

@@ -16,8 +16,8 @@
 
 #include "install/agent_list.h"
 #include "platform/library_context.h"
-#include "platform/testing/mem_file_system.h"
 #include "platform/memory.h"
+#include "platform/testing/mem_file_system.h"
 #include "platform/text.h"
 
 namespace {
@@ -34,7 +34,8 @@ struct ListFixture {
       : fs("F", nullptr), text(platform::Text::Create(1252, "en_US")), context(MakePlatform()) {
     char line[160];
     for (int i = 0; i < kAgents; ++i) {
-      std::snprintf(line, sizeof line, "%s,%s%07d,Group %d,\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\%s\\\r\n",
+      std::snprintf(line, sizeof line,
+                    "%s,%s%07d,Group %d,\\\\NET1\\\\F:\\TARVELLE\\WSAGENT\\%s\\\r\n",
                     i % 2 ? "Workstation" : "PC Sales", i % 2 ? "_" : "P", i, i % 7,
                     i % 2 ? "WINUSER" : "WINAGENT");
       image += line;

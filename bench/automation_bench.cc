@@ -21,6 +21,8 @@
 
 #include <tarvelle/license_data.h>
 
+#include "automation/license_edit.h"
+#include "automation/license_edit_names.h"
 #include "bench/bench_products.h"
 #include "database/definition_file.h"
 #include "objects/com.h"
@@ -29,8 +31,6 @@
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/mem_file_system.h"
 #include "platform/window_messages.h"
-#include "automation/license_edit.h"
-#include "automation/license_edit_names.h"
 
 namespace {
 
@@ -62,8 +62,9 @@ struct Fixture {
                     (k * 7 + 3) % n, k, k);
       requests.push_back(line);
     }
-    for (const char* path : {"C:\\WINDOWS\\SYSTEM\\NOTEPAD.EXE", "F:\\USERS\\ANN\\WORD\\WINWORD.EXE",
-                             "\\\\SERVER\\SYS\\PUBLIC\\LOGIN.EXE", "C:\\APPS\\TOOLS\\APP.EXE"}) {
+    for (const char* path :
+         {"C:\\WINDOWS\\SYSTEM\\NOTEPAD.EXE", "F:\\USERS\\ANN\\WORD\\WINWORD.EXE",
+          "\\\\SERVER\\SYS\\PUBLIC\\LOGIN.EXE", "C:\\APPS\\TOOLS\\APP.EXE"}) {
       requests.push_back(std::string(path) + "|2F5A3C00|PC9|_ANN");
     }
 

@@ -19,7 +19,6 @@
 
 namespace tarvelle::bench {
 
-
 using tarvelle::metering::CollectAgentData;
 using tarvelle::metering::CollectMode;
 using tarvelle::platform::ScopedLibraryContext;

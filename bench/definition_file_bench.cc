@@ -59,8 +59,11 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 // Files in memory, a fixed clock, code page 1252, the host's memory.
 struct BenchPlatform {
   BenchPlatform()
-      : clock(1000000), fs("C", &clock), text(platform::Text::Create(1252, "en_US")),
-        context(MakePlatform()), use(&context) {}
+      : clock(1000000),
+        fs("C", &clock),
+        text(platform::Text::Create(1252, "en_US")),
+        context(MakePlatform()),
+        use(&context) {}
   platform::Platform MakePlatform() {
     platform::Platform p;
     p.file_system = &fs;
@@ -210,26 +213,25 @@ void BM_WriteDefinitionFile(benchmark::State& state) {
   Fill(db, MakeRows());
   Require(WriteDefinitionFile(db, kPath, false), "first write");
   const std::string bytes = bp.ReadAll(kPath);
-  Compare(state,
-          {{"definition",
-            [&] {
-              auto t0 = Clock::now();
-              bool ok = WriteDefinitionFile(db, kPath, false);
-              auto t1 = Clock::now();
-              Require(ok, "write");
-              return Seconds(t0, t1);
-            }},
-           {"one_piece",
-            [&] {
-              auto t0 = Clock::now();
-              platform::Status s = platform::ReplaceFile(&bp.fs, kPlainPath, [&](platform::File* f) {
-                return f->Write(bytes.data(), bytes.size());
-              });
-              auto t1 = Clock::now();
-              Require(s.ok(), "plain write");
-              return Seconds(t0, t1);
-            }},
-           {"walk", [&] { return TimedWalk(db); }}});
+  Compare(state, {{"definition",
+                   [&] {
+                     auto t0 = Clock::now();
+                     bool ok = WriteDefinitionFile(db, kPath, false);
+                     auto t1 = Clock::now();
+                     Require(ok, "write");
+                     return Seconds(t0, t1);
+                   }},
+                  {"one_piece",
+                   [&] {
+                     auto t0 = Clock::now();
+                     platform::Status s = platform::ReplaceFile(
+                         &bp.fs, kPlainPath,
+                         [&](platform::File* f) { return f->Write(bytes.data(), bytes.size()); });
+                     auto t1 = Clock::now();
+                     Require(s.ok(), "plain write");
+                     return Seconds(t0, t1);
+                   }},
+                  {"walk", [&] { return TimedWalk(db); }}});
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_WriteDefinitionFile)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -292,17 +294,22 @@ sqlite3* MakeSqlite(const std::vector<ProductRow>& rows) {
        "BEGIN;");
   sqlite3_stmt* product = nullptr;
   sqlite3_stmt* key = nullptr;
-  Require(sqlite3_prepare_v2(db, "INSERT INTO products VALUES(?,?,?,?,?,?,?,?,?,?)", -1,
-                             &product, nullptr) == SQLITE_OK, "prepare");
+  Require(sqlite3_prepare_v2(db, "INSERT INTO products VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &product,
+                             nullptr) == SQLITE_OK,
+          "prepare");
   Require(sqlite3_prepare_v2(db, "INSERT INTO meter_keys VALUES(?,?,?)", -1, &key, nullptr) ==
-              SQLITE_OK, "prepare");
+              SQLITE_OK,
+          "prepare");
   for (size_t i = 0; i < rows.size(); ++i) {
     const ProductRow& r = rows[i];
     sqlite3_bind_int64(product, 1, static_cast<sqlite3_int64>(i));
-    sqlite3_bind_text(product, 2, r.description.data(), static_cast<int>(r.description.size()), SQLITE_STATIC);
+    sqlite3_bind_text(product, 2, r.description.data(), static_cast<int>(r.description.size()),
+                      SQLITE_STATIC);
     sqlite3_bind_text(product, 3, r.owner.data(), static_cast<int>(r.owner.size()), SQLITE_STATIC);
-    sqlite3_bind_text(product, 4, r.vendor.data(), static_cast<int>(r.vendor.size()), SQLITE_STATIC);
-    sqlite3_bind_text(product, 5, r.file_name.data(), static_cast<int>(r.file_name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(product, 4, r.vendor.data(), static_cast<int>(r.vendor.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_text(product, 5, r.file_name.data(), static_cast<int>(r.file_name.size()),
+                      SQLITE_STATIC);
     sqlite3_bind_int64(product, 6, r.date_from);
     sqlite3_bind_int64(product, 7, r.date_to);
     sqlite3_bind_int64(product, 8, r.event_mask);
@@ -326,19 +333,21 @@ sqlite3* MakeSqlite(const std::vector<ProductRow>& rows) {
 
 void SetText(CStringDll* s, sqlite3_stmt* stmt, int column) {
   const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  *s = std::string(text != nullptr ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+  *s = std::string(text != nullptr ? text : "",
+                   static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
 // Reads the tables into db as the main-form reader would fill it.
 void ReadSqlite(sqlite3* sql, CLicenseData& db) {
-  const LONG midnight = NextLocalMidnight(
-      platform::LibraryContext::Current().platform().clock->Now());
+  const LONG midnight =
+      NextLocalMidnight(platform::LibraryContext::Current().platform().clock->Now());
   std::vector<CProduct*> by_id;
   sqlite3_stmt* stmt = nullptr;
   Require(sqlite3_prepare_v2(sql,
                              "SELECT description, owner, vendor, file_name, date_from, date_to, "
                              "event_mask, event_override, unused_days FROM products ORDER BY id",
-                             -1, &stmt, nullptr) == SQLITE_OK, "prepare products");
+                             -1, &stmt, nullptr) == SQLITE_OK,
+          "prepare products");
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     auto p = std::make_unique<CProduct>();
     SetText(&p->Description, stmt, 0);
@@ -356,7 +365,8 @@ void ReadSqlite(sqlite3* sql, CLicenseData& db) {
   }
   sqlite3_finalize(stmt);
   Require(sqlite3_prepare_v2(sql, "SELECT product_id, key, state FROM meter_keys ORDER BY rowid",
-                             -1, &stmt, nullptr) == SQLITE_OK, "prepare keys");
+                             -1, &stmt, nullptr) == SQLITE_OK,
+          "prepare keys");
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     CProduct* p = by_id[static_cast<size_t>(sqlite3_column_int64(stmt, 0))];
     const char* key = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));

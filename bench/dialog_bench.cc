@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "framework/framework.h"
-#include "ui/resources.h"
 #include "console/web_server.h"
-#include "ui/window_system.h"
+#include "framework/framework.h"
 #include "tests/support/test_platform.h"
+#include "ui/resources.h"
+#include "ui/window_system.h"
 
 namespace tarvelle::platform {
 namespace {
@@ -28,20 +28,21 @@ constexpr int kDialog = 9900;
 // 30 controls: 10 edits, 8 check boxes, 6 push buttons, 3 list boxes of 20
 // entries, 2 combo boxes of 10, and OK.
 std::string ThirtyControls() {
-  std::string t = "dialog 9900\n  caption \"Thirty\"\n  size 400 300\n"
-                  "  style WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME\n";
+  std::string t =
+      "dialog 9900\n  caption \"Thirty\"\n  size 400 300\n"
+      "  style WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME\n";
   int id = 100;
   for (int i = 0; i < 10; ++i) {
     t += "  control " + std::to_string(id++) + " EDIT \"\" 4 " + std::to_string(4 + i * 14) +
          " 80 12 WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL\n";
   }
   for (int i = 0; i < 8; ++i) {
-    t += "  control " + std::to_string(id++) + " BUTTON \"Option\" 90 " + std::to_string(4 + i * 14) +
-         " 60 10 BS_AUTOCHECKBOX | WS_TABSTOP\n";
+    t += "  control " + std::to_string(id++) + " BUTTON \"Option\" 90 " +
+         std::to_string(4 + i * 14) + " 60 10 BS_AUTOCHECKBOX | WS_TABSTOP\n";
   }
   for (int i = 0; i < 6; ++i) {
-    t += "  control " + std::to_string(id++) + " BUTTON \"Push\" 160 " + std::to_string(4 + i * 16) +
-         " 50 14 WS_TABSTOP\n";
+    t += "  control " + std::to_string(id++) + " BUTTON \"Push\" 160 " +
+         std::to_string(4 + i * 16) + " 50 14 WS_TABSTOP\n";
   }
   for (int i = 0; i < 3; ++i) {
     t += "  control " + std::to_string(id++) + " LISTBOX \"\" " + std::to_string(220 + i * 58) +

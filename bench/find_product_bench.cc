@@ -15,15 +15,15 @@
 // ns_1000 and growth, the exponent e of the least-squares fit t ~ n^e.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <chrono>
 #include <vector>
 
 #include <tarvelle/license_data.h>
@@ -195,7 +195,8 @@ void BM_FindProductScaling(benchmark::State& state) {
     t_many += std::chrono::duration<double>(t2 - t1).count();
     t_index += std::chrono::duration<double>(t3 - t2).count();
   }
-  const double lookups = static_cast<double>(state.iterations()) * static_cast<double>(many.paths.size());
+  const double lookups =
+      static_cast<double>(state.iterations()) * static_cast<double>(many.paths.size());
   state.counters["ns_10"] = benchmark::Counter(t_few * 1e9 / lookups);
   state.counters["ns_1000"] = benchmark::Counter(t_many * 1e9 / lookups);
   state.counters["index_ns"] = benchmark::Counter(t_index * 1e9 / lookups);

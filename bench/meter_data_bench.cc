@@ -27,9 +27,9 @@ using tarvelle::platform::Platform;
 using tarvelle::platform::ScopedLibraryContext;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMeterBatch = 32;       // operations between two clock reads
-constexpr LONG kEnd = 820000000;      // the end of the thirty days
-constexpr LONG kFineCount = 4320;     // thirty days of ten-minute slots
+constexpr int kMeterBatch = 32;    // operations between two clock reads
+constexpr LONG kEnd = 820000000;   // the end of the thirty days
+constexpr LONG kFineCount = 4320;  // thirty days of ten-minute slots
 constexpr LONG kFineSlot = 600;
 
 Platform MemoryOnly() {
@@ -40,8 +40,8 @@ Platform MemoryOnly() {
 
 // A thirty-day one-bit meter with about a third of its slots used.
 void InitUseMeter(CMeterData& m) {
-  m.Init("C:\\APPS\\EDITOR.EXE", 0, kEnd - kFineCount * kFineSlot, kEnd, kFineCount, kFineSlot,
-         0, 0, 1);
+  m.Init("C:\\APPS\\EDITOR.EXE", 0, kEnd - kFineCount * kFineSlot, kEnd, kFineCount, kFineSlot, 0,
+         0, 1);
   std::mt19937 random(42);
   for (LONG i = 0; i < kFineCount; ++i) m.Fine[i] = random() % 3 == 0 ? 1 : 0;
 }

@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "database/definition_file.h"
-#include "workstation/workstation_agent.h"
 #include "platform/host_file_system.h"
 #include "platform/process_table.h"
 #include "platform/testing/scripted_process_table.h"
 #include "tests/support/test_platform.h"
+#include "workstation/workstation_agent.h"
 
 namespace {
 
@@ -88,13 +88,14 @@ class Network {
   Network() : tp_("CF", kStart) {
     ScopedLibraryContext use(&tp_.context);
     tp_.profile.drives['C'] = "/host/c";
-    for (const char* d : {"C:\\WINDOWS", "C:\\APPS", "F:\\TARVELLE",
-                          "F:\\TARVELLE\\WSAGENT", "F:\\TARVELLE\\WSAGENT\\WINUSER",
-                          "F:\\TARVELLE\\WSAGENT\\WINUSER\\MEDIA.DAT"}) {
+    for (const char* d :
+         {"C:\\WINDOWS", "C:\\APPS", "F:\\TARVELLE", "F:\\TARVELLE\\WSAGENT",
+          "F:\\TARVELLE\\WSAGENT\\WINUSER", "F:\\TARVELLE\\WSAGENT\\WINUSER\\MEDIA.DAT"}) {
       tp_.mem_fs.MakeDirectory(d);
     }
-    tp_.WriteFile("C:\\WINDOWS\\TARVELL.INI",
-                  "[Network]\r\nClientNetworkName=NET1\r\n[Tarvelle]\r\nProductDir=F:\\TARVELLE\r\n");
+    tp_.WriteFile(
+        "C:\\WINDOWS\\TARVELL.INI",
+        "[Network]\r\nClientNetworkName=NET1\r\n[Tarvelle]\r\nProductDir=F:\\TARVELLE\r\n");
     for (int e = 250; e < 350; ++e) {
       const std::string path = "C:\\APPS\\APP" + std::to_string(e) + ".EXE";
       tp_.WriteFile(path, "MZ");

@@ -13,12 +13,12 @@
 #include <utility>
 
 #include "database/product_identification.h"
+#include "events/event.h"
 #include "foundation/typed_maps_internal.h"
 #include "install/agent_list.h"
 #include "install/path_mapping.h"
 #include "metering/meter_file.h"
 #include "platform/library_context.h"
-#include "events/event.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -222,7 +222,7 @@ class Collection {
   const platform::Text& text_;
   platform::Clock& clock_;
   const CollectionProgressFn progress_;  // a copy: the callback may install another
-  int done_ = 0;   // as last reported
+  int done_ = 0;                         // as last reported
   int found_ = 0;
 
   LONG now_ = 0;
@@ -526,8 +526,8 @@ LastUse RecordLastUse(CMeterData& record) {
   // but keep it in the coarse ones, and the answer must not change then.
   LONG fine = 0, coarse = 0;
   const bool in_fine = NewestSetSlot(record.Fine, record.FineSlot, record.End, &fine);
-  const bool in_coarse = record.CoarseSlot > 0 &&
-                         NewestSetSlot(record.Coarse, record.CoarseSlot, record.End, &coarse);
+  const bool in_coarse =
+      record.CoarseSlot > 0 && NewestSetSlot(record.Coarse, record.CoarseSlot, record.End, &coarse);
   if (in_fine || in_coarse) {
     use.time = !in_coarse ? fine : !in_fine ? coarse : std::max(fine, coarse);
     return use;
@@ -564,8 +564,7 @@ LastUseTable LastUses(const CLicenseData& db) {
 }
 
 int UnusedDaysOf(const CLicenseData& db, const CProduct& p) {
-  return (p.EventOverride & (DWORD{1} << kUsageUnderflowEvent)) != 0 ? p.UnusedDays
-                                                                     : db.UnusedDays;
+  return (p.EventOverride & (DWORD{1} << kUsageUnderflowEvent)) != 0 ? p.UnusedDays : db.UnusedDays;
 }
 
 LONG EndOfLocalDay(LONG now, platform::Clock& clock) {

@@ -9,8 +9,8 @@
 
 #include <tarvelle/exceptions.h>
 
-#include "database/definition_file.h"
 #include "collection/agent_collection.h"
+#include "database/definition_file.h"
 #include "platform/cursor.h"
 #include "platform/ini_file.h"
 #include "platform/library_context.h"

@@ -28,7 +28,8 @@ thread_local RequestNote t_note;
 bool WaitReady(const ConnectionBook& book, int fd, short events, Clock::time_point deadline) {
   for (;;) {
     if (book.stopping()) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p = {fd, events, 0};
     int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
@@ -55,7 +56,8 @@ void Address(const sockaddr_storage& a, std::string& ip, int& port) {
 // the socket, each read and write within its deadline.
 class GuardedStream : public httplib::Stream {
  public:
-  GuardedStream(const ConnectionBook& book, int fd, const std::string& pending, Clock::time_point read_by)
+  GuardedStream(const ConnectionBook& book, int fd, const std::string& pending,
+                Clock::time_point read_by)
       : book_(book), fd_(fd), pending_(pending), read_by_(read_by) {}
 
   size_t consumed() const { return pos_; }
@@ -119,7 +121,8 @@ size_t CountLines(const std::string& s) {
 
 // Reads until pending holds a whole request head. The first byte must come
 // by first_by; the rest within the head time of it.
-Head ReadHead(const ConnectionBook& book, int fd, std::string* pending, Clock::time_point first_by) {
+Head ReadHead(const ConnectionBook& book, int fd, std::string* pending,
+              Clock::time_point first_by) {
   const HttpLimits& limits = book.limits();
   Clock::time_point deadline = pending->empty() ? first_by : Clock::now() + limits.head_time;
   for (;;) {
@@ -147,8 +150,8 @@ Head ReadHead(const ConnectionBook& book, int fd, std::string* pending, Clock::t
 
 // A refusal written without the library, for heads it is not to read.
 void Refuse(const ConnectionBook& book, int fd, const char* status_line) {
-  std::string reply = std::string("HTTP/1.1 ") + status_line +
-                      "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  std::string reply =
+      std::string("HTTP/1.1 ") + status_line + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   std::string none;
   GuardedStream(book, fd, none, Clock::now()).write(reply.data(), reply.size());
 }
@@ -235,7 +238,8 @@ GuardedHttpServer::GuardedHttpServer(std::shared_ptr<ConnectionBook> book, HttpG
     }
     return before_routes_ ? before_routes_(req, res) : HandlerResponse::Unhandled;
   });
-  set_logger([](const httplib::Request&, const httplib::Response& res) { t_note.status = res.status; });
+  set_logger(
+      [](const httplib::Request&, const httplib::Response& res) { t_note.status = res.status; });
 }
 
 GuardedHttpServer::~GuardedHttpServer() {
@@ -256,7 +260,8 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
     std::string pending;
     for (int n = 0; n < limits.requests_per_connection && !book.stopping(); ++n) {
       book.StartWaiting(sock);
-      Head head = ReadHead(book, sock, &pending, Clock::now() + (n == 0 ? limits.head_time : limits.idle_time));
+      Head head = ReadHead(book, sock, &pending,
+                           Clock::now() + (n == 0 ? limits.head_time : limits.idle_time));
       book.StopWaiting(sock);
       if (head == Head::kLate) Refuse(book, sock, "408 Request Timeout");
       if (head == Head::kTooLarge) Refuse(book, sock, "431 Request Header Fields Too Large");

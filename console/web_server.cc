@@ -20,8 +20,8 @@
 #include "console/guarded_http.h"
 
 #include "platform/code_page.h"
-#include "ui/help_file.h"
 #include "platform/library_context.h"
+#include "ui/help_file.h"
 #include "ui/ui_constants.h"
 #include "ui/window_system.h"
 
@@ -45,11 +45,16 @@ std::string Color(COLORREF c) {
 
 const char* OpKind(DrawOp::Kind k) {
   switch (k) {
-    case DrawOp::Kind::kFill: return "fill";
-    case DrawOp::Kind::kBlt: return "blt";
-    case DrawOp::Kind::kText: return "text";
-    case DrawOp::Kind::kFocusRect: return "focusrect";
-    case DrawOp::Kind::kPattern: return "pattern";
+    case DrawOp::Kind::kFill:
+      return "fill";
+    case DrawOp::Kind::kBlt:
+      return "blt";
+    case DrawOp::Kind::kText:
+      return "text";
+    case DrawOp::Kind::kFocusRect:
+      return "focusrect";
+    case DrawOp::Kind::kPattern:
+      return "pattern";
   }
   return "fill";
 }
@@ -62,8 +67,11 @@ const char* OpKind(DrawOp::Kind k) {
 json Ops(const std::vector<DrawOp>& ops, COLORREF window, int cp) {
   json out = json::array();
   for (const DrawOp& op : ops) {
-    json j = {{"op", OpKind(op.kind)}, {"rect", Rect(op.rect)}, {"clip", Rect(op.clip)},
-              {"color", Color(op.color)}, {"back", Color(op.back)}};
+    json j = {{"op", OpKind(op.kind)},
+              {"rect", Rect(op.rect)},
+              {"clip", Rect(op.clip)},
+              {"color", Color(op.color)},
+              {"back", Color(op.back)}};
     if (op.kind == DrawOp::Kind::kText) {
       j["text"] = AnsiToUtf8(op.text, cp);
       j["opaque"] = op.opaque;
@@ -94,42 +102,66 @@ json Ops(const std::vector<DrawOp>& ops, COLORREF window, int cp) {
 // The kinds as the page names them.
 const char* KindToken(ControlKind k) {
   switch (k) {
-    case ControlKind::kStatic: return "static";
-    case ControlKind::kRectangle: return "rectangle";
-    case ControlKind::kFrame: return "frame";
-    case ControlKind::kIcon: return "icon";
-    case ControlKind::kEdit: return "edit";
-    case ControlKind::kPushButton: return "pushbutton";
-    case ControlKind::kDefPushButton: return "defpushbutton";
-    case ControlKind::kCheckBox: return "checkbox";
-    case ControlKind::kRadioButton: return "radiobutton";
-    case ControlKind::kGroupBox: return "groupbox";
-    case ControlKind::kOwnerDrawButton: return "ownerdrawbutton";
-    case ControlKind::kComboSimple: return "combosimple";
-    case ControlKind::kComboDropDown: return "combodropdown";
-    case ControlKind::kComboDropDownList: return "combodropdownlist";
-    case ControlKind::kListBox: return "listbox";
-    case ControlKind::kTabControl: return "tabcontrol";
-    case ControlKind::kOther: return "other";
+    case ControlKind::kStatic:
+      return "static";
+    case ControlKind::kRectangle:
+      return "rectangle";
+    case ControlKind::kFrame:
+      return "frame";
+    case ControlKind::kIcon:
+      return "icon";
+    case ControlKind::kEdit:
+      return "edit";
+    case ControlKind::kPushButton:
+      return "pushbutton";
+    case ControlKind::kDefPushButton:
+      return "defpushbutton";
+    case ControlKind::kCheckBox:
+      return "checkbox";
+    case ControlKind::kRadioButton:
+      return "radiobutton";
+    case ControlKind::kGroupBox:
+      return "groupbox";
+    case ControlKind::kOwnerDrawButton:
+      return "ownerdrawbutton";
+    case ControlKind::kComboSimple:
+      return "combosimple";
+    case ControlKind::kComboDropDown:
+      return "combodropdown";
+    case ControlKind::kComboDropDownList:
+      return "combodropdownlist";
+    case ControlKind::kListBox:
+      return "listbox";
+    case ControlKind::kTabControl:
+      return "tabcontrol";
+    case ControlKind::kOther:
+      return "other";
   }
   return "other";
 }
 
 const char* WindowKindName(WindowKind k) {
   switch (k) {
-    case WindowKind::kDialog: return "dialog";
-    case WindowKind::kPage: return "page";
-    case WindowKind::kPropertySheet: return "sheet";
-    case WindowKind::kMessageBox: return "messagebox";
-    case WindowKind::kFrame: return "frame";
+    case WindowKind::kDialog:
+      return "dialog";
+    case WindowKind::kPage:
+      return "page";
+    case WindowKind::kPropertySheet:
+      return "sheet";
+    case WindowKind::kMessageBox:
+      return "messagebox";
+    case WindowKind::kFrame:
+      return "frame";
   }
   return "frame";
 }
 
 json Control(const ControlState& c, COLORREF window, int cp) {
-  json j = {{"hwnd", HandleNumber(c.hwnd)}, {"id", c.id}, {"kind", KindToken(c.kind)},
-            {"class", c.class_name}, {"text", AnsiToUtf8(c.text, cp)}, {"style", c.style}, {"rect", Rect(c.rect)},
-            {"enabled", c.enabled}, {"visible", c.visible}, {"focused", c.focused}};
+  json j = {{"hwnd", HandleNumber(c.hwnd)},   {"id", c.id},
+            {"kind", KindToken(c.kind)},      {"class", c.class_name},
+            {"text", AnsiToUtf8(c.text, cp)}, {"style", c.style},
+            {"rect", Rect(c.rect)},           {"enabled", c.enabled},
+            {"visible", c.visible},           {"focused", c.focused}};
   if (!c.tooltip.empty()) j["tooltip"] = AnsiToUtf8(c.tooltip, cp);
   switch (c.kind) {
     case ControlKind::kCheckBox:
@@ -155,7 +187,9 @@ json Control(const ControlState& c, COLORREF window, int cp) {
   if (!c.items.empty() || c.class_name == "ListBox" || c.class_name == "ComboBox") {
     json items = json::array();
     for (const ItemState& it : c.items) {
-      json i = {{"text", AnsiToUtf8(it.text, cp)}, {"selected", it.selected}, {"height", it.height},
+      json i = {{"text", AnsiToUtf8(it.text, cp)},
+                {"selected", it.selected},
+                {"height", it.height},
                 {"rect", Rect(it.rect)}};
       if (!it.drawing.empty()) i["drawing"] = Ops(it.drawing, window, cp);
       items.push_back(std::move(i));
@@ -184,11 +218,11 @@ struct KeyName {
   UINT vk;
 };
 constexpr KeyName kKeys[] = {
-    {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"Tab", VK_TAB},   {"Space", VK_SPACE},
-    {" ", VK_SPACE},      {"Delete", VK_DELETE}, {"Backspace", VK_BACK}, {"Home", VK_HOME},
-    {"End", VK_END},      {"ArrowLeft", VK_LEFT}, {"ArrowRight", VK_RIGHT}, {"ArrowUp", VK_UP},
-    {"ArrowDown", VK_DOWN}, {"PageUp", VK_PRIOR}, {"PageDown", VK_NEXT}, {"F1", VK_F1},
-    {"F4", VK_F4},        {"Alt", VK_MENU},
+    {"Enter", VK_RETURN},   {"Escape", VK_ESCAPE},  {"Tab", VK_TAB},          {"Space", VK_SPACE},
+    {" ", VK_SPACE},        {"Delete", VK_DELETE},  {"Backspace", VK_BACK},   {"Home", VK_HOME},
+    {"End", VK_END},        {"ArrowLeft", VK_LEFT}, {"ArrowRight", VK_RIGHT}, {"ArrowUp", VK_UP},
+    {"ArrowDown", VK_DOWN}, {"PageUp", VK_PRIOR},   {"PageDown", VK_NEXT},    {"F1", VK_F1},
+    {"F4", VK_F4},          {"Alt", VK_MENU},
 };
 
 bool ReadRandom(unsigned char* buf, size_t n) {
@@ -244,14 +278,16 @@ bool IntegerField(const json& j, const char* name, int64_t lo, int64_t hi, int64
     if (fits) *out = v;
   }
   if (!fits) {
-    *error = std::string(name) + " must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+    *error = std::string(name) + " must be an integer from " + std::to_string(lo) + " to " +
+             std::to_string(hi);
   }
   return fits;
 }
 
 // A number of the address: decimal digits only, at most most.
 bool DecimalParam(const std::string& text, uint64_t most, uint64_t* out) {
-  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   uint64_t v = 0;
   for (char c : text) {
     const uint64_t digit = static_cast<uint64_t>(c - '0');
@@ -284,12 +320,20 @@ json SnapshotToJson(const UiSnapshot& s, int cp) {
   for (const WindowState& w : s.windows) {
     json controls = json::array();
     for (const ControlState& c : w.controls) controls.push_back(Control(c, s.dialog_back, cp));
-    json j = {{"hwnd", HandleNumber(w.hwnd)}, {"owner", HandleNumber(w.owner)},
-              {"kind", WindowKindName(w.kind)}, {"template", w.template_id},
-              {"caption", AnsiToUtf8(w.caption, cp)}, {"rect", Rect(w.rect)}, {"client", Rect(w.client)},
-              {"enabled", w.enabled}, {"visible", w.visible}, {"active", w.active},
-              {"modal", w.modal}, {"default_id", w.default_id},
-              {"font", {w.font_height, w.font_width}}, {"controls", std::move(controls)}};
+    json j = {{"hwnd", HandleNumber(w.hwnd)},
+              {"owner", HandleNumber(w.owner)},
+              {"kind", WindowKindName(w.kind)},
+              {"template", w.template_id},
+              {"caption", AnsiToUtf8(w.caption, cp)},
+              {"rect", Rect(w.rect)},
+              {"client", Rect(w.client)},
+              {"enabled", w.enabled},
+              {"visible", w.visible},
+              {"active", w.active},
+              {"modal", w.modal},
+              {"default_id", w.default_id},
+              {"font", {w.font_height, w.font_width}},
+              {"controls", std::move(controls)}};
     if (w.kind == WindowKind::kMessageBox) {
       j["message"] = AnsiToUtf8(w.message, cp);
       j["box_type"] = w.box_type;
@@ -302,7 +346,10 @@ json SnapshotToJson(const UiSnapshot& s, int cp) {
   }
   json boxes = json::array();
   for (const MessageBoxRecord& b : s.message_boxes) {
-    boxes.push_back({{"text", AnsiToUtf8(b.text, cp)}, {"caption", AnsiToUtf8(b.caption, cp)}, {"type", b.type}, {"answer", b.answer}});
+    boxes.push_back({{"text", AnsiToUtf8(b.text, cp)},
+                     {"caption", AnsiToUtf8(b.caption, cp)},
+                     {"type", b.type},
+                     {"answer", b.answer}});
   }
   return {{"sequence", s.sequence},
           {"running", s.running},
@@ -326,15 +373,24 @@ bool EventFromJson(const json& j, int cp, InputEvent* out, std::string* error) {
   InputEvent e;
   const std::string kind = j["kind"];
   using Kind = InputEvent::Kind;
-  if (kind == "click") e.kind = Kind::kClick;
-  else if (kind == "dblclick") e.kind = Kind::kDoubleClick;
-  else if (kind == "rightclick") e.kind = Kind::kRightClick;
-  else if (kind == "key") e.kind = Kind::kKey;
-  else if (kind == "char") e.kind = Kind::kChar;
-  else if (kind == "settext") e.kind = Kind::kSetText;
-  else if (kind == "close") e.kind = Kind::kClose;
-  else if (kind == "scroll") e.kind = Kind::kScroll;
-  else if (kind == "hscroll") e.kind = Kind::kScrollSideways;
+  if (kind == "click")
+    e.kind = Kind::kClick;
+  else if (kind == "dblclick")
+    e.kind = Kind::kDoubleClick;
+  else if (kind == "rightclick")
+    e.kind = Kind::kRightClick;
+  else if (kind == "key")
+    e.kind = Kind::kKey;
+  else if (kind == "char")
+    e.kind = Kind::kChar;
+  else if (kind == "settext")
+    e.kind = Kind::kSetText;
+  else if (kind == "close")
+    e.kind = Kind::kClose;
+  else if (kind == "scroll")
+    e.kind = Kind::kScroll;
+  else if (kind == "hscroll")
+    e.kind = Kind::kScrollSideways;
   else {
     *error = "unknown event kind: " + kind;
     return false;
@@ -344,7 +400,8 @@ bool EventFromJson(const json& j, int cp, InputEvent* out, std::string* error) {
   constexpr int64_t kMostHandle = int64_t{1} << 53;
   int64_t hwnd = 0, x = 0, y = 0, index = 0, left = 0;
   if (!IntegerField(j, "hwnd", 0, kMostHandle, 0, &hwnd, error) ||
-      !IntegerField(j, "x", -32767, 32767, 0, &x, error) || !IntegerField(j, "y", -32767, 32767, 0, &y, error) ||
+      !IntegerField(j, "x", -32767, 32767, 0, &x, error) ||
+      !IntegerField(j, "y", -32767, 32767, 0, &y, error) ||
       !IntegerField(j, "index", 0, INT32_MAX, 0, &index, error) ||
       !IntegerField(j, "left", 0, 32767, 0, &left, error)) {
     return false;
@@ -433,7 +490,7 @@ struct WebServer::Impl {
   std::mutex help_mu;
   std::atomic<int> long_polls{0};
   mutable std::mutex usage_mu;
-  std::string usage;   // the report's JSON; empty until set
+  std::string usage;  // the report's JSON; empty until set
   int usage_version = 0;
   int usage_opened = 0;
 };
@@ -501,7 +558,8 @@ HttpRefusal WebServer::Admit(const httplib::Request& req) const {
   const bool reads = req.method == "GET" || req.method == "HEAD";
   if (!reads && req.has_header("Origin")) {
     const std::string origin = req.get_header_value("Origin");
-    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p && origin != "http://[::1]:" + p) {
+    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p &&
+        origin != "http://[::1]:" + p) {
       return {403, "foreign origin\n"};
     }
   }
@@ -510,7 +568,8 @@ HttpRefusal WebServer::Admit(const httplib::Request& req) const {
   if (reads && (req.path == "/" || req.path.compare(0, 5, "/web/") == 0)) return {};
   if (!SameToken(req.get_header_value("X-Tarvelle-Token"), token_)) return {401, "no token\n"};
   visited_ = true;
-  if (!reads && !IsJson(req.get_header_value("Content-Type"))) return {415, "only application/json\n"};
+  if (!reads && !IsJson(req.get_header_value("Content-Type")))
+    return {415, "only application/json\n"};
   return {};
 }
 
@@ -590,7 +649,8 @@ void WebServer::Route(GuardedHttpServer& http) {
     res.set_content(j.dump(), "application/json");
   });
 
-  http.Post("/api/event", [this, cp, reply_state](const httplib::Request& req, httplib::Response& res) {
+  http.Post("/api/event", [this, cp, reply_state](const httplib::Request& req,
+                                                  httplib::Response& res) {
     json body = json::parse(req.body, nullptr, false);
     InputEvent e;
     std::string error;
@@ -649,7 +709,8 @@ void WebServer::Route(GuardedHttpServer& http) {
     }
     json paragraphs = json::array();
     for (const std::string& p : topic->paragraphs) paragraphs.push_back(AnsiToUtf8(p, cp));
-    res.set_content(json({{"title", AnsiToUtf8(topic->title, cp)}, {"paragraphs", paragraphs},
+    res.set_content(json({{"title", AnsiToUtf8(topic->title, cp)},
+                          {"paragraphs", paragraphs},
                           {"file_title", AnsiToUtf8(help.title, cp)}})
                         .dump(),
                     "application/json");
@@ -671,8 +732,8 @@ Status WebServer::Start(int port) {
   if (running_) return Status::InvalidArgument("the web server already runs");
   impl_->book = std::make_shared<ConnectionBook>(HttpLimits{});
   auto make = [this] {
-    auto http = std::make_unique<GuardedHttpServer>(impl_->book,
-                                                    [this](const httplib::Request& r) { return Admit(r); });
+    auto http = std::make_unique<GuardedHttpServer>(
+        impl_->book, [this](const httplib::Request& r) { return Admit(r); });
     Route(*http);
     return http;
   };

@@ -59,8 +59,8 @@ namespace httplib {
 struct Request;
 }
 
-#include "ui/resources.h"
 #include "platform/status.h"
+#include "ui/resources.h"
 #include "ui/ui_snapshot.h"
 
 namespace tarvelle::platform {

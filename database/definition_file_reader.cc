@@ -111,7 +111,8 @@ class Reader {
   explicit Reader(CFile& file) : file_(file), adapter_(this) {
     pos_ = file.GetPosition();
     end_ = std::max<uint64_t>(file.GetLength(), pos_);
-    buffer_.resize(static_cast<size_t>(std::clamp<uint64_t>(end_ - pos_, 1, kDefinitionBufferBytes)));
+    buffer_.resize(
+        static_cast<size_t>(std::clamp<uint64_t>(end_ - pos_, 1, kDefinitionBufferBytes)));
   }
 
   uint64_t position() const { return pos_; }
@@ -290,9 +291,9 @@ bool ReadGroups(Reader& in, CMapStringToGroupInfo& groups) {
 
 // How the reading of one product entry ended.
 enum class Entry {
-  kRead,       // whole
-  kDamaged,    // a record that cannot be read: the product is discarded
-  kCutShort,   // the file ended first: the section fails
+  kRead,      // whole
+  kDamaged,   // a record that cannot be read: the product is discarded
+  kCutShort,  // the file ended first: the section fails
 };
 
 // One entry of the products section into *key and *out.
@@ -382,8 +383,8 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
       continue;
     }
     if (!self_contained) {
-      product->Meter.Init("", 0, midnight - kSummaryRange, midnight, kSummarySlots,
-                          kSummarySlot, 0, 0, kSummaryWidth);
+      product->Meter.Init("", 0, midnight - kSummaryRange, midnight, kSummarySlots, kSummarySlot, 0,
+                          0, kSummaryWidth);
     }
     if (held) {
       StoreReplacing(db.Products, key, std::move(product));
@@ -437,9 +438,9 @@ Status ReadFileSections(CLicenseData& db, const char* path, bool self_contained)
     Reader in(reader);
     failed = ReadSectionsUpToFailure(in, db, self_contained);
     if (failed != nullptr && reader.status().ok()) {
-      return Status::IOError("could not read " + shown + ": damaged or cut short in its " +
-                             failed + " section (at byte " + std::to_string(in.position()) +
-                             " of " + std::to_string(length) + ")");
+      return Status::IOError("could not read " + shown + ": damaged or cut short in its " + failed +
+                             " section (at byte " + std::to_string(in.position()) + " of " +
+                             std::to_string(length) + ")");
     }
   } catch (const CMemoryException&) {
     return Status::OutOfMemory("could not read " + shown + ": out of memory");
@@ -498,8 +499,7 @@ bool ReadDefinition(CLicenseData& db, CFile& file, bool self_contained) {
   return ReadFrom(file, [&](Reader& in) { return ReadSections(in, db, self_contained); });
 }
 
-bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained,
-                        Status* cause) {
+bool ReadDefinitionFile(CLicenseData& db, const char* path, bool self_contained, Status* cause) {
   Status s = Guarded([&] { return ReadFileSections(db, path, self_contained); });
   if (cause != nullptr) *cause = s;
   return s.ok();

@@ -260,15 +260,15 @@ Status WriteFileSections(CLicenseData& db, const char* path, bool self_contained
   }
   platform::FileSystem* fs = LibraryContext::Current().platform().file_system;
   const std::string shown = Shown(fs, path);
-  if (fs == nullptr) return Status::InvalidArgument("could not write " + shown + ": no file system");
+  if (fs == nullptr)
+    return Status::InvalidArgument("could not write " + shown + ": no file system");
   Status s;
   try {
     s = platform::ReplaceFile(fs, path, [&](File* f) -> Status {
       PlatformFileWriter file(f);
       bool ok = WriteDefinition(db, file, self_contained);
       if (!file.status().ok()) return file.status();
-      return ok ? Status::OK()
-                : Status::InvalidArgument("a section has more than 65,535 entries");
+      return ok ? Status::OK() : Status::InvalidArgument("a section has more than 65,535 entries");
     });
   } catch (const CMemoryException&) {
     s = Status::OutOfMemory("out of memory");
@@ -326,8 +326,7 @@ bool WriteDefinition(CLicenseData& db, CFile& file, bool self_contained) {
   return WriteTo(file, [&](Writer& out) { return WriteSections(out, db, self_contained); });
 }
 
-bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained,
-                         Status* cause) {
+bool WriteDefinitionFile(CLicenseData& db, const char* path, bool self_contained, Status* cause) {
   Status s = Guarded([&] { return WriteFileSections(db, path, self_contained); });
   if (cause != nullptr) *cause = s;
   return s.ok();

@@ -22,8 +22,8 @@
 
 namespace tarvelle::dialogs {
 
-inline constexpr size_t kDateTextSize = 24;          // the dialogs' date buffers, with the NUL
-inline constexpr size_t kShortDateFormatSize = 64;   // the format as read, with the NUL
+inline constexpr size_t kDateTextSize = 24;         // the dialogs' date buffers, with the NUL
+inline constexpr size_t kShortDateFormatSize = 64;  // the format as read, with the NUL
 inline constexpr char kDefaultShortDate[] = "M/D/YY";
 
 // The short date format as WIN.INI in the Windows directory of platform's

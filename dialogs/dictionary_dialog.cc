@@ -40,8 +40,8 @@ std::string LongTime(int32_t t) {
   LocalTime lt;
   if (clock == nullptr || !clock->ToLocal(t, &lt)) return std::string();
   char text[80];
-  std::snprintf(text, sizeof text, "%04d %02d/%02d %02d:%02d", lt.year + 1900, lt.month + 1, lt.day, lt.hour,
-                lt.minute);
+  std::snprintf(text, sizeof text, "%04d %02d/%02d %02d:%02d", lt.year + 1900, lt.month + 1, lt.day,
+                lt.hour, lt.minute);
   return text;
 }
 
@@ -51,7 +51,8 @@ std::string VersionDescription(const std::string& path) {
   const Platform& p = LibraryContext::Current().platform();
   VersionInfo info;
   if (p.file_system == nullptr ||
-      !ReadVersionInfo(p.file_system, path, p.text != nullptr ? p.text->code_page() : 1252, &info).ok()) {
+      !ReadVersionInfo(p.file_system, path, p.text != nullptr ? p.text->code_page() : 1252, &info)
+           .ok()) {
     return std::string();
   }
   std::string description, version;
@@ -148,8 +149,10 @@ void CDictionaryDialog::AddResult(const std::string& product, const std::string&
   const size_t split = std::min(product.find_first_of("<>"), product.size());
   const std::string file_name = product.substr(0, split);
   const std::string spec = product.substr(split);
-  if (const CDictionaryItem* old = store_.FindItem(file_name.c_str(), spec.c_str())) DeleteListEntry(old);
-  CDictionaryItem* item = store_.AddItem(file_name.c_str(), spec.c_str(), description.c_str(), vendor.c_str());
+  if (const CDictionaryItem* old = store_.FindItem(file_name.c_str(), spec.c_str()))
+    DeleteListEntry(old);
+  CDictionaryItem* item =
+      store_.AddItem(file_name.c_str(), spec.c_str(), description.c_str(), vendor.c_str());
   if (item == nullptr) return;  // the store said why
   int index = list_.AddItem(item);
   if (index >= 0) list_.SetSel(index, TRUE);
@@ -168,7 +171,8 @@ void CDictionaryDialog::OnManually() {
 
 void CDictionaryDialog::OnModify() {
   int index = -1;
-  if (list_.GetSelCount() != 1 || list_.GetSelItems(1, &index) != 1 || list_.Item(index) == nullptr) {
+  if (list_.GetSelCount() != 1 || list_.GetSelItems(1, &index) != 1 ||
+      list_.Item(index) == nullptr) {
     MessageBeep(kStandardBeep);
     return;
   }
@@ -196,7 +200,8 @@ void CDictionaryDialog::OnDelete() {
   {
     CWaitCursor wait;
     std::vector<int> selected(static_cast<size_t>(list_.GetSelCount()));
-    selected.resize(static_cast<size_t>(list_.GetSelItems(static_cast<int>(selected.size()), selected.data())));
+    selected.resize(
+        static_cast<size_t>(list_.GetSelItems(static_cast<int>(selected.size()), selected.data())));
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
       CDictionaryItem* item = list_.Item(*it);
       list_.DeleteString(static_cast<UINT>(*it));
@@ -260,13 +265,16 @@ void CDictionaryDialog::OnBrowse() {
       const std::string path = Upper(directory + name);
       FileStatus status;
       if (fs == nullptr || !fs->GetStatus(path, &status).ok()) continue;
-      const std::string base = path.substr(path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1);
+      const std::string base =
+          path.substr(path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1);
       std::string description = VersionDescription(path);
       if (description.empty()) description = base;
       const std::string time = LongTime(status.mtime);
       const std::string spec = ">=" + time + "<=" + time;
-      if (const CDictionaryItem* old = store_.FindItem(base.c_str(), spec.c_str())) DeleteListEntry(old);
-      CDictionaryItem* item = store_.AddItem(base.c_str(), spec.c_str(), description.c_str(), nullptr);
+      if (const CDictionaryItem* old = store_.FindItem(base.c_str(), spec.c_str()))
+        DeleteListEntry(old);
+      CDictionaryItem* item =
+          store_.AddItem(base.c_str(), spec.c_str(), description.c_str(), nullptr);
       if (item == nullptr) continue;
       int index = list_.AddItem(item);
       if (index >= 0) list_.SetSel(index, TRUE);

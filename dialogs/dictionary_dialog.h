@@ -25,7 +25,7 @@ inline constexpr UINT kDeleteQuestionString = 139;
 inline constexpr UINT kBrowseFilterString = 140;  // "Executables (*.EXE) |*.EXE||"
 inline constexpr UINT kBrowseTitleString = 141;   // "Select File(s)"
 inline constexpr UINT kTooManyFilesString = 142;
-inline constexpr size_t kBrowseBuffer = 2048;     // the Open dialog's file names
+inline constexpr size_t kBrowseBuffer = 2048;  // the Open dialog's file names
 
 class CDictionaryDialog : public CDictionaryListDialog {
  public:
@@ -47,7 +47,8 @@ class CDictionaryDialog : public CDictionaryListDialog {
   void OnDelete();
   void OnBrowse();
   // Stores the item dialog's result and shows it selected.
-  void AddResult(const std::string& product, const std::string& description, const std::string& vendor);
+  void AddResult(const std::string& product, const std::string& description,
+                 const std::string& vendor);
   // Deletes the list entry of item, if it has one.
   void DeleteListEntry(const CDictionaryItem* item);
   int KeyToItem(UINT key);

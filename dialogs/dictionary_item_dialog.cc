@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "dialogs/date_field.h"
 #include "database/product_identification.h"
+#include "dialogs/date_field.h"
 #include "dialogs/software_dictionary.h"
 #include "resources/resource_ids.h"
 
@@ -30,19 +30,35 @@ std::string Bare(std::string s) {
 }  // namespace
 
 const char* const kDictionaryConditions[7] = {
-    "is newer than", "is newer than or equal to", "is older than", "is older than or equal to",
-    "is equal to",   "is between",                "is ignored",
+    "is newer than", "is newer than or equal to",
+    "is older than", "is older than or equal to",
+    "is equal to",   "is between",
+    "is ignored",
 };
 
 void DictionaryRange(int condition, int32_t d1, int32_t d2, int32_t* from, int32_t* to) {
   switch (condition) {
-    case 0: *from = d1 + 1, *to = kForever; break;
-    case 1: *from = d1, *to = kForever; break;
-    case 2: *from = 0, *to = d1 + kLastMinute + 1; break;
-    case 3: *from = 0, *to = d1 + kLastMinute; break;
-    case 4: *from = d1, *to = d1; break;
-    case 5: *from = d1, *to = d2 + kLastMinute; break;
-    default: *from = 0, *to = kForever; break;
+    case 0:
+      *from = d1 + 1, *to = kForever;
+      break;
+    case 1:
+      *from = d1, *to = kForever;
+      break;
+    case 2:
+      *from = 0, *to = d1 + kLastMinute + 1;
+      break;
+    case 3:
+      *from = 0, *to = d1 + kLastMinute;
+      break;
+    case 4:
+      *from = d1, *to = d1;
+      break;
+    case 5:
+      *from = d1, *to = d2 + kLastMinute;
+      break;
+    default:
+      *from = 0, *to = kForever;
+      break;
   }
 }
 
@@ -60,7 +76,8 @@ int DictionaryCondition(int32_t* from, int32_t* to) {
   return kConditionIgnored;
 }
 
-CDictionaryItemDialog::CDictionaryItemDialog(CWnd* parent) : CDialog(resources::kDictionaryItemDialog, parent) {
+CDictionaryItemDialog::CDictionaryItemDialog(CWnd* parent)
+    : CDialog(resources::kDictionaryItemDialog, parent) {
   MapNotify(kItemCondition, CBN_SELCHANGE, [this] { OnConditionChange(); });
 }
 
@@ -179,7 +196,8 @@ void CDictionaryItemDialog::OnOK() {
   if (description_.find('"') != std::string::npos) {
     return Refuse(resources::kQuoteInText, &description_field_);
   }
-  if (vendor_.find('"') != std::string::npos) return Refuse(resources::kQuoteInText, GetDlgItem(kItemVendor));
+  if (vendor_.find('"') != std::string::npos)
+    return Refuse(resources::kQuoteInText, GetDlgItem(kItemVendor));
   int32_t from = 0, to = 0;
   DictionaryRange(condition_, d1, d2, &from, &to);
   // The product string holds what fits its buffer: the bounds alone tell

@@ -42,9 +42,9 @@ class CDictionaryItemDialog : public platform::CDialog {
  public:
   explicit CDictionaryItemDialog(platform::CWnd* parent = nullptr);
 
-  std::string vendor_;              // in and out
-  std::string result_description_;  // in and out
-  std::string result_product_;      // in and out: file name and date specification
+  std::string vendor_;                 // in and out
+  std::string result_description_;     // in and out
+  std::string result_product_;         // in and out: file name and date specification
   int condition_ = kConditionIgnored;  // shown when result_product_ is empty
 
  protected:

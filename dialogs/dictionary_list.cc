@@ -49,7 +49,8 @@ void CDictionaryListBox::DrawItem(LPDRAWITEMSTRUCT dis) {
     CRect r(dis->rcItem);
     r.left += 2;
     r.right -= 1;
-    dc->DrawText(text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    dc->DrawText(text.c_str(), static_cast<int>(text.size()), &r,
+                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   }
   if ((dis->itemState & ODS_FOCUS) != 0) {
     CRect focus(dis->rcItem);
@@ -98,7 +99,9 @@ CDictionaryItem* CDictionaryListBox::Item(int index) const {
   return reinterpret_cast<CDictionaryItem*>(data);
 }
 
-bool CDictionaryListBox::multiple() const { return (GetStyle() & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
+bool CDictionaryListBox::multiple() const {
+  return (GetStyle() & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
+}
 
 void CDictionaryListBox::SelectOnly(int index) {
   if (!multiple()) {
@@ -127,7 +130,8 @@ void CDictionaryListBox::UpdateExtent() {
   SetHorizontalExtent(static_cast<int>(widest) * kExtentPerCharacter);
 }
 
-CDictionaryListDialog::CDictionaryListDialog(UINT template_id, CWnd* parent) : CDialog(template_id, parent) {
+CDictionaryListDialog::CDictionaryListDialog(UINT template_id, CWnd* parent)
+    : CDialog(template_id, parent) {
   MapCommand(kFindButton, [this] { OnFind(); });
   MapMessage(kFindNextMessage, [this](WPARAM, LPARAM) {
     OnFindNext();

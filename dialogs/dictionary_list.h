@@ -44,8 +44,8 @@ class CDictionaryListBox : public platform::CListBox {
   void UpdateExtent();
   bool multiple() const;
 
-  WORD compare_file_names_ = 1;  // sorting compares file names of equal descriptions
-  bool count_vendor_ = true;     // the vendor counts in an entry's width
+  WORD compare_file_names_ = 1;               // sorting compares file names of equal descriptions
+  bool count_vendor_ = true;                  // the vendor counts in an entry's width
   std::function<int(UINT key)> key_handler_;  // -2 when it handled the key, else -1
 };
 

@@ -14,8 +14,10 @@ namespace tarvelle::dialogs {
 
 using namespace platform;
 
-CDictionarySelectDialog::CDictionarySelectDialog(BOOL single, CWnd* parent, int most_items, CListBox* exclude)
-    : CDictionaryListDialog(single ? resources::kSelectOneDialog : resources::kSelectSeveralDialog, parent),
+CDictionarySelectDialog::CDictionarySelectDialog(BOOL single, CWnd* parent, int most_items,
+                                                 CListBox* exclude)
+    : CDictionaryListDialog(single ? resources::kSelectOneDialog : resources::kSelectSeveralDialog,
+                            parent),
       single_(single ? 1 : 0),
       most_items_(most_items),
       exclude_(exclude) {
@@ -25,7 +27,9 @@ CDictionarySelectDialog::CDictionarySelectDialog(BOOL single, CWnd* parent, int 
   MapNotify(kDictionaryList, LBN_DBLCLK, [this] { OnOK(); });
 }
 
-void CDictionarySelectDialog::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, kDictionaryList, list_); }
+void CDictionarySelectDialog::DoDataExchange(CDataExchange* dx) {
+  DDX_Control(dx, kDictionaryList, list_);
+}
 
 BOOL CDictionarySelectDialog::OnInitDialog() {
   CenterWindow();
@@ -52,7 +56,8 @@ BOOL CDictionarySelectDialog::OnInitDialog() {
 void CDictionarySelectDialog::OnSelChange() {
   const int top = list_.GetTopIndex();
   std::vector<int> selected(static_cast<size_t>(std::max(list_.GetSelCount(), 0)));
-  selected.resize(static_cast<size_t>(list_.GetSelItems(static_cast<int>(selected.size()), selected.data())));
+  selected.resize(
+      static_cast<size_t>(list_.GetSelItems(static_cast<int>(selected.size()), selected.data())));
   if (static_cast<int>(selected.size()) <= most_items_) {
     remembered_ = selected;
     remembered_top_ = top;
@@ -71,7 +76,8 @@ void CDictionarySelectDialog::OnSelChange() {
 
 void CDictionarySelectDialog::Store(const std::string& description, const std::string& value) {
   std::string key = description;
-  if (key.size() >= 3 && key.compare(0, 2, "%[") == 0 && key.back() == ']') key = key.substr(2, key.size() - 3);
+  if (key.size() >= 3 && key.compare(0, 2, "%[") == 0 && key.back() == ']')
+    key = key.substr(2, key.size() - 3);
   while (!key.empty() && key.back() == ' ') key.pop_back();
   std::string upper = key;
   const Text* text = LibraryContext::Current().platform().text;
@@ -99,7 +105,8 @@ void CDictionarySelectDialog::OnOK() {
   } else if (list_.GetSelCount() > 0) {
     CWaitCursor wait;
     std::vector<int> selected(static_cast<size_t>(list_.GetSelCount()));
-    selected.resize(static_cast<size_t>(list_.GetSelItems(static_cast<int>(selected.size()), selected.data())));
+    selected.resize(
+        static_cast<size_t>(list_.GetSelItems(static_cast<int>(selected.size()), selected.data())));
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
       const CDictionaryItem* item = list_.Item(*it);
       if (item != nullptr) Store(item->Description, item->FileName + item->DateSpec);

@@ -30,7 +30,8 @@ class CDictionarySelectDialog : public CDictionaryListDialog {
   // single: one entry (5016), else several (5019), at most most_items.
   // exclude (several mode; not owned, may be null) lists descriptions not to
   // offer. Loads the library's dictionary when the dialog starts.
-  CDictionarySelectDialog(BOOL single, platform::CWnd* parent = nullptr, int most_items = kDefaultMostItems,
+  CDictionarySelectDialog(BOOL single, platform::CWnd* parent = nullptr,
+                          int most_items = kDefaultMostItems,
                           platform::CListBox* exclude = nullptr);
 
   // The picked entries after OK: description -> product string.

@@ -61,7 +61,7 @@ class EditorRun {
   CLicenseData& db_;
   EditorGuard guard_;
   bool already_open_ = false;
-  platform::CWnd main_;                     // the caller's window, attached
+  platform::CWnd main_;                      // the caller's window, attached
   platform::CWnd* previous_main_ = nullptr;  // restored at the end
 };
 

@@ -17,7 +17,8 @@ int FindEntryExactly(const CComboBox& box, const std::string& text) {
 }
 
 BOOL CEntryComboBox::PreTranslateMessage(MSG* msg) {
-  if (msg->message != WM_KEYDOWN || msg->wParam != VK_RETURN) return CComboBox::PreTranslateMessage(msg);
+  if (msg->message != WM_KEYDOWN || msg->wParam != VK_RETURN)
+    return CComboBox::PreTranslateMessage(msg);
   CWnd* focus = CWnd::GetFocus();
   if (focus == nullptr || (focus->m_hWnd != m_hWnd && focus->GetParent() != this)) {
     return CComboBox::PreTranslateMessage(msg);

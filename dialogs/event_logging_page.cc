@@ -5,7 +5,8 @@ namespace tarvelle::dialogs {
 
 using namespace platform;
 
-CEventLoggingPage::CEventLoggingPage(CLicenseData* db) : CPropertyPage(resources::kEventLoggingPage), db_(db) {
+CEventLoggingPage::CEventLoggingPage(CLicenseData* db)
+    : CPropertyPage(resources::kEventLoggingPage), db_(db) {
   MapCommand(kNotUsedBox, [this] { OnNotUsedClicked(); });
 }
 

@@ -69,7 +69,8 @@ void CFindDialog::OnFindNext() {
   // The direction does not count as a change: the next search then starts
   // one entry away from the current one.
   const WORD match_case = static_cast<WORD>(match_case_ != 0 ? 1 : 0);
-  changed_ = (find_text_ != last_text_ || match_case != last_match_case_ || search_field_ != last_search_field_)
+  changed_ = (find_text_ != last_text_ || match_case != last_match_case_ ||
+              search_field_ != last_search_field_)
                  ? 1
                  : 0;
   last_text_ = find_text_;

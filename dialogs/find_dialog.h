@@ -24,8 +24,8 @@ inline constexpr int kByDescription = 1099;
 inline constexpr int kByVendor = 1101;
 inline constexpr int kByFileName = 1100;
 
-inline constexpr UINT kFindNextMessage = platform::WM_USER + 10;    // Find dialog to owner
-inline constexpr UINT kSearchDoneMessage = platform::WM_USER + 11;  // owner to Find dialog
+inline constexpr UINT kFindNextMessage = platform::WM_USER + 10;     // Find dialog to owner
+inline constexpr UINT kSearchDoneMessage = platform::WM_USER + 11;   // owner to Find dialog
 inline constexpr UINT kFindClosingMessage = platform::WM_USER + 12;  // Find dialog to owner
 
 // The search field.

@@ -180,7 +180,8 @@ void CGroupsPage::OnRemove() {
   std::string question, caption;
   AfxLoadString(resources::kRemoveGroupQuestion, question);
   AfxLoadString(resources::kAreYouSure, caption);
-  if (MessageBox(question.c_str(), caption.c_str(), MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) != IDYES) {
+  if (MessageBox(question.c_str(), caption.c_str(), MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) !=
+      IDYES) {
     return;
   }
   const std::string key = SelectedKey();
@@ -198,7 +199,8 @@ void CGroupsPage::OnRemove() {
 void CGroupsPage::Move(CNameListBox& from, CNameListBox& to, bool adding) {
   std::vector<int> picked(static_cast<size_t>(std::max(from.GetSelCount(), 0)));
   if (!picked.empty()) {
-    picked.resize(static_cast<size_t>(from.GetSelItems(static_cast<int>(picked.size()), picked.data())));
+    picked.resize(
+        static_cast<size_t>(from.GetSelItems(static_cast<int>(picked.size()), picked.data())));
   }
   CGroup* group = nullptr;
   working_.Lookup(SelectedKey().c_str(), group);

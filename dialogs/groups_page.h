@@ -31,7 +31,7 @@ inline constexpr int kUsersList = 1085;
 inline constexpr int kMembersList = 1086;
 inline constexpr int kAddButton = 1039;
 inline constexpr int kDeleteButton = 1041;
-inline constexpr DWORD kAgentGroup = 1;      // CGroup::Flags: made by agent installation
+inline constexpr DWORD kAgentGroup = 1;  // CGroup::Flags: made by agent installation
 
 class CGroupsPage : public platform::CPropertyPage {
  public:

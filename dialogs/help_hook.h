@@ -7,7 +7,7 @@
 
 namespace tarvelle::dialogs {
 
-inline constexpr DWORD kHelpBase = 0x20000;       // + a dialog's template number
+inline constexpr DWORD kHelpBase = 0x20000;        // + a dialog's template number
 inline constexpr DWORD kOpenDialogHelp = 0x2139D;  // the Open dialog (5021)
 inline constexpr UINT kOpenDialogHelpButton = 1038;
 

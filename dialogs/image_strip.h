@@ -17,7 +17,7 @@ namespace tarvelle::dialogs {
 
 using platform::COLORREF;
 
-inline constexpr UINT kPeopleBitmap = 104;          // user and group pictures
+inline constexpr UINT kPeopleBitmap = 104;  // user and group pictures
 inline constexpr int kPictureWidth = 16;
 inline constexpr COLORREF kUpperKey = 0x00FF0000;  // pure blue
 inline constexpr COLORREF kLowerKey = 0x00FF00FF;  // magenta

@@ -17,7 +17,8 @@ std::string HelpFilePath(const std::string& module_directory) {
 CLibraryApp::CLibraryApp(LibraryContext& context) : CWinApp("Tarvelle") {
   SetDialogBkColor(RGB(192, 192, 192), RGB(0, 0, 0));
   const MachineProfile* profile = context.platform().profile;
-  SetHelpFilePath(HelpFilePath(profile != nullptr ? profile->module_directory : MachineProfile().module_directory));
+  SetHelpFilePath(HelpFilePath(profile != nullptr ? profile->module_directory
+                                                  : MachineProfile().module_directory));
   dictionary_ = std::make_unique<CSoftwareDictionary>(&context.platform(), m_pszHelpFilePath);
 }
 

@@ -71,7 +71,11 @@ std::string LongDate(int32_t t) {
 }  // namespace
 
 CMeteringPage::CMeteringPage(CLicenseData* db, const std::string& key)
-    : CMeteringPageBase(resources::kMeteringPage), vendor_box_(this), owner_box_(this), db_(db), key_(key) {
+    : CMeteringPageBase(resources::kMeteringPage),
+      vendor_box_(this),
+      owner_box_(this),
+      db_(db),
+      key_(key) {
   MapNotify(kConditionBox, CBN_SELCHANGE, [this] { OnConditionChanged(); });
   MapCommand(kDictionaryButton, [this] { OnDictionary(); });
   MapCommand(kBrowseButton, [this] { OnBrowse(); });
@@ -205,7 +209,8 @@ int CMeteringPage::Validate() {
   }
   if (file_name_.size() >= 2 && file_name_[1] == ':') {
     std::string network = file_name_;
-    if (install::ToNetworkForm(&network, db_->ClientNetworkName) && !EqualNoCase(network, file_name_) &&
+    if (install::ToNetworkForm(&network, db_->ClientNetworkName) &&
+        !EqualNoCase(network, file_name_) &&
         AfxMessageBox(resources::kUseUncName, MB_YESNO) == IDYES) {
       file_name_ = network;
       file_name_field_.SetWindowText(file_name_.c_str());
@@ -254,7 +259,8 @@ void CMeteringPage::OnDictionary() {
       file_name_ = value.substr(0, bar);
       char ignored[database::kMaxPathBuffer];
       DateWindow window;
-      CLicenseData::ConvertProductFromString(value.substr(bar + 1).c_str(), ignored, window.from, window.to);
+      CLicenseData::ConvertProductFromString(value.substr(bar + 1).c_str(), ignored, window.from,
+                                             window.to);
       ShowWindowDates(window);
       SelectCondition(kIgnored);
     }

@@ -78,7 +78,8 @@ std::vector<std::string> Words(const std::string& text) {
 
 class OpenFileDialog : public CDialog {
  public:
-  OpenFileDialog(OPENFILENAME* ofn, CWnd* parent) : CDialog(kOpenDialogTemplate, parent), ofn_(ofn) {
+  OpenFileDialog(OPENFILENAME* ofn, CWnd* parent)
+      : CDialog(kOpenDialogTemplate, parent), ofn_(ofn) {
     for (const char* p = ofn->lpstrFilter; p != nullptr && *p != '\0';) {
       std::string text = p;
       p += text.size() + 1;
@@ -87,7 +88,8 @@ class OpenFileDialog : public CDialog {
       filters_.emplace_back(text, pattern.empty() ? "*.*" : pattern);
     }
     if (filters_.empty()) filters_.emplace_back("All Files (*.*)", "*.*");
-    filter_ = std::clamp<int>(static_cast<int>(ofn->nFilterIndex) - 1, 0, static_cast<int>(filters_.size()) - 1);
+    filter_ = std::clamp<int>(static_cast<int>(ofn->nFilterIndex) - 1, 0,
+                              static_cast<int>(filters_.size()) - 1);
     const MachineProfile* profile = LibraryContext::Current().platform().profile;
     dir_ = ofn->lpstrInitialDir != nullptr && *ofn->lpstrInitialDir != '\0'
                ? ofn->lpstrInitialDir
@@ -111,11 +113,15 @@ class OpenFileDialog : public CDialog {
     if (ofn_->lpstrTitle != nullptr) SetWindowText(ofn_->lpstrTitle);
     if (ofn_->Flags & OFN_ALLOWMULTISELECT) GetDlgItem(kOpenFiles)->ModifyStyle(0, LBS_EXTENDEDSEL);
     if (ofn_->Flags & OFN_HIDEREADONLY) GetDlgItem(kOpenReadOnly)->ShowWindow(SW_HIDE);
-    if (!(ofn_->Flags & (OFN_SHOWHELP | OFN_ENABLEHOOK))) GetDlgItem(kOpenHelp)->ShowWindow(SW_HIDE);
-    for (const auto& f : filters_) SendDlgItemMessage(kOpenTypes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.first.c_str()));
+    if (!(ofn_->Flags & (OFN_SHOWHELP | OFN_ENABLEHOOK)))
+      GetDlgItem(kOpenHelp)->ShowWindow(SW_HIDE);
+    for (const auto& f : filters_)
+      SendDlgItemMessage(kOpenTypes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.first.c_str()));
     SendDlgItemMessage(kOpenTypes, CB_SETCURSEL, static_cast<WPARAM>(filter_));
     if (ofn_->lpstrFile != nullptr && ofn_->nMaxFile > 0) {
-      SetDlgItemText(kOpenFileName, std::string(ofn_->lpstrFile, strnlen(ofn_->lpstrFile, ofn_->nMaxFile)).c_str());
+      SetDlgItemText(
+          kOpenFileName,
+          std::string(ofn_->lpstrFile, strnlen(ofn_->lpstrFile, ofn_->nMaxFile)).c_str());
     }
     Fill();
     Hook(WM_INITDIALOG, 0, 0);
@@ -123,7 +129,8 @@ class OpenFileDialog : public CDialog {
   }
 
   BOOL OnCommand(WPARAM wparam, LPARAM lparam) override {
-    if (Hook(WM_COMMAND, LOWORD(static_cast<LPARAM>(wparam)), static_cast<LONG>(lparam)) != 0) return TRUE;
+    if (Hook(WM_COMMAND, LOWORD(static_cast<LPARAM>(wparam)), static_cast<LONG>(lparam)) != 0)
+      return TRUE;
     return CDialog::OnCommand(wparam, lparam);
   }
 
@@ -154,8 +161,9 @@ class OpenFileDialog : public CDialog {
       FileStatus st;
       if ((ofn_->Flags & OFN_FILEMUSTEXIST) && !Files().GetStatus(path, &st).ok()) {
         MessageBeep(kStandardBeep);
-        MessageBox((path + "\nFile not found.\nPlease verify the correct filename was given.").c_str(),
-                   ofn_->lpstrTitle != nullptr ? ofn_->lpstrTitle : "Open", MB_OK | MB_ICONEXCLAMATION);
+        MessageBox(
+            (path + "\nFile not found.\nPlease verify the correct filename was given.").c_str(),
+            ofn_->lpstrTitle != nullptr ? ofn_->lpstrTitle : "Open", MB_OK | MB_ICONEXCLAMATION);
         GotoDlgCtrl(GetDlgItem(kOpenFileName));
         return;
       }
@@ -198,7 +206,8 @@ class OpenFileDialog : public CDialog {
     CWnd* dirs = GetDlgItem(kOpenDirectories);
     files->SendMessage(LB_RESETCONTENT);
     dirs->SendMessage(LB_RESETCONTENT);
-    std::string pattern = pattern_.empty() ? filters_[static_cast<size_t>(filter_)].second : pattern_;
+    std::string pattern =
+        pattern_.empty() ? filters_[static_cast<size_t>(filter_)].second : pattern_;
     // Several patterns are separated by semicolons.
     std::replace(pattern.begin(), pattern.end(), ';', ' ');
     for (const std::string& part : Words(Upper(pattern))) {
@@ -228,7 +237,8 @@ class OpenFileDialog : public CDialog {
     const int count = static_cast<int>(files->SendMessage(LB_GETCOUNT));
     for (int i = 0; i < count; ++i) {
       if (files->SendMessage(LB_GETSEL, static_cast<WPARAM>(i)) <= 0) continue;
-      std::vector<char> buf(static_cast<size_t>(files->SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(i))) + 1);
+      std::vector<char> buf(
+          static_cast<size_t>(files->SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(i))) + 1);
       files->SendMessage(LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf.data()));
       if (!text.empty()) text += ' ';
       text += buf.data();
@@ -241,7 +251,8 @@ class OpenFileDialog : public CDialog {
     CWnd* dirs = GetDlgItem(kOpenDirectories);
     int i = static_cast<int>(dirs->SendMessage(LB_GETCURSEL));
     if (i < 0) return;
-    std::vector<char> buf(static_cast<size_t>(dirs->SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(i))) + 1);
+    std::vector<char> buf(
+        static_cast<size_t>(dirs->SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(i))) + 1);
     dirs->SendMessage(LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf.data()));
     std::string name(buf.data());
     if (name.size() < 3) return;

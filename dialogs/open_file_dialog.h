@@ -21,13 +21,13 @@ namespace tarvelle::dialogs {
 
 inline constexpr int kOpenDialogTemplate = 5021;
 // Control numbers of the Open dialog.
-inline constexpr int kOpenFileName = 1152;    // edit: the file name(s)
-inline constexpr int kOpenFiles = 1120;       // list: files of the directory
-inline constexpr int kOpenDirectories = 1121; // list: "[..]" and subdirectories
-inline constexpr int kOpenDirectory = 1088;   // static: the current directory
-inline constexpr int kOpenTypes = 1136;       // drop-down list: the filters
-inline constexpr int kOpenReadOnly = 1040;    // check box: open read-only
-inline constexpr int kOpenHelp = 1038;        // push button: Help
+inline constexpr int kOpenFileName = 1152;     // edit: the file name(s)
+inline constexpr int kOpenFiles = 1120;        // list: files of the directory
+inline constexpr int kOpenDirectories = 1121;  // list: "[..]" and subdirectories
+inline constexpr int kOpenDirectory = 1088;    // static: the current directory
+inline constexpr int kOpenTypes = 1136;        // drop-down list: the filters
+inline constexpr int kOpenReadOnly = 1040;     // check box: open read-only
+inline constexpr int kOpenHelp = 1038;         // push button: Help
 
 inline constexpr DWORD OFN_READONLY = 0x00000001;
 inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
@@ -44,15 +44,15 @@ inline constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;  // CommDlgExtendedError
 using OpenHookProc = UINT (*)(HWND hwnd, UINT msg, WORD wparam, LONG lparam);
 
 struct OPENFILENAME {
-  HWND hwndOwner = nullptr;            // owner; null: the application's main window
-  const char* lpstrFilter = nullptr;   // pairs "text\0pattern\0", ended by an empty text
-  DWORD nFilterIndex = 1;              // the filter shown first, from 1; set to the one used
-  char* lpstrFile = nullptr;           // in: the initial name; out: the result
-  DWORD nMaxFile = 0;                  // size of lpstrFile in bytes
+  HWND hwndOwner = nullptr;               // owner; null: the application's main window
+  const char* lpstrFilter = nullptr;      // pairs "text\0pattern\0", ended by an empty text
+  DWORD nFilterIndex = 1;                 // the filter shown first, from 1; set to the one used
+  char* lpstrFile = nullptr;              // in: the initial name; out: the result
+  DWORD nMaxFile = 0;                     // size of lpstrFile in bytes
   const char* lpstrInitialDir = nullptr;  // null: the profile's current directory
-  const char* lpstrTitle = nullptr;    // null: "Open"
-  DWORD Flags = 0;                     // OFN_* bits
-  OpenHookProc lpfnHook = nullptr;     // with OFN_ENABLEHOOK
+  const char* lpstrTitle = nullptr;       // null: "Open"
+  DWORD Flags = 0;                        // OFN_* bits
+  OpenHookProc lpfnHook = nullptr;        // with OFN_ENABLEHOOK
 };
 
 // Runs the Open dialog modally. On OK stores in lpstrFile one full path, or,

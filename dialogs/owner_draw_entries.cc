@@ -41,8 +41,9 @@ void DrawEntry(Control* control, CImageStrip* strip, short text_height, LPDRAWIT
     dc->SetTextColor(GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     dc->FillSolidRect(&dis->rcItem, back);
     if (strip != nullptr) {
-      control->DrawItemContent(DrawContent{strip, dc, dis->rcItem, dis->rcItem.left, dis->rcItem.top,
-                                           selected, dis->itemData, static_cast<int>(dis->itemID)});
+      control->DrawItemContent(DrawContent{strip, dc, dis->rcItem, dis->rcItem.left,
+                                           dis->rcItem.top, selected, dis->itemData,
+                                           static_cast<int>(dis->itemID)});
     }
   }
   if (focus_action || (entire && has_focus)) dc->DrawFocusRect(&dis->rcItem);

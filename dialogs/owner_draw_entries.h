@@ -19,14 +19,14 @@ namespace tarvelle::dialogs {
 
 // What DrawItemContent gets for one entry.
 struct DrawContent {
-  CImageStrip* strip;          // never null
-  platform::CDC* dc;           // background filled, colours set
-  platform::RECT item;         // the entry's rectangle
-  int left;                    // item.left
-  int top;                     // item.top
+  CImageStrip* strip;   // never null
+  platform::CDC* dc;    // background filled, colours set
+  platform::RECT item;  // the entry's rectangle
+  int left;             // item.left
+  int top;              // item.top
   bool selected;
-  platform::DWORD_PTR data;    // the entry's item data
-  int index;                   // the entry
+  platform::DWORD_PTR data;  // the entry's item data
+  int index;                 // the entry
 };
 
 class CListBoxEx : public platform::CListBox {

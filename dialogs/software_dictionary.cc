@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dialogs/library_app.h"
-#include "platform/file_system.h"
 #include "framework/framework.h"
+#include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "resources/resource_ids.h"
 
@@ -72,7 +72,8 @@ bool ParseDictionaryLine(std::string_view line, DictionaryLine* out) {
       if (close == std::string_view::npos) return false;
       d.vendor.assign(line.substr(at + 1, close - at - 1));
       size_t next = line.find(',', close + 1);
-      if (next != std::string_view::npos) d.date_spec.assign(line.substr(SkipSpaces(line, next + 1)));
+      if (next != std::string_view::npos)
+        d.date_spec.assign(line.substr(SkipSpaces(line, next + 1)));
     } else {
       d.date_spec.assign(line.substr(at));
     }
@@ -104,9 +105,11 @@ bool DateSpecAdmits(std::string_view spec, std::string_view time) {
   return true;
 }
 
-CSoftwareDictionary::CSoftwareDictionary(const Platform* platform, const std::string& help_file_path)
+CSoftwareDictionary::CSoftwareDictionary(const Platform* platform,
+                                         const std::string& help_file_path)
     : platform_(platform), help_file_path_(help_file_path) {
-  if (!AfxLoadString(resources::kUnableToOpenSource, unable_to_open_)) unable_to_open_ = "Unable to open source file %s";
+  if (!AfxLoadString(resources::kUnableToOpenSource, unable_to_open_))
+    unable_to_open_ = "Unable to open source file %s";
   AfxLoadString(resources::kAppTitle, caption_);
 }
 
@@ -192,7 +195,8 @@ int CSoftwareDictionary::LoadDictionary() {
     DictionaryLine d;
     bool ok = true;
     if (ParseDictionaryLine(line, &d)) {
-      ok = AddItem(d.file_name.c_str(), d.date_spec.c_str(), d.description.c_str(), d.vendor.c_str()) != nullptr;
+      ok = AddItem(d.file_name.c_str(), d.date_spec.c_str(), d.description.c_str(),
+                   d.vendor.c_str()) != nullptr;
     }
     line.clear();
     return ok;
@@ -305,15 +309,16 @@ bool CSoftwareDictionary::SaveDictionary() {
   return false;
 }
 
-int CSoftwareDictionary::LookupDesc(const char* path, const char* file_time, std::string* description) {
+int CSoftwareDictionary::LookupDesc(const char* path, const char* file_time,
+                                    std::string* description) {
   if (!LoadDictionary()) return -1;
   const std::string full = Normalize(path != nullptr ? path : "");
   const std::string_view time = file_time != nullptr ? file_time : "";
   auto found = entries_.find(Key(full));
   if (found == entries_.end()) return 0;
   for (CDictionaryItem* item = found->second; item != nullptr; item = item->Next) {
-    bool name_matches = SameNoCase(item->FileName, full) ||
-                        full.find("\\" + item->FileName) != std::string::npos;
+    bool name_matches =
+        SameNoCase(item->FileName, full) || full.find("\\" + item->FileName) != std::string::npos;
     if (name_matches && DateSpecAdmits(item->DateSpec, time)) {
       *description = item->Description;
       return 1;
@@ -322,7 +327,8 @@ int CSoftwareDictionary::LookupDesc(const char* path, const char* file_time, std
   return 0;
 }
 
-int CSoftwareDictionary::FindKey(const char* file_name, const char* date_spec, std::string* description) {
+int CSoftwareDictionary::FindKey(const char* file_name, const char* date_spec,
+                                 std::string* description) {
   if (!LoadDictionary()) return -1;
   CDictionaryItem* item = FindItem(file_name, date_spec);
   if (item == nullptr) return 0;
@@ -356,7 +362,9 @@ int CopyResult(int result, const std::string& description, LPSTR out) {
 }
 
 tarvelle::dialogs::CSoftwareDictionary& Store() {
-  return tarvelle::platform::LibraryContext::Current().Get<tarvelle::dialogs::CLibraryApp>().dictionary();
+  return tarvelle::platform::LibraryContext::Current()
+      .Get<tarvelle::dialogs::CLibraryApp>()
+      .dictionary();
 }
 
 }  // namespace

@@ -128,8 +128,8 @@ class CSoftwareDictionary {
 
   const platform::Platform* platform_;
   std::string help_file_path_;
-  std::string unable_to_open_;  // string 133
-  std::string caption_;         // the application title, string 57344
+  std::string unable_to_open_;                       // string 133
+  std::string caption_;                              // the application title, string 57344
   std::map<std::string, CDictionaryItem*> entries_;  // key -> first entry of its list
 };
 

@@ -37,11 +37,20 @@ void CTabDialog::OnOK() {
   }
   int field = 0;
   switch (result) {
-    case -1: field = kDescriptionField; break;
-    case -2: field = kFileNameField; break;
-    case -3: field = kFirstDateField; break;
-    case -4: field = kSecondDateField; break;
-    default: return;
+    case -1:
+      field = kDescriptionField;
+      break;
+    case -2:
+      field = kFileNameField;
+      break;
+    case -3:
+      field = kFirstDateField;
+      break;
+    case -4:
+      field = kSecondDateField;
+      break;
+    default:
+      return;
   }
   CWnd* control = metering->GetDlgItem(field);
   if (control == nullptr) return;

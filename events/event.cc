@@ -92,10 +92,9 @@ void LoadOle(platform::Modules* modules, OleLibraries* ole) {
   // A module without one of the exports cannot be used: calling through a
   // missing entry would crash.
   if (ole->co_create_instance == nullptr || ole->clsid_from_prog_id == nullptr ||
-      ole->iid_iunknown == nullptr || ole->guid_null == nullptr ||
-      ole->ole_initialize == nullptr || ole->ole_uninitialize == nullptr ||
-      ole->sys_alloc_string == nullptr || ole->sys_free_string == nullptr ||
-      ole->iid_idispatch == nullptr) {
+      ole->iid_iunknown == nullptr || ole->guid_null == nullptr || ole->ole_initialize == nullptr ||
+      ole->ole_uninitialize == nullptr || ole->sys_alloc_string == nullptr ||
+      ole->sys_free_string == nullptr || ole->iid_idispatch == nullptr) {
     return;
   }
   ole->result = ole->ole_initialize(nullptr);
@@ -135,8 +134,8 @@ platform::HRESULT CallBatchObject(const OleLibraries& ole, const char* record) {
     return platform::S_FALSE;
   }
   IDispatch* dispatch = nullptr;
-  if (platform::FAILED(unknown->QueryInterface(*ole.iid_idispatch,
-                                               reinterpret_cast<void**>(&dispatch))) ||
+  if (platform::FAILED(
+          unknown->QueryInterface(*ole.iid_idispatch, reinterpret_cast<void**>(&dispatch))) ||
       dispatch == nullptr) {
     unknown->Release();
     return platform::S_FALSE;
@@ -197,8 +196,8 @@ LeadingFields SplitLeadingFields(const char* text) {
 bool EventSwitchedOn(DWORD global_mask, const CProduct& product, BYTE type) {
   if (type > kLastSwitchedType) return true;
   if (type >= 32) return false;
-  DWORD effective = (product.EventMask & product.EventOverride) |
-                    (global_mask & ~product.EventOverride);
+  DWORD effective =
+      (product.EventMask & product.EventOverride) | (global_mask & ~product.EventOverride);
   return ((effective >> type) & 1u) != 0;
 }
 
@@ -211,17 +210,16 @@ std::string RecordName(std::string_view name) {
   return out;
 }
 
-size_t FormatEventRecord(BYTE type, LONG time, std::string_view description,
-                         std::string_view owner, std::string_view computer,
-                         std::string_view user, std::string_view rest, char* out, size_t size) {
+size_t FormatEventRecord(BYTE type, LONG time, std::string_view description, std::string_view owner,
+                         std::string_view computer, std::string_view user, std::string_view rest,
+                         char* out, size_t size) {
   std::string d(description), o(owner), c(computer), u(user), r(rest);
   unsigned code = static_cast<unsigned>(type) + 1000;
   unsigned long t = static_cast<DWORD>(time);
-  int n = o.empty()
-              ? std::snprintf(out, size, "%05u|%lX||%s|%s|%s|%s", code, t, d.c_str(), c.c_str(),
-                              u.c_str(), r.c_str())
-              : std::snprintf(out, size, "%05u|%lX||%s(%s)|%s|%s|%s", code, t, d.c_str(),
-                              o.c_str(), c.c_str(), u.c_str(), r.c_str());
+  int n = o.empty() ? std::snprintf(out, size, "%05u|%lX||%s|%s|%s|%s", code, t, d.c_str(),
+                                    c.c_str(), u.c_str(), r.c_str())
+                    : std::snprintf(out, size, "%05u|%lX||%s(%s)|%s|%s|%s", code, t, d.c_str(),
+                                    o.c_str(), c.c_str(), u.c_str(), r.c_str());
   if (n < 0) {
     out[0] = '\0';
     return 0;
@@ -335,10 +333,23 @@ SHORT CLicenseData::GetEventInfo(WORD code, LPCSTR text, EVENTINFO* info) {
   BYTE severity;
   UINT category, description;
   switch (code) {
-    case 1003: severity = 2; category = tarvelle::resources::kCategoryUsage; description = tarvelle::resources::kUsageUnderflow; break;
-    case 1008: severity = 3; category = tarvelle::resources::kCategoryExecution; description = tarvelle::resources::kAppStarted; break;
-    case 1009: severity = 3; category = tarvelle::resources::kCategoryExecution; description = tarvelle::resources::kAppClosed; break;
-    default: return 0;
+    case 1003:
+      severity = 2;
+      category = tarvelle::resources::kCategoryUsage;
+      description = tarvelle::resources::kUsageUnderflow;
+      break;
+    case 1008:
+      severity = 3;
+      category = tarvelle::resources::kCategoryExecution;
+      description = tarvelle::resources::kAppStarted;
+      break;
+    case 1009:
+      severity = 3;
+      category = tarvelle::resources::kCategoryExecution;
+      description = tarvelle::resources::kAppClosed;
+      break;
+    default:
+      return 0;
   }
   LeadingFields f = SplitLeadingFields(text);
   info->bSeverity = severity;

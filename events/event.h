@@ -62,9 +62,9 @@ std::string RecordName(std::string_view name);
 // size - 1 characters: "%05u|%lX||%s|%s|%s|%s" with the type's code, the
 // time, the description, computer, user and rest; the description is
 // followed by "(owner)" when owner is not empty. Returns the length written.
-size_t FormatEventRecord(BYTE type, LONG time, std::string_view description,
-                         std::string_view owner, std::string_view computer,
-                         std::string_view user, std::string_view rest, char* out, size_t size);
+size_t FormatEventRecord(BYTE type, LONG time, std::string_view description, std::string_view owner,
+                         std::string_view computer, std::string_view user, std::string_view rest,
+                         char* out, size_t size);
 
 // Hands record to the batch object's "Event" member through the object
 // libraries loaded by name. Returns what the member returned, or S_FALSE when
@@ -76,8 +76,7 @@ platform::HRESULT DeliverEventRecord(const platform::Platform& platform, const c
 // object's "Event" member refused the record (an event log that could not be
 // appended to); OK when it took it, when the type is switched off, and when
 // no batch object could be reached (dropped silently, as Event documents).
-platform::Status RaiseEvent(CLicenseData& db, BYTE type, CProduct* product, LPCSTR text,
-                            LONG time);
+platform::Status RaiseEvent(CLicenseData& db, BYTE type, CProduct* product, LPCSTR text, LONG time);
 
 // Sends the registered message to every receiver with wParam type + 1000 and
 // in the low word of lParam a shareable block holding text (0 for a null

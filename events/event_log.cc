@@ -60,7 +60,7 @@ bool ParseEventRecord(std::string_view record, EventLogEntry* out) {
   if (!ParseDecimal(TakeField(&t), &out->code) || !has_time) return false;
   bool has_third = t.find('|') != std::string_view::npos;
   if (!ParseHex(TakeField(&t), &out->time) || !has_third) return false;
-  TakeField(&t);  // always empty
+  TakeField(&t);        // always empty
   std::string tail(t);  // product|computer|user|rest
   std::string_view product = TakeField(&t);
   out->record = std::string(record);

@@ -20,16 +20,26 @@ const char* CException::what() const noexcept { return "exception"; }
 const char* CMemoryException::what() const noexcept { return "out of memory"; }
 const char* CFileException::what() const noexcept {
   switch (m_cause) {
-    case fileNotFound: return "file not found";
-    case badPath: return "bad path";
-    case accessDenied: return "access denied";
-    case sharingViolation: return "sharing violation";
-    case invalidFile: return "file not open";
-    case badSeek: return "seek before the start of the file";
-    case diskFull: return "disk full";
-    case endOfFile: return "unexpected end of file";
-    case hardIO: return "I/O error";
-    default: return "file error";
+    case fileNotFound:
+      return "file not found";
+    case badPath:
+      return "bad path";
+    case accessDenied:
+      return "access denied";
+    case sharingViolation:
+      return "sharing violation";
+    case invalidFile:
+      return "file not open";
+    case badSeek:
+      return "seek before the start of the file";
+    case diskFull:
+      return "disk full";
+    case endOfFile:
+      return "unexpected end of file";
+    case hardIO:
+      return "I/O error";
+    default:
+      return "file error";
   }
 }
 
@@ -37,14 +47,22 @@ namespace {
 
 int CauseOf(const Status& s) {
   switch (s.code()) {
-    case Status::Code::kOk: return CFileException::none;
-    case Status::Code::kNotFound: return CFileException::fileNotFound;
-    case Status::Code::kAccessDenied: return CFileException::accessDenied;
-    case Status::Code::kAlreadyExists: return CFileException::accessDenied;
-    case Status::Code::kDiskFull: return CFileException::diskFull;
-    case Status::Code::kInvalidArgument: return CFileException::badPath;
-    case Status::Code::kIOError: return CFileException::hardIO;
-    case Status::Code::kOutOfMemory: return CFileException::generic;
+    case Status::Code::kOk:
+      return CFileException::none;
+    case Status::Code::kNotFound:
+      return CFileException::fileNotFound;
+    case Status::Code::kAccessDenied:
+      return CFileException::accessDenied;
+    case Status::Code::kAlreadyExists:
+      return CFileException::accessDenied;
+    case Status::Code::kDiskFull:
+      return CFileException::diskFull;
+    case Status::Code::kInvalidArgument:
+      return CFileException::badPath;
+    case Status::Code::kIOError:
+      return CFileException::hardIO;
+    case Status::Code::kOutOfMemory:
+      return CFileException::generic;
   }
   return CFileException::generic;
 }
@@ -71,16 +89,32 @@ BOOL CFile::Open(LPCSTR path, UINT flags, CFileException* error) {
   }
   OpenOptions options;
   switch (flags & 0x3) {
-    case modeWrite: options.access = Access::kWrite; break;
-    case modeReadWrite: options.access = Access::kReadWrite; break;
-    default: options.access = Access::kRead; break;
+    case modeWrite:
+      options.access = Access::kWrite;
+      break;
+    case modeReadWrite:
+      options.access = Access::kReadWrite;
+      break;
+    default:
+      options.access = Access::kRead;
+      break;
   }
   switch (flags & 0x70) {
-    case shareExclusive: options.share = Share::kExclusive; break;
-    case shareDenyWrite: options.share = Share::kDenyWrite; break;
-    case shareDenyRead: options.share = Share::kDenyRead; break;
-    case shareDenyNone: options.share = Share::kDenyNone; break;
-    default: options.share = Share::kCompat; break;
+    case shareExclusive:
+      options.share = Share::kExclusive;
+      break;
+    case shareDenyWrite:
+      options.share = Share::kDenyWrite;
+      break;
+    case shareDenyRead:
+      options.share = Share::kDenyRead;
+      break;
+    case shareDenyNone:
+      options.share = Share::kDenyNone;
+      break;
+    default:
+      options.share = Share::kCompat;
+      break;
   }
   options.create = (flags & modeCreate) != 0;
   options.truncate = options.create && (flags & modeNoTruncate) == 0;
@@ -219,7 +253,8 @@ BYTE* CMemFile::Alloc(DWORD bytes) { return static_cast<BYTE*>(std::calloc(bytes
 
 BYTE* CMemFile::Realloc(BYTE* block, DWORD old_bytes, DWORD new_bytes) {
   BYTE* grown = static_cast<BYTE*>(std::realloc(block, new_bytes ? new_bytes : 1));
-  if (grown != nullptr && new_bytes > old_bytes) std::memset(grown + old_bytes, 0, new_bytes - old_bytes);
+  if (grown != nullptr && new_bytes > old_bytes)
+    std::memset(grown + old_bytes, 0, new_bytes - old_bytes);
   return grown;
 }
 

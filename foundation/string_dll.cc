@@ -304,8 +304,8 @@ void CStringDll::ReleaseBuffer(int new_length) {
   if (new_length == -1) {
     // The caller may have filled every byte, the last one included.
     const void* nul = std::memchr(buffer_, '\0', static_cast<size_t>(capacity_) + 1);
-    new_length = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - buffer_)
-                                : capacity_;
+    new_length =
+        nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - buffer_) : capacity_;
   }
   // Never past the block: the terminator needs buffer[new_length].
   length_ = static_cast<SHORT>(std::clamp(new_length, 0, static_cast<int>(capacity_)));

@@ -129,7 +129,7 @@ void CTypedStringMap<T>::Reindex(size_t slots) {
   index_ = nullptr;
   index_mask_ = 0;
   void* memory = CurrentMemory().Allocate(sizeof(Assoc*) * slots);
-  if (memory == nullptr) return;  // the chains still find every key
+  if (memory == nullptr) return;          // the chains still find every key
   index_ = static_cast<Assoc**>(memory);  // zero-filled: all slots empty
   index_mask_ = static_cast<unsigned>(slots - 1);
   for (unsigned b = 0; b < hash_size_; ++b) {

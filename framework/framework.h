@@ -10,13 +10,13 @@
 #ifndef TARVELLE_FRAMEWORK_FRAMEWORK_H_
 #define TARVELLE_FRAMEWORK_FRAMEWORK_H_
 
-#include "ui/device_context.h"
 #include "framework/framework_app.h"
 #include "framework/framework_controls.h"
 #include "framework/framework_ddx.h"
 #include "framework/framework_dialog.h"
 #include "framework/framework_sheet.h"
 #include "framework/framework_window.h"
+#include "ui/device_context.h"
 #include "ui/ui_constants.h"
 #include "ui/ui_types.h"
 

@@ -55,7 +55,8 @@ void CWinApp::SetHelpFilePath(const std::string& path) {
 }
 
 void CWinApp::WinHelp(DWORD data, UINT command) {
-  platform::WinHelp(m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr, m_pszHelpFilePath, command, data);
+  platform::WinHelp(m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr, m_pszHelpFilePath,
+                    command, data);
 }
 
 void CWinApp::SetDialogBkColor(COLORREF back, COLORREF text) {
@@ -86,8 +87,9 @@ int AfxMessageBox(UINT id, UINT type, UINT help_id) {
 }
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  return WindowSystem::Current().MessageBox(owner, text != nullptr ? text : "",
-                                            caption != nullptr ? caption : AfxGetApp()->m_pszAppName, type);
+  return WindowSystem::Current().MessageBox(
+      owner, text != nullptr ? text : "", caption != nullptr ? caption : AfxGetApp()->m_pszAppName,
+      type);
 }
 
 BOOL AfxLoadString(UINT id, std::string& out) {

@@ -37,8 +37,8 @@ class CWinApp {
   // Stops being current; the one that was current before it is again.
   virtual ~CWinApp();
 
-  CWnd* m_pMainWnd = nullptr;            // owner of dialogs and boxes opened without one
-  const char* m_pszAppName = nullptr;    // caption of the framework's message boxes
+  CWnd* m_pMainWnd = nullptr;               // owner of dialogs and boxes opened without one
+  const char* m_pszAppName = nullptr;       // caption of the framework's message boxes
   const char* m_pszHelpFilePath = nullptr;  // the help file that WinHelp opens
 
   void SetAppName(const std::string& name);
@@ -63,8 +63,8 @@ class CWinApp {
 // The state of the framework in a library context.
 struct FrameworkState {
   explicit FrameworkState(LibraryContext&) {}
-  std::vector<CWinApp*> apps;           // current last
-  std::unique_ptr<CWinApp> fallback;    // when none is alive
+  std::vector<CWinApp*> apps;         // current last
+  std::unique_ptr<CWinApp> fallback;  // when none is alive
 };
 
 // The current application object; never null.

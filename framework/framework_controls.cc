@@ -32,11 +32,23 @@ void EntryText(const CWnd& w, UINT length_msg, UINT text_msg, int index, std::st
 template <typename Control>
 bool OwnerDrawNotify(Control* c, UINT msg, LPARAM lparam, LRESULT* r) {
   switch (msg) {
-    case WM_DRAWITEM: c->DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lparam)); *r = TRUE; return true;
-    case WM_MEASUREITEM: c->MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lparam)); *r = TRUE; return true;
-    case WM_COMPAREITEM: *r = c->CompareItem(reinterpret_cast<LPCOMPAREITEMSTRUCT>(lparam)); return true;
-    case WM_DELETEITEM: c->DeleteItem(reinterpret_cast<LPDELETEITEMSTRUCT>(lparam)); *r = TRUE; return true;
-    default: return false;
+    case WM_DRAWITEM:
+      c->DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lparam));
+      *r = TRUE;
+      return true;
+    case WM_MEASUREITEM:
+      c->MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lparam));
+      *r = TRUE;
+      return true;
+    case WM_COMPAREITEM:
+      *r = c->CompareItem(reinterpret_cast<LPCOMPAREITEMSTRUCT>(lparam));
+      return true;
+    case WM_DELETEITEM:
+      c->DeleteItem(reinterpret_cast<LPDELETEITEMSTRUCT>(lparam));
+      *r = TRUE;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -78,11 +90,15 @@ void CEdit::GetSel(int& start, int& end) const {
 DWORD CEdit::GetSel() const { return static_cast<DWORD>(SendMessage(EM_GETSEL)); }
 void CEdit::SetSel(int start, int end, BOOL) { SendMessage(EM_SETSEL, Index(start), end); }
 void CEdit::ReplaceSel(const char* text) { SendMessage(EM_REPLACESEL, 0, TextParam(text)); }
-void CEdit::LimitText(int count) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(count < 0 ? 0 : count)); }
+void CEdit::LimitText(int count) {
+  SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(count < 0 ? 0 : count));
+}
 UINT CEdit::GetLimitText() const { return static_cast<UINT>(SendMessage(EM_GETLIMITTEXT)); }
 BOOL CEdit::GetModify() const { return SendMessage(EM_GETMODIFY) != 0; }
 void CEdit::SetModify(BOOL modified) { SendMessage(EM_SETMODIFY, modified ? 1 : 0); }
-BOOL CEdit::SetReadOnly(BOOL read_only) { return SendMessage(EM_SETREADONLY, read_only ? 1 : 0) != 0; }
+BOOL CEdit::SetReadOnly(BOOL read_only) {
+  return SendMessage(EM_SETREADONLY, read_only ? 1 : 0) != 0;
+}
 
 BOOL CStatic::Create(const char* text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CreateEx(0, "STATIC", text, style, rect, parent, id);
@@ -95,18 +111,24 @@ BOOL ListBoxBase::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 }
 int ListBoxBase::GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
 int ListBoxBase::GetCurSel() const { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
-int ListBoxBase::SetCurSel(int index) { return static_cast<int>(SendMessage(LB_SETCURSEL, Index(index))); }
-int ListBoxBase::GetSel(int index) const { return static_cast<int>(SendMessage(LB_GETSEL, Index(index))); }
+int ListBoxBase::SetCurSel(int index) {
+  return static_cast<int>(SendMessage(LB_SETCURSEL, Index(index)));
+}
+int ListBoxBase::GetSel(int index) const {
+  return static_cast<int>(SendMessage(LB_GETSEL, Index(index)));
+}
 int ListBoxBase::SetSel(int index, BOOL select) {
   return static_cast<int>(SendMessage(LB_SETSEL, select ? 1 : 0, index));
 }
 int ListBoxBase::GetSelCount() const { return static_cast<int>(SendMessage(LB_GETSELCOUNT)); }
 int ListBoxBase::GetSelItems(int max, int* indices) const {
-  return static_cast<int>(SendMessage(LB_GETSELITEMS, Index(max), reinterpret_cast<LPARAM>(indices)));
+  return static_cast<int>(
+      SendMessage(LB_GETSELITEMS, Index(max), reinterpret_cast<LPARAM>(indices)));
 }
 int ListBoxBase::SelItemRange(BOOL select, int first, int last) {
-  return static_cast<int>(SendMessage(LB_SELITEMRANGE, select ? 1 : 0,
-                                      MAKELPARAM(static_cast<WORD>(first), static_cast<WORD>(last))));
+  return static_cast<int>(
+      SendMessage(LB_SELITEMRANGE, select ? 1 : 0,
+                  MAKELPARAM(static_cast<WORD>(first), static_cast<WORD>(last))));
 }
 int ListBoxBase::GetText(int index, char* buffer) const {
   return SendIndexed(*this, LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer));
@@ -114,12 +136,18 @@ int ListBoxBase::GetText(int index, char* buffer) const {
 void ListBoxBase::GetText(int index, std::string& text) const {
   EntryText(*this, LB_GETTEXTLEN, LB_GETTEXT, index, text);
 }
-int ListBoxBase::GetTextLen(int index) const { return static_cast<int>(SendMessage(LB_GETTEXTLEN, Index(index))); }
-int ListBoxBase::AddString(const char* text) { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, TextParam(text))); }
+int ListBoxBase::GetTextLen(int index) const {
+  return static_cast<int>(SendMessage(LB_GETTEXTLEN, Index(index)));
+}
+int ListBoxBase::AddString(const char* text) {
+  return static_cast<int>(SendMessage(LB_ADDSTRING, 0, TextParam(text)));
+}
 int ListBoxBase::InsertString(int index, const char* text) {
   return SendIndexed(*this, LB_INSERTSTRING, index, TextParam(text));
 }
-int ListBoxBase::DeleteString(UINT index) { return static_cast<int>(SendMessage(LB_DELETESTRING, index)); }
+int ListBoxBase::DeleteString(UINT index) {
+  return static_cast<int>(SendMessage(LB_DELETESTRING, index));
+}
 void ListBoxBase::ResetContent() { SendMessage(LB_RESETCONTENT); }
 int ListBoxBase::FindString(int start, const char* text) const {
   return SendIndexed(*this, LB_FINDSTRING, start, TextParam(text));
@@ -136,28 +164,44 @@ DWORD_PTR ListBoxBase::GetItemData(int index) const {
 int ListBoxBase::SetItemData(int index, DWORD_PTR data) {
   return SendIndexed(*this, LB_SETITEMDATA, index, static_cast<LPARAM>(data));
 }
-void* ListBoxBase::GetItemDataPtr(int index) const { return reinterpret_cast<void*>(GetItemData(index)); }
-int ListBoxBase::SetItemDataPtr(int index, void* data) { return SetItemData(index, reinterpret_cast<DWORD_PTR>(data)); }
+void* ListBoxBase::GetItemDataPtr(int index) const {
+  return reinterpret_cast<void*>(GetItemData(index));
+}
+int ListBoxBase::SetItemDataPtr(int index, void* data) {
+  return SetItemData(index, reinterpret_cast<DWORD_PTR>(data));
+}
 int ListBoxBase::GetTopIndex() const { return static_cast<int>(SendMessage(LB_GETTOPINDEX)); }
-int ListBoxBase::SetTopIndex(int index) { return static_cast<int>(SendMessage(LB_SETTOPINDEX, Index(index))); }
+int ListBoxBase::SetTopIndex(int index) {
+  return static_cast<int>(SendMessage(LB_SETTOPINDEX, Index(index)));
+}
 int ListBoxBase::GetCaretIndex() const { return static_cast<int>(SendMessage(LB_GETCARETINDEX)); }
-int ListBoxBase::SetCaretIndex(int index, BOOL) { return static_cast<int>(SendMessage(LB_SETCARETINDEX, Index(index))); }
+int ListBoxBase::SetCaretIndex(int index, BOOL) {
+  return static_cast<int>(SendMessage(LB_SETCARETINDEX, Index(index)));
+}
 int ListBoxBase::GetAnchorIndex() const { return static_cast<int>(SendMessage(LB_GETANCHORINDEX)); }
 void ListBoxBase::SetAnchorIndex(int index) { SendMessage(LB_SETANCHORINDEX, Index(index)); }
 int ListBoxBase::GetItemRect(int index, LPRECT rect) const {
-  return static_cast<int>(SendMessage(LB_GETITEMRECT, Index(index), reinterpret_cast<LPARAM>(rect)));
+  return static_cast<int>(
+      SendMessage(LB_GETITEMRECT, Index(index), reinterpret_cast<LPARAM>(rect)));
 }
-int ListBoxBase::GetItemHeight(int index) const { return static_cast<int>(SendMessage(LB_GETITEMHEIGHT, Index(index))); }
+int ListBoxBase::GetItemHeight(int index) const {
+  return static_cast<int>(SendMessage(LB_GETITEMHEIGHT, Index(index)));
+}
 int ListBoxBase::SetItemHeight(int index, UINT height) {
-  return static_cast<int>(SendMessage(LB_SETITEMHEIGHT, Index(index), MAKELPARAM(static_cast<WORD>(height), 0)));
+  return static_cast<int>(
+      SendMessage(LB_SETITEMHEIGHT, Index(index), MAKELPARAM(static_cast<WORD>(height), 0)));
 }
 void ListBoxBase::SetTabStops() { SendMessage(LB_SETTABSTOPS, 0, 0); }
 BOOL ListBoxBase::SetTabStops(const int& each) { return SetTabStops(1, &each); }
 BOOL ListBoxBase::SetTabStops(int count, const int* stops) {
   return SendMessage(LB_SETTABSTOPS, Index(count), reinterpret_cast<LPARAM>(stops)) != 0;
 }
-void ListBoxBase::SetHorizontalExtent(int extent) { SendMessage(LB_SETHORIZONTALEXTENT, Index(extent)); }
-int ListBoxBase::GetHorizontalExtent() const { return static_cast<int>(SendMessage(LB_GETHORIZONTALEXTENT)); }
+void ListBoxBase::SetHorizontalExtent(int extent) {
+  SendMessage(LB_SETHORIZONTALEXTENT, Index(extent));
+}
+int ListBoxBase::GetHorizontalExtent() const {
+  return static_cast<int>(SendMessage(LB_GETHORIZONTALEXTENT));
+}
 UINT ListBoxBase::ItemFromPoint(CPoint point, BOOL& outside) const {
   LRESULT r = SendMessage(LB_ITEMFROMPOINT, 0, PointParam(point.x, point.y));
   outside = HIWORD(r) != 0;
@@ -175,9 +219,14 @@ BOOL ListBoxBase::OnChildNotify(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT*
   LRESULT r = 0;
   if (!OwnerDrawNotify(this, msg, lparam, &r)) {
     switch (msg) {
-      case WM_VKEYTOITEM: r = VKeyToItem(LOWORD(static_cast<LPARAM>(wparam)), HIWORD(static_cast<LPARAM>(wparam))); break;
-      case WM_CHARTOITEM: r = CharToItem(LOWORD(static_cast<LPARAM>(wparam)), HIWORD(static_cast<LPARAM>(wparam))); break;
-      default: return FALSE;
+      case WM_VKEYTOITEM:
+        r = VKeyToItem(LOWORD(static_cast<LPARAM>(wparam)), HIWORD(static_cast<LPARAM>(wparam)));
+        break;
+      case WM_CHARTOITEM:
+        r = CharToItem(LOWORD(static_cast<LPARAM>(wparam)), HIWORD(static_cast<LPARAM>(wparam)));
+        break;
+      default:
+        return FALSE;
     }
   }
   if (result != nullptr) *result = r;
@@ -191,19 +240,27 @@ BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 }
 int CComboBox::GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
 int CComboBox::GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
-int CComboBox::SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, Index(index))); }
+int CComboBox::SetCurSel(int index) {
+  return static_cast<int>(SendMessage(CB_SETCURSEL, Index(index)));
+}
 int CComboBox::GetLBText(int index, char* buffer) const {
   return SendIndexed(*this, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(buffer));
 }
 void CComboBox::GetLBText(int index, std::string& text) const {
   EntryText(*this, CB_GETLBTEXTLEN, CB_GETLBTEXT, index, text);
 }
-int CComboBox::GetLBTextLen(int index) const { return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, Index(index))); }
-int CComboBox::AddString(const char* text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, TextParam(text))); }
+int CComboBox::GetLBTextLen(int index) const {
+  return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, Index(index)));
+}
+int CComboBox::AddString(const char* text) {
+  return static_cast<int>(SendMessage(CB_ADDSTRING, 0, TextParam(text)));
+}
 int CComboBox::InsertString(int index, const char* text) {
   return SendIndexed(*this, CB_INSERTSTRING, index, TextParam(text));
 }
-int CComboBox::DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
+int CComboBox::DeleteString(UINT index) {
+  return static_cast<int>(SendMessage(CB_DELETESTRING, index));
+}
 void CComboBox::ResetContent() { SendMessage(CB_RESETCONTENT); }
 int CComboBox::FindString(int start, const char* text) const {
   return SendIndexed(*this, CB_FINDSTRING, start, TextParam(text));
@@ -220,8 +277,12 @@ DWORD_PTR CComboBox::GetItemData(int index) const {
 int CComboBox::SetItemData(int index, DWORD_PTR data) {
   return SendIndexed(*this, CB_SETITEMDATA, index, static_cast<LPARAM>(data));
 }
-void* CComboBox::GetItemDataPtr(int index) const { return reinterpret_cast<void*>(GetItemData(index)); }
-int CComboBox::SetItemDataPtr(int index, void* data) { return SetItemData(index, reinterpret_cast<DWORD_PTR>(data)); }
+void* CComboBox::GetItemDataPtr(int index) const {
+  return reinterpret_cast<void*>(GetItemData(index));
+}
+int CComboBox::SetItemDataPtr(int index, void* data) {
+  return SetItemData(index, reinterpret_cast<DWORD_PTR>(data));
+}
 void CComboBox::ShowDropDown(BOOL show) { SendMessage(CB_SHOWDROPDOWN, show ? 1 : 0); }
 BOOL CComboBox::GetDroppedState() const { return SendMessage(CB_GETDROPPEDSTATE) != 0; }
 BOOL CComboBox::LimitText(int count) { return SendMessage(CB_LIMITTEXT, Index(count)) == TRUE; }
@@ -231,7 +292,9 @@ BOOL CComboBox::SetEditSel(int start, int end) {
                      MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(start)),
                                 static_cast<WORD>(static_cast<int16_t>(end)))) == TRUE;
 }
-int CComboBox::GetItemHeight(int index) const { return static_cast<int>(SendMessage(CB_GETITEMHEIGHT, Index(index))); }
+int CComboBox::GetItemHeight(int index) const {
+  return static_cast<int>(SendMessage(CB_GETITEMHEIGHT, Index(index)));
+}
 int CComboBox::SetItemHeight(int index, UINT height) {
   return static_cast<int>(SendMessage(CB_SETITEMHEIGHT, Index(index), static_cast<LPARAM>(height)));
 }

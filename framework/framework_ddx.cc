@@ -63,7 +63,8 @@ template <class T>
 void Range(CDataExchange* dx, T value, T min, T max) {
   if (!dx->m_bSaveAndValidate || (value >= min && value <= max)) return;
   std::string prompt;
-  AfxFormatString2(prompt, resources::kParseIntRange, std::to_string(min).c_str(), std::to_string(max).c_str());
+  AfxFormatString2(prompt, resources::kParseIntRange, std::to_string(min).c_str(),
+                   std::to_string(max).c_str());
   AfxMessageBox(prompt.c_str(), MB_ICONEXCLAMATION, resources::kParseIntRange);
   dx->Fail();
 }
@@ -166,8 +167,10 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
 
 void DDX_Text(CDataExchange* dx, int id, std::string& value) {
   HWND h = dx->PrepareEditCtrl(id);
-  if (dx->m_bSaveAndValidate) value = TextOf(h);
-  else Ws().SetText(h, value);
+  if (dx->m_bSaveAndValidate)
+    value = TextOf(h);
+  else
+    Ws().SetText(h, value);
 }
 
 void DDX_Text(CDataExchange* dx, int id, CStringDll& value) {
@@ -185,8 +188,10 @@ void DDX_Text(CDataExchange* dx, int id, BYTE& value) { NumberText(dx, id, value
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {
   HWND h = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) value = static_cast<int>(Ws().SendMessage(h, BM_GETCHECK));
-  else Ws().SendMessage(h, BM_SETCHECK, static_cast<WPARAM>(value < 0 || value > 2 ? 0 : value));
+  if (dx->m_bSaveAndValidate)
+    value = static_cast<int>(Ws().SendMessage(h, BM_GETCHECK));
+  else
+    Ws().SendMessage(h, BM_SETCHECK, static_cast<WPARAM>(value < 0 || value > 2 ? 0 : value));
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
@@ -212,12 +217,16 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
 }
 
 void DDX_LBString(CDataExchange* dx, int id, std::string& value) { LBString(dx, id, value, false); }
-void DDX_LBStringExact(CDataExchange* dx, int id, std::string& value) { LBString(dx, id, value, true); }
+void DDX_LBStringExact(CDataExchange* dx, int id, std::string& value) {
+  LBString(dx, id, value, true);
+}
 
 void DDX_LBIndex(CDataExchange* dx, int id, int& index) {
   HWND h = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) index = static_cast<int>(Ws().SendMessage(h, LB_GETCURSEL));
-  else Ws().SendMessage(h, LB_SETCURSEL, static_cast<WPARAM>(static_cast<intptr_t>(index)));
+  if (dx->m_bSaveAndValidate)
+    index = static_cast<int>(Ws().SendMessage(h, LB_GETCURSEL));
+  else
+    Ws().SendMessage(h, LB_SETCURSEL, static_cast<WPARAM>(static_cast<intptr_t>(index)));
 }
 
 void DDX_CBString(CDataExchange* dx, int id, std::string& value) { CBString(dx, id, value, false); }
@@ -228,22 +237,34 @@ void DDX_CBString(CDataExchange* dx, int id, CStringDll& value) {
   if (dx->m_bSaveAndValidate) value = s;
 }
 
-void DDX_CBStringExact(CDataExchange* dx, int id, std::string& value) { CBString(dx, id, value, true); }
+void DDX_CBStringExact(CDataExchange* dx, int id, std::string& value) {
+  CBString(dx, id, value, true);
+}
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
   HWND h = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) index = static_cast<int>(Ws().SendMessage(h, CB_GETCURSEL));
-  else Ws().SendMessage(h, CB_SETCURSEL, static_cast<WPARAM>(static_cast<intptr_t>(index)));
+  if (dx->m_bSaveAndValidate)
+    index = static_cast<int>(Ws().SendMessage(h, CB_GETCURSEL));
+  else
+    Ws().SendMessage(h, CB_SETCURSEL, static_cast<WPARAM>(static_cast<intptr_t>(index)));
 }
 
-void DDV_MaxChars(CDataExchange* dx, const std::string& value, int count) { MaxChars(dx, value.size(), count); }
+void DDV_MaxChars(CDataExchange* dx, const std::string& value, int count) {
+  MaxChars(dx, value.size(), count);
+}
 void DDV_MaxChars(CDataExchange* dx, const CStringDll& value, int count) {
   MaxChars(dx, static_cast<size_t>(value.GetLength()), count);
 }
 void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max) { Range(dx, value, min, max); }
-void DDV_MinMaxLong(CDataExchange* dx, long value, long min, long max) { Range(dx, value, min, max); }
-void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT min, UINT max) { Range(dx, value, min, max); }
-void DDV_MinMaxDWord(CDataExchange* dx, DWORD value, DWORD min, DWORD max) { Range(dx, value, min, max); }
+void DDV_MinMaxLong(CDataExchange* dx, long value, long min, long max) {
+  Range(dx, value, min, max);
+}
+void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT min, UINT max) {
+  Range(dx, value, min, max);
+}
+void DDV_MinMaxDWord(CDataExchange* dx, DWORD value, DWORD min, DWORD max) {
+  Range(dx, value, min, max);
+}
 void DDV_MinMaxByte(CDataExchange* dx, BYTE value, BYTE min, BYTE max) {
   Range<unsigned>(dx, value, min, max);
 }

@@ -103,9 +103,14 @@ BOOL CDialog::OnCommand(WPARAM wparam, LPARAM lparam) {
   if (CWnd::OnCommand(wparam, lparam)) return TRUE;
   if (HIWORD(static_cast<LPARAM>(wparam)) != BN_CLICKED) return FALSE;
   switch (LOWORD(static_cast<LPARAM>(wparam))) {
-    case IDOK: OnOK(); return TRUE;
-    case IDCANCEL: OnCancel(); return TRUE;
-    default: return FALSE;
+    case IDOK:
+      OnOK();
+      return TRUE;
+    case IDCANCEL:
+      OnCancel();
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 

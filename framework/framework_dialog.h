@@ -58,8 +58,8 @@ class CDialog : public CWnd {
   // Dialog units to pixels with this dialog's font.
   void MapDialogRect(LPRECT rect) const;
 
-  UINT m_nIDHelp = 0;             // the template number, for help
-  CWnd* m_pParentWnd = nullptr;   // the owner given
+  UINT m_nIDHelp = 0;            // the template number, for help
+  CWnd* m_pParentWnd = nullptr;  // the owner given
 
  protected:
   // Called before the dialog shows; a nonzero result gives the focus to the

@@ -12,7 +12,7 @@ namespace {
 constexpr int kMargin = 7;
 constexpr int kTabHeight = 20;  // as the tab control draws its tabs
 constexpr int kInner = 4;
-constexpr int kButtonWidth = 75;   // 50 by 14 dialog units in the dialog font
+constexpr int kButtonWidth = 75;  // 50 by 14 dialog units in the dialog font
 constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 6;
 
@@ -61,7 +61,9 @@ CPropertySheet::CPropertySheet(UINT caption_id, CWnd* parent, UINT select_page)
 }
 
 CPropertySheet::CPropertySheet(const char* caption, CWnd* parent, UINT select_page)
-    : m_pParentWnd(parent), caption_(caption != nullptr ? caption : ""), initial_(static_cast<int>(select_page)) {}
+    : m_pParentWnd(parent),
+      caption_(caption != nullptr ? caption : ""),
+      initial_(static_cast<int>(select_page)) {}
 
 CPropertySheet::~CPropertySheet() {
   for (CPropertyPage* p : pages_) p->sheet_ = nullptr;
@@ -85,8 +87,10 @@ void CPropertySheet::RemovePage(CPropertyPage* page) {
   page->sheet_ = nullptr;
   int index = static_cast<int>(it - pages_.begin());
   pages_.erase(it);
-  if (active_ == index) active_ = -1;
-  else if (active_ > index) --active_;
+  if (active_ == index)
+    active_ = -1;
+  else if (active_ > index)
+    --active_;
 }
 
 void CPropertySheet::ForgetPage(CPropertyPage* page) {
@@ -94,8 +98,10 @@ void CPropertySheet::ForgetPage(CPropertyPage* page) {
   if (it == pages_.end()) return;
   int index = static_cast<int>(it - pages_.begin());
   pages_.erase(it);
-  if (active_ == index) active_ = -1;
-  else if (active_ > index) --active_;
+  if (active_ == index)
+    active_ = -1;
+  else if (active_ > index)
+    --active_;
 }
 
 CPropertyPage* CPropertySheet::GetPage(int index) const {
@@ -116,7 +122,9 @@ void CPropertySheet::SetTitle(const char* caption) {
   if (m_hWnd != nullptr) SetWindowText(caption_.c_str());
 }
 
-BOOL CPropertySheet::SetActivePage(CPropertyPage* page) { return SetActivePage(GetPageIndex(page)); }
+BOOL CPropertySheet::SetActivePage(CPropertyPage* page) {
+  return SetActivePage(GetPageIndex(page));
+}
 
 BOOL CPropertySheet::SetActivePage(int index) {
   if (index < 0 || index >= GetPageCount()) return FALSE;
@@ -149,7 +157,8 @@ BOOL CPropertySheet::SetActivePage(int index) {
     Window* pw = system.Find(h);
     auto& kids = sheet->children;
     kids.erase(std::remove(kids.begin(), kids.end(), pw), kids.end());
-    auto after = std::find_if(kids.begin(), kids.end(), [](Window* c) { return c->id == kIdTabControl; });
+    auto after =
+        std::find_if(kids.begin(), kids.end(), [](Window* c) { return c->id == kIdTabControl; });
     kids.insert(after == kids.end() ? kids.begin() : after + 1, pw);
   }
   active_ = index;
@@ -204,13 +213,15 @@ int CPropertySheet::OnCreate(LPCREATESTRUCT) {
     int id;
     const char* text;
   };
-  const Button buttons[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {kIdApplyNow, "&Apply Now"}, {kIdHelp, "&Help"}};
+  const Button buttons[] = {
+      {IDOK, "OK"}, {IDCANCEL, "Cancel"}, {kIdApplyNow, "&Apply Now"}, {kIdHelp, "&Help"}};
   int x = client_w - kMargin - buttons_w;
   for (const Button& b : buttons) {
     WindowParams bp;
     bp.cls = WindowClass::kButton;
     bp.text = b.text;
-    bp.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (b.id == IDOK ? BS_DEFPUSHBUTTON | WS_GROUP : BS_PUSHBUTTON) |
+    bp.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP |
+               (b.id == IDOK ? BS_DEFPUSHBUTTON | WS_GROUP : BS_PUSHBUTTON) |
                (b.id == kIdApplyNow ? WS_DISABLED : 0);
     bp.rect = CRect(x, by, x + kButtonWidth, by + kButtonHeight);
     bp.parent = m_hWnd;
@@ -286,10 +297,17 @@ BOOL CPropertySheet::OnCommand(WPARAM wparam, LPARAM lparam) {
   if (CWnd::OnCommand(wparam, lparam)) return TRUE;
   if (HIWORD(static_cast<LPARAM>(wparam)) != BN_CLICKED) return FALSE;
   switch (static_cast<int>(LOWORD(static_cast<LPARAM>(wparam)))) {
-    case IDOK: OnOK(); return TRUE;
-    case IDCANCEL: OnCancel(); return TRUE;
-    case kIdApplyNow: OnApply(); return TRUE;
-    default: return FALSE;
+    case IDOK:
+      OnOK();
+      return TRUE;
+    case IDCANCEL:
+      OnCancel();
+      return TRUE;
+    case kIdApplyNow:
+      OnApply();
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 

@@ -108,7 +108,7 @@ class CPropertySheet : public CWnd {
   void Modified();
   // Drops a page that is being destroyed from the list, without touching it.
   void ForgetPage(CPropertyPage* page);
-  RECT page_rect_;                 // where pages go, in the sheet's client area
+  RECT page_rect_;  // where pages go, in the sheet's client area
   std::string caption_;
   std::vector<CPropertyPage*> pages_;
   int active_ = -1;

@@ -33,12 +33,18 @@ namespace {
 // class of its window class. Every object of the window system is a CWnd.
 std::unique_ptr<WindowObject> NewWrapper(WindowClass cls) {
   switch (cls) {
-    case WindowClass::kButton: return std::make_unique<CButton>();
-    case WindowClass::kEdit: return std::make_unique<CEdit>();
-    case WindowClass::kStatic: return std::make_unique<CStatic>();
-    case WindowClass::kListBox: return std::make_unique<CListBox>();
-    case WindowClass::kComboBox: return std::make_unique<CComboBox>();
-    default: return std::make_unique<CWnd>();
+    case WindowClass::kButton:
+      return std::make_unique<CButton>();
+    case WindowClass::kEdit:
+      return std::make_unique<CEdit>();
+    case WindowClass::kStatic:
+      return std::make_unique<CStatic>();
+    case WindowClass::kListBox:
+      return std::make_unique<CListBox>();
+    case WindowClass::kComboBox:
+      return std::make_unique<CComboBox>();
+    default:
+      return std::make_unique<CWnd>();
   }
 }
 
@@ -146,10 +152,13 @@ int CWnd::GetDlgItemText(int id, char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return 0;
   buffer[0] = '\0';
   return static_cast<int>(ws().SendMessage(ws().GetDlgItem(m_hWnd, id), WM_GETTEXT,
-                                           static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+                                           static_cast<WPARAM>(size),
+                                           reinterpret_cast<LPARAM>(buffer)));
 }
 
-void CWnd::GetDlgItemText(int id, std::string& text) const { text = ws().GetText(ws().GetDlgItem(m_hWnd, id)); }
+void CWnd::GetDlgItemText(int id, std::string& text) const {
+  text = ws().GetText(ws().GetDlgItem(m_hWnd, id));
+}
 
 void CWnd::SetDlgItemInt(int id, UINT value, BOOL is_signed) {
   std::string s = is_signed ? std::to_string(static_cast<int>(value)) : std::to_string(value);
@@ -219,7 +228,9 @@ BOOL CWnd::IsChild(const CWnd* wnd) const {
   return FALSE;
 }
 
-BOOL CWnd::EnableWindow(BOOL enable) { return ws().EnableWindow(m_hWnd, enable != FALSE) ? TRUE : FALSE; }
+BOOL CWnd::EnableWindow(BOOL enable) {
+  return ws().EnableWindow(m_hWnd, enable != FALSE) ? TRUE : FALSE;
+}
 
 BOOL CWnd::IsWindowEnabled() const {
   Window* w = ws().Find(m_hWnd);
@@ -325,7 +336,9 @@ void CWnd::SetFont(CFont* font, BOOL redraw) {
   ws().SendMessage(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
 }
 
-CFont* CWnd::GetFont() const { return reinterpret_cast<CFont*>(ws().SendMessage(m_hWnd, WM_GETFONT)); }
+CFont* CWnd::GetFont() const {
+  return reinterpret_cast<CFont*>(ws().SendMessage(m_hWnd, WM_GETFONT));
+}
 
 int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
   return ws().MessageBox(m_hWnd, text != nullptr ? text : "",
@@ -352,7 +365,9 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   return ws().CallClassProc(m_hWnd, msg, wparam, lparam);
 }
 
-LRESULT CWnd::Default() { return DefWindowProc(current_.message, current_.wParam, current_.lParam); }
+LRESULT CWnd::Default() {
+  return DefWindowProc(current_.message, current_.wParam, current_.lParam);
+}
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 
@@ -392,13 +407,17 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (OnNotify(wparam, lparam, &result)) return result;
       break;
     }
-    case WM_CREATE: return OnCreate(reinterpret_cast<LPCREATESTRUCT>(lparam));
-    case WM_DESTROY: OnDestroy(); return 0;
+    case WM_CREATE:
+      return OnCreate(reinterpret_cast<LPCREATESTRUCT>(lparam));
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
     case WM_DRAWITEM: {
       auto* dis = reinterpret_cast<LPDRAWITEMSTRUCT>(lparam);
       CWnd* child = FromHandlePermanent(dis->hwndItem);
       LRESULT result = TRUE;
-      if (child != nullptr && child != this && child->OnChildNotify(msg, wparam, lparam, &result)) return result;
+      if (child != nullptr && child != this && child->OnChildNotify(msg, wparam, lparam, &result))
+        return result;
       OnDrawItem(static_cast<int>(wparam), dis);
       return TRUE;
     }
@@ -406,7 +425,8 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       auto* mis = reinterpret_cast<LPMEASUREITEMSTRUCT>(lparam);
       CWnd* child = FromHandlePermanent(ws().GetDlgItem(m_hWnd, static_cast<int>(mis->CtlID)));
       LRESULT result = TRUE;
-      if (child != nullptr && child != this && child->OnChildNotify(msg, wparam, lparam, &result)) return result;
+      if (child != nullptr && child != this && child->OnChildNotify(msg, wparam, lparam, &result))
+        return result;
       OnMeasureItem(static_cast<int>(wparam), mis);
       return TRUE;
     }
@@ -414,14 +434,16 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       auto* cis = reinterpret_cast<LPCOMPAREITEMSTRUCT>(lparam);
       CWnd* child = FromHandlePermanent(cis->hwndItem);
       LRESULT result = 0;
-      if (child != nullptr && child != this && child->OnChildNotify(msg, wparam, lparam, &result)) return result;
+      if (child != nullptr && child != this && child->OnChildNotify(msg, wparam, lparam, &result))
+        return result;
       return OnCompareItem(static_cast<int>(wparam), cis);
     }
     case WM_DELETEITEM: {
       auto* dis = reinterpret_cast<LPDELETEITEMSTRUCT>(lparam);
       CWnd* child = FromHandlePermanent(dis->hwndItem);
       LRESULT result = TRUE;
-      if (child != nullptr && child != this && child->OnChildNotify(msg, wparam, lparam, &result)) return result;
+      if (child != nullptr && child != this && child->OnChildNotify(msg, wparam, lparam, &result))
+        return result;
       OnDeleteItem(static_cast<int>(wparam), dis);
       return TRUE;
     }
@@ -430,22 +452,44 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       HWND list = HandleParam(lparam);
       CWnd* child = FromHandlePermanent(list);
       LRESULT result = -1;
-      if (child != nullptr && child != this && child->OnChildNotify(msg, wparam, lparam, &result)) return result;
+      if (child != nullptr && child != this && child->OnChildNotify(msg, wparam, lparam, &result))
+        return result;
       auto* box = dynamic_cast<CListBox*>(FromHandle(list));
       UINT key = LOWORD(static_cast<LPARAM>(wparam)), caret = HIWORD(static_cast<LPARAM>(wparam));
       return msg == WM_CHARTOITEM ? OnCharToItem(key, box, caret) : OnVKeyToItem(key, box, caret);
     }
-    case WM_LBUTTONDOWN: OnLButtonDown(static_cast<UINT>(wparam), CPoint(PointX(lparam), PointY(lparam))); return 0;
-    case WM_LBUTTONUP: OnLButtonUp(static_cast<UINT>(wparam), CPoint(PointX(lparam), PointY(lparam))); return 0;
-    case WM_LBUTTONDBLCLK: OnLButtonDblClk(static_cast<UINT>(wparam), CPoint(PointX(lparam), PointY(lparam))); return 0;
-    case WM_RBUTTONDOWN: OnRButtonDown(static_cast<UINT>(wparam), CPoint(PointX(lparam), PointY(lparam))); return 0;
-    case WM_RBUTTONUP: OnRButtonUp(static_cast<UINT>(wparam), CPoint(PointX(lparam), PointY(lparam))); return 0;
-    case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(wparam), LOWORD(lparam), HIWORD(lparam)); return 0;
-    case WM_CHAR: OnChar(static_cast<UINT>(wparam), LOWORD(lparam), HIWORD(lparam)); return 0;
-    case WM_SETFOCUS: OnSetFocus(FromHandle(reinterpret_cast<HWND>(wparam))); return 0;
-    case WM_KILLFOCUS: OnKillFocus(FromHandle(reinterpret_cast<HWND>(wparam))); return 0;
-    case WM_CLOSE: OnClose(); return 0;
-    default: break;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(static_cast<UINT>(wparam), CPoint(PointX(lparam), PointY(lparam)));
+      return 0;
+    case WM_LBUTTONUP:
+      OnLButtonUp(static_cast<UINT>(wparam), CPoint(PointX(lparam), PointY(lparam)));
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      OnLButtonDblClk(static_cast<UINT>(wparam), CPoint(PointX(lparam), PointY(lparam)));
+      return 0;
+    case WM_RBUTTONDOWN:
+      OnRButtonDown(static_cast<UINT>(wparam), CPoint(PointX(lparam), PointY(lparam)));
+      return 0;
+    case WM_RBUTTONUP:
+      OnRButtonUp(static_cast<UINT>(wparam), CPoint(PointX(lparam), PointY(lparam)));
+      return 0;
+    case WM_KEYDOWN:
+      OnKeyDown(static_cast<UINT>(wparam), LOWORD(lparam), HIWORD(lparam));
+      return 0;
+    case WM_CHAR:
+      OnChar(static_cast<UINT>(wparam), LOWORD(lparam), HIWORD(lparam));
+      return 0;
+    case WM_SETFOCUS:
+      OnSetFocus(FromHandle(reinterpret_cast<HWND>(wparam)));
+      return 0;
+    case WM_KILLFOCUS:
+      OnKillFocus(FromHandle(reinterpret_cast<HWND>(wparam)));
+      return 0;
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    default:
+      break;
   }
   return DefWindowProc(msg, wparam, lparam);
 }
@@ -457,7 +501,8 @@ BOOL CWnd::OnCommand(WPARAM wparam, LPARAM lparam) {
   if (control != nullptr) {
     CWnd* child = FromHandlePermanent(control);
     LRESULT result = 0;
-    if (child != nullptr && child != this && child->OnChildNotify(WM_COMMAND, wparam, lparam, &result)) {
+    if (child != nullptr && child != this &&
+        child->OnChildNotify(WM_COMMAND, wparam, lparam, &result)) {
       return TRUE;
     }
   }

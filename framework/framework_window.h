@@ -229,7 +229,7 @@ class CWnd : public WindowObject {
   };
   std::vector<CommandEntry> commands_;
   std::vector<MessageEntry> messages_;
-  MSG current_;        // the message WindowProc handles
+  MSG current_;  // the message WindowProc handles
 };
 
 }  // namespace tarvelle::platform

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "metering/meter_pool.h"
 #include "fuzz/fuzz_support.h"
+#include "metering/meter_pool.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
 
@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t bits = static_cast<size_t>(a.Count) * a.Width;
     for (size_t i = 0; i < record; ++i) {
       uint8_t mask = 0xFF;
-      if (i == record - 1 && i >= 9 && bits % 8 != 0) mask = static_cast<uint8_t>((1u << (bits % 8)) - 1);
+      if (i == record - 1 && i >= 9 && bits % 8 != 0)
+        mask = static_cast<uint8_t>((1u << (bits % 8)) - 1);
       Check(saved[i] == (data[i] & mask));
     }
     CheckSlots(a, -1, a.Count < 64 ? a.Count + 1 : 64);

@@ -14,11 +14,11 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/library_context.h"
+#include "platform/memory.h"
 #include "platform/testing/fault_file_system.h"
 #include "platform/testing/fault_injector.h"
-#include "platform/library_context.h"
 #include "platform/testing/mem_file_system.h"
-#include "platform/memory.h"
 
 namespace {
 

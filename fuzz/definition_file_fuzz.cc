@@ -21,11 +21,11 @@
 namespace {
 
 namespace platform = tarvelle::platform;
-using tarvelle::fuzzing::Check;
-using tarvelle::fuzzing::MemoryFilesContext;
 using tarvelle::database::ReadDefinition;
 using tarvelle::database::ReadDefinitionFile;
 using tarvelle::database::WriteDefinition;
+using tarvelle::fuzzing::Check;
+using tarvelle::fuzzing::MemoryFilesContext;
 using tarvelle::metering::MeterPool;
 
 constexpr char kPath[] = "C:\\TARVELL.PDT";

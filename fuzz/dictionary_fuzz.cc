@@ -67,11 +67,13 @@ void WriteFile(tarvelle::fuzzing::MemoryFilesContext& ctx, std::string_view cont
 }
 
 bool Writable(const Entry& e) {
-  auto clean = [](const std::string& s) { return s.find_first_of("\x1A\r\n") == std::string::npos; };
+  auto clean = [](const std::string& s) {
+    return s.find_first_of("\x1A\r\n") == std::string::npos;
+  };
   return e.description.find('"') == std::string::npos && e.vendor.find('"') == std::string::npos &&
          e.file_name.find(',') == std::string::npos && e.file_name[0] != ' ' &&
-         (e.date_spec.empty() || e.date_spec[0] != ' ') && clean(e.description) && clean(e.file_name) &&
-         clean(e.vendor) && clean(e.date_spec) &&
+         (e.date_spec.empty() || e.date_spec[0] != ' ') && clean(e.description) &&
+         clean(e.file_name) && clean(e.vendor) && clean(e.date_spec) &&
          e.description.size() + e.file_name.size() + e.vendor.size() + e.date_spec.size() < 2000;
 }
 
@@ -97,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& piece : Pieces(text)) {
     DictionaryLine d;
     if (tarvelle::dialogs::ParseDictionaryLine(piece, &d)) {
-      Check(plain.AddItem(d.file_name.c_str(), d.date_spec.c_str(), d.description.c_str(), d.vendor.c_str()));
+      Check(plain.AddItem(d.file_name.c_str(), d.date_spec.c_str(), d.description.c_str(),
+                          d.vendor.c_str()));
     }
   }
   Check(Entries(plain) == got);
@@ -105,14 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool writable = true;
   for (size_t i = 0; i < got.size(); ++i) {
     const Entry& e = got[i];
-    Check(!e.file_name.empty() && e.file_name.back() != ' ' && store.Normalize(e.file_name) == e.file_name);
+    Check(!e.file_name.empty() && e.file_name.back() != ' ' &&
+          store.Normalize(e.file_name) == e.file_name);
     Check(e.description.empty() || e.description.back() != ' ');
     Check(e.key == store.Key(e.file_name));
     // No earlier twin: the entry found for its own name and dates is itself.
     Check(store.FindItem(e.file_name.c_str(), e.date_spec.c_str()) == items[i]);
     if (e.date_spec.empty()) {
       std::string description;
-      Check(store.LookupDesc(("X:\\" + e.file_name).c_str(), "1995 01/01 00:00", &description) == 1);
+      Check(store.LookupDesc(("X:\\" + e.file_name).c_str(), "1995 01/01 00:00", &description) ==
+            1);
     }
     writable = writable && Writable(e);
   }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "events/event_log.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/record_log.h"
-#include "events/event_log.h"
 
 namespace {
 

@@ -69,10 +69,7 @@ inline platform::LibraryContext& Context() {
 // while it lives; a target keeps one for the whole run.
 struct MemoryFilesContext {
   MemoryFilesContext(const std::string& drives, bool desktop)
-      : fs(drives, &clock),
-        redirector(drives),
-        context(MakePlatform(desktop)),
-        use(&context) {}
+      : fs(drives, &clock), redirector(drives), context(MakePlatform(desktop)), use(&context) {}
   platform::Platform MakePlatform(bool desktop) {
     platform::Platform p;
     p.file_system = &fs;

@@ -47,13 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [context, topic] : help.topics) {
       Check(context == topic.context);
       Check(help.Find(context) == &topic);
-      for (const auto& p : topic.paragraphs) Check(p.size() <= tarvelle::platform::kMaxResourceLine);
+      for (const auto& p : topic.paragraphs)
+        Check(p.size() <= tarvelle::platform::kMaxResourceLine);
     }
   }
   ResourceSet set;
   if (tarvelle::platform::ParseResources(text, "R.TXT", &set).ok()) {
     for (const auto& [id, b] : set.bitmaps) {
-      Check(b.id == id && b.pixels.size() == static_cast<size_t>(b.width) * static_cast<size_t>(b.height));
+      Check(b.id == id &&
+            b.pixels.size() == static_cast<size_t>(b.width) * static_cast<size_t>(b.height));
     }
     for (const auto& [id, d] : set.dialogs) {
       Check(d.id == id);

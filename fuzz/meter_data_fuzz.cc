@@ -15,9 +15,9 @@
 #include <limits>
 #include <vector>
 
-#include "metering/meter_pool.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/usage_reference.h"
+#include "metering/meter_pool.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
 
@@ -81,14 +81,29 @@ LONG PickTime(Script& s, const CMeterData& m) {
   int64_t slot = m.FineSlot > 0 ? m.FineSlot : 1;
   int64_t t;
   switch (kind % 8) {
-    case 0: t = m.End; break;
-    case 1: t = m.End + x; break;
-    case 2: t = m.End - 1 - x * slot; break;
-    case 3: t = m.End - 1 - x * (m.CoarseSlot > 0 ? m.CoarseSlot : slot); break;
-    case 4: t = kMinTime + (x & 0x7FFF); break;
-    case 5: t = kMaxTime - (x & 0x7FFF); break;
-    case 6: t = m.End + x * slot; break;
-    default: return static_cast<LONG>(s.Next32());
+    case 0:
+      t = m.End;
+      break;
+    case 1:
+      t = m.End + x;
+      break;
+    case 2:
+      t = m.End - 1 - x * slot;
+      break;
+    case 3:
+      t = m.End - 1 - x * (m.CoarseSlot > 0 ? m.CoarseSlot : slot);
+      break;
+    case 4:
+      t = kMinTime + (x & 0x7FFF);
+      break;
+    case 5:
+      t = kMaxTime - (x & 0x7FFF);
+      break;
+    case 6:
+      t = m.End + x * slot;
+      break;
+    default:
+      return static_cast<LONG>(s.Next32());
   }
   return static_cast<LONG>(std::clamp(t, kMinTime, kMaxTime));
 }
@@ -198,8 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 5: {
           static const LONG kSlots[] = {86400, 3600, 1000, 600, 1};
           static const LONG kUnits[] = {600, 60, 1, 7};
-          LONG u = (op & 0x80) ? static_cast<LONG>(script.Next32())
-                               : kSlots[(op >> 4) % 5];
+          LONG u = (op & 0x80) ? static_cast<LONG>(script.Next32()) : kSlots[(op >> 4) % 5];
           m.BuildUsage(u, kUnits[script.Next() % 4]);
           for (LONG i = 0; i < m.Usage.Count && i < 64 && m.UsageSlot != 0; ++i) {
             LONG v = m.Usage[i];

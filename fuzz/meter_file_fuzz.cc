@@ -18,8 +18,8 @@
 #include "metering/meter_file.h"
 #include "metering/meter_pool.h"
 #include "platform/library_context.h"
-#include "platform/testing/mem_file_system.h"
 #include "platform/memory.h"
+#include "platform/testing/mem_file_system.h"
 
 namespace {
 

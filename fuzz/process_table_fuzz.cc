@@ -53,7 +53,8 @@ void CheckStat(std::string_view text) {
 // The root of the profile whose host directory is the longest that holds path.
 std::string ExpectedRoot(std::string_view path) {
   auto below = [path](std::string_view dir) {
-    return path.substr(0, dir.size()) == dir && (path.size() == dir.size() || path[dir.size()] == '/');
+    return path.substr(0, dir.size()) == dir &&
+           (path.size() == dir.size() || path[dir.size()] == '/');
   };
   if (below("/usr/lib")) return "E:";
   if (below("/usr")) return "D:";

@@ -14,9 +14,9 @@
 #include <limits>
 #include <vector>
 
-#include "metering/meter_pool.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/usage_reference.h"
+#include "metering/meter_pool.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
 
@@ -45,11 +45,20 @@ LONG PickTime(Script& s, const CMeterData& m) {
   int64_t slot = m.UsageSlot > 0 ? m.UsageSlot : 86400;
   int64_t t;
   switch (kind % 5) {
-    case 0: t = m.End - (x % 64) * slot; break;
-    case 1: t = m.End + (x % 100000); break;
-    case 2: t = kMinTime + (x & 0xFFFF); break;
-    case 3: t = kMaxTime - (x & 0xFFFF); break;
-    default: t = x;
+    case 0:
+      t = m.End - (x % 64) * slot;
+      break;
+    case 1:
+      t = m.End + (x % 100000);
+      break;
+    case 2:
+      t = kMinTime + (x & 0xFFFF);
+      break;
+    case 3:
+      t = kMaxTime - (x & 0xFFFF);
+      break;
+    default:
+      t = x;
   }
   return static_cast<LONG>(std::clamp(t, kMinTime, kMaxTime));
 }

@@ -68,7 +68,8 @@ void CheckResult(const Status& s, const VersionInfo& info) {
     for (const auto& str : t.strings) {
       Check(str.key.size() <= kMaxVersionResource && str.key.find('\0') == std::string::npos);
       Check(str.value.size() <= kMaxVersionResource && str.value.find('\0') == std::string::npos);
-      if (t.key.find('\\') != std::string::npos || str.key.find('\\') != std::string::npos) continue;
+      if (t.key.find('\\') != std::string::npos || str.key.find('\\') != std::string::npos)
+        continue;
       // The lookup finds the first table of that name that has the key.
       std::string expected;
       bool found = false;
@@ -113,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   if (mode & 1) {
     VersionInfo info;
-    Status s = tarvelle::platform::ParseVersionResource(rest, (mode & 2) != 0, (mode & 4) ? 932 : 1252,
-                                                        &info);
+    Status s = tarvelle::platform::ParseVersionResource(rest, (mode & 2) != 0,
+                                                        (mode & 4) ? 932 : 1252, &info);
     CheckResult(s, info);
     return 0;
   }

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/web_server.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/code_page.h"
 #include "ui/ui_snapshot.h"
-#include "console/web_server.h"
 
 namespace {
 

@@ -468,17 +468,16 @@ void AgentList::Prepare() {
   Status s = fs->GetStatus(list_path_, &st);
   // A symbolic link is no list: it is never read through, and a new list
   // takes its place.
-  if (s.ok() && (st.link || st.size == 0) && !IsDirectory(st) &&
-      DeleteAgentFile(list_path_).ok()) {
+  if (s.ok() && (st.link || st.size == 0) && !IsDirectory(st) && DeleteAgentFile(list_path_).ok()) {
     s = Status::NotFound("deleted");
   }
   if (s.IsNotFound()) Build();
 
   image_.SetLength(0);
   std::string bytes;
-  loaded_ = platform::ReadBounded(fs, list_path_, platform::NoFollowRead(), kMaxAgentListBytes,
-                                  &bytes)
-                .ok();
+  loaded_ =
+      platform::ReadBounded(fs, list_path_, platform::NoFollowRead(), kMaxAgentListBytes, &bytes)
+          .ok();
   if (loaded_ && !bytes.empty()) image_.Write(bytes.data(), static_cast<UINT>(bytes.size()));
   image_.SeekToBegin();
 }
@@ -501,9 +500,8 @@ void AgentList::Build() {
     built_ = true;  // a list without lines is no file at all
     return;
   }
-  Status s = platform::ReplaceFile(Fs(), list_path_, [&](File* out) {
-    return out->Write(content.data(), content.size());
-  });
+  Status s = platform::ReplaceFile(
+      Fs(), list_path_, [&](File* out) { return out->Write(content.data(), content.size()); });
   built_ = s.ok();
 }
 

@@ -61,9 +61,9 @@ bool ReadAgentIniValue(const std::string& path, const char* section, const char*
                        const char* default_value, char* out, size_t size);
 
 enum class RecordResult {
-  kOk,       // the record was read
-  kNoFile,   // the INI file does not exist: skipped without a message
-  kFailed,   // a value could not be read: skipped after a message box
+  kOk,      // the record was read
+  kNoFile,  // the INI file does not exist: skipped without a message
+  kFailed,  // a value could not be read: skipped after a message box
 };
 
 // Reads the section "Control" of ini_path into the four texts of *record
@@ -97,10 +97,9 @@ void ReplaceUnsafeBytes(std::string* s);
 // (second field) equals name without regard to the case of A to Z and which
 // has four non-empty fields (everything after the third "," is the
 // directory). Lines end at CR, LF or CR LF; a position inside a line counts
-// as the start of the next one. Wraps around at the end of the image. On a match fills *record's texts (cut to their widths, unsafe
-// bytes replaced), moves *position to the next line and returns true;
-// otherwise clears the texts, leaves *position at its start and returns
-// false.
+// as the start of the next one. Wraps around at the end of the image. On a match fills *record's
+// texts (cut to their widths, unsafe bytes replaced), moves *position to the next line and returns
+// true; otherwise clears the texts, leaves *position at its start and returns false.
 bool FindInListImage(std::string_view image, size_t* position, std::string_view name,
                      GETNAMEHDR* record);
 

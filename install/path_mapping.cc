@@ -51,8 +51,8 @@ bool ReadSwitch(const platform::Platform& p) {
   std::string windows = p.profile ? p.profile->windows_directory : "C:\\WINDOWS";
   if (!windows.empty() && windows.back() == '\\') windows.pop_back();
 
-  std::string candidates[4] = {"INSTALL.INI", "WSAGENT.INI",
-                               windows + "\\WSAGENT\\WSAGENT.INI", ""};
+  std::string candidates[4] = {"INSTALL.INI", "WSAGENT.INI", windows + "\\WSAGENT\\WSAGENT.INI",
+                               ""};
   if (p.profile) {
     auto it = p.profile->environment.find("COMSPEC");
     if (it != p.profile->environment.end()) {
@@ -140,8 +140,7 @@ bool MappingEnabled() {
   return st.mapping_enabled;
 }
 
-bool SplitNetworkQualified(std::string_view path, std::string_view* name,
-                           std::string_view* rest) {
+bool SplitNetworkQualified(std::string_view path, std::string_view* name, std::string_view* rest) {
   if (path.size() < 2 || path[0] != '\\' || path[1] != '\\') return false;
   size_t second = path.find("\\\\", 2);
   if (second == std::string_view::npos) return false;

@@ -32,9 +32,9 @@ inline constexpr size_t kMaxRedirectName = 127;
 
 // Drive states, one byte per letter.
 enum : uint8_t {
-  kDriveInUse = 0,       // local, or seen with a redirection
-  kDriveConnected = 1,   // redirected by this library
-  kDriveFree = 0xFF,     // may receive a new redirection
+  kDriveInUse = 0,      // local, or seen with a redirection
+  kDriveConnected = 1,  // redirected by this library
+  kDriveFree = 0xFF,    // may receive a new redirection
 };
 
 // The library-wide state of the mapping, a state object of the library
@@ -42,9 +42,9 @@ enum : uint8_t {
 struct MappingState {
   explicit MappingState(platform::LibraryContext& context);
 
-  bool option_read = false;         // whether the switch has been read
-  bool mapping_enabled = true;      // the switch
-  std::array<uint8_t, 26> drives;   // A to Z: A to C in use, D to Z free at first
+  bool option_read = false;        // whether the switch has been read
+  bool mapping_enabled = true;     // the switch
+  std::array<uint8_t, 26> drives;  // A to Z: A to C in use, D to Z free at first
 };
 
 // Reads the switch into the state of the current context unless it was read
@@ -53,8 +53,7 @@ bool MappingEnabled();
 
 // True when path is network-qualified: two backslashes, a client network
 // name, two backslashes and the rest. Stores the name and the rest.
-bool SplitNetworkQualified(std::string_view path, std::string_view* name,
-                           std::string_view* rest);
+bool SplitNetworkQualified(std::string_view path, std::string_view* name, std::string_view* rest);
 
 // Converts *path to network form for client_network_name (null or empty:
 // none; then a local drive path stays as it is). Returns true on success,

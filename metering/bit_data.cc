@@ -10,15 +10,15 @@ using tarvelle::metering::kMeterPoolMaxBlock;
 using tarvelle::metering::kMeterPoolMovable;
 using BlockLock = tarvelle::metering::MeterPoolBlockLock;
 using tarvelle::metering::MeterPoolAlloc;
-using tarvelle::metering::MeterPoolPeek;
 using tarvelle::metering::MeterPoolFree;
 using tarvelle::metering::MeterPoolLock;
+using tarvelle::metering::MeterPoolPeek;
 using tarvelle::metering::MeterPoolUnlock;
 
 namespace {
 
-constexpr int kMaxWidth = 25;    // a slot and its bit offset fit a 32-bit window
-constexpr int kSpareBytes = 3;   // the window of the last slot reaches past it
+constexpr int kMaxWidth = 25;     // a slot and its bit offset fit a 32-bit window
+constexpr int kSpareBytes = 3;    // the window of the last slot reaches past it
 constexpr UINT kHeaderBytes = 9;  // Count, Defined, Width
 
 // Bytes that count slots of width bits fill; 0 for no bits.

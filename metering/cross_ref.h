@@ -41,9 +41,9 @@ class CrossRefReader {
   bool NextLine(std::string* line);
 
  private:
-  bool Fill();     // reads the next chunk; false at the end
-  int Get();       // the next byte, -1 at the end
-  int GetText();   // the next character in text mode, -1 at the end
+  bool Fill();    // reads the next chunk; false at the end
+  int Get();      // the next byte, -1 at the end
+  int GetText();  // the next character in text mode, -1 at the end
 
   platform::File* file_;  // null once the end was reached
   std::unique_ptr<char[]> buffer_;

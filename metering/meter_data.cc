@@ -1,10 +1,10 @@
 #include <tarvelle/meter_data.h>
 
+#include <tarvelle/file.h>
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <tarvelle/file.h>
 #include <iterator>
 #include <limits>
 #include <typeinfo>
@@ -16,8 +16,8 @@
 
 using tarvelle::metering::kMeterPoolMovable;
 using tarvelle::metering::MeterPoolAlloc;
-using tarvelle::metering::MeterPoolPeek;
 using tarvelle::metering::MeterPoolFree;
+using tarvelle::metering::MeterPoolPeek;
 using BlockLock = tarvelle::metering::MeterPoolBlockLock;
 using namespace tarvelle::metering::meter_bits;
 
@@ -38,7 +38,8 @@ bool ReadExactly(CFile& file, void* buffer, UINT count) {
 // first, then continues in the file.
 class ReplayFile : public CFile {
  public:
-  ReplayFile(CFile& rest, const BYTE* taken, UINT count) : rest_(rest), taken_(taken), left_(count) {}
+  ReplayFile(CFile& rest, const BYTE* taken, UINT count)
+      : rest_(rest), taken_(taken), left_(count) {}
   UINT Read(void* buffer, UINT count) override {
     if (left_ == 0) return rest_.Read(buffer, count);
     const UINT n = std::min(count, left_);
@@ -357,8 +358,7 @@ void MergeMeter(CMeterData& into, CMeterData& from, bool fast) {
   if (!HasSlots(into) || !HasSlots(from)) return;
   ArrayLock a_fine(into.Fine);
   ArrayLock b_fine(from.Fine);
-  if (fast && MergeFits(into, from) && into.Fine.Locked != nullptr &&
-      from.Fine.Locked != nullptr) {
+  if (fast && MergeFits(into, from) && into.Fine.Locked != nullptr && from.Fine.Locked != nullptr) {
     MergeWords(into, from);
   } else {
     MergeSlots(into, from);
@@ -473,8 +473,7 @@ void BuildMeterUsage(CMeterData& m, LONG usage_slot, LONG usage_unit, bool fast)
 
   ArrayLock fine_lock(m.Fine);
   ArrayLock usage_lock(m.Usage);
-  if (fast && UsageFits(m, usage_slot) && m.Fine.Locked != nullptr &&
-      m.Usage.Locked != nullptr) {
+  if (fast && UsageFits(m, usage_slot) && m.Fine.Locked != nullptr && m.Usage.Locked != nullptr) {
     CountUsageWords(m, usage_slot / fine_slot, per);
     return;
   }

@@ -20,10 +20,10 @@ namespace tarvelle::metering::meter_bits {
 constexpr int64_t kMinTime = std::numeric_limits<LONG>::min();
 constexpr int64_t kMaxTime = std::numeric_limits<LONG>::max();
 
-constexpr WORD kBaseHeader = 24;      // the header words after HeaderSize
-constexpr int64_t kMaxPath = 259;     // characters of a product string
-constexpr LONG kUsageWidth = 8;       // bits of a usage slot
-constexpr LONG kUsageMax = 255;       // daily sums saturate here
+constexpr WORD kBaseHeader = 24;   // the header words after HeaderSize
+constexpr int64_t kMaxPath = 259;  // characters of a product string
+constexpr LONG kUsageWidth = 8;    // bits of a usage slot
+constexpr LONG kUsageMax = 255;    // daily sums saturate here
 
 using Meter = CMeterData_CMeterValue;
 

@@ -62,8 +62,7 @@ void MergeWords(CMeterData& a, const CMeterData& b) {
   // stay above End - FineSlot * Count, which with one-second slots leaves
   // out the last), and that cover at least one defined source slot.
   const int64_t visited = a.FineSlot == 1 ? int64_t{a.Fine.Count} - 1 : a.Fine.Count;
-  const int64_t slots =
-      std::min({DefinedSlots(a.Fine), visited, (from_slots + r - 1) / r});
+  const int64_t slots = std::min({DefinedSlots(a.Fine), visited, (from_slots + r - 1) / r});
   if (r > 56) {
     for (int64_t i = 0; i < slots; ++i) {
       const bool any = AnyBit(from, from_bytes, i * r, std::min(i * r + r, from_slots));
@@ -110,8 +109,8 @@ CMemFile* AsMemFile(CFile& file) {
 // it covers is set.
 bool MergeFits(const CMeterData& a, const CMeterData& b) {
   return &a != &b && HasSlots(a) && HasSlots(b) && a.End == b.End && !HasCoarse(a) &&
-         !HasCoarse(b) && a.FineSlot % b.FineSlot == 0 && b.Fine.Width == 1 &&
-         a.Fine.Width >= 1 && a.Fine.Width <= 25;
+         !HasCoarse(b) && a.FineSlot % b.FineSlot == 0 && b.Fine.Width == 1 && a.Fine.Width >= 1 &&
+         a.Fine.Width <= 25;
 }
 
 void MergeWords(CMeterData& a, const CMeterData& b) {

@@ -54,12 +54,12 @@ WORD LowHalf(DWORD handle) { return static_cast<WORD>(handle & 0xFFFF); }
 }  // namespace
 
 struct MeterPool::Block {
-  WORD handle;      // block handle within its segment; 0 = a free slot
-  WORD offset;      // first byte, from the segment's start
-  WORD size;        // bytes requested
-  WORD footprint;   // bytes taken in the heap: size rounded up
-  uint32_t locks;   // outstanding locks; a locked block does not move
-  uint32_t rank;    // its entry in the segment's order
+  WORD handle;     // block handle within its segment; 0 = a free slot
+  WORD offset;     // first byte, from the segment's start
+  WORD size;       // bytes requested
+  WORD footprint;  // bytes taken in the heap: size rounded up
+  uint32_t locks;  // outstanding locks; a locked block does not move
+  uint32_t rank;   // its entry in the segment's order
 };
 
 namespace {
@@ -138,18 +138,18 @@ class HandleTable {
 // tail cannot hold a block is the segment compacted, and only then are the
 // holes that locked blocks keep open searched.
 struct MeterPool::Segment {
-  WORD handle = 0;       // high half of the handles of its blocks
-  BYTE* base = nullptr;  // kMeterPoolSegmentSize bytes from the platform
-  std::vector<Block> slots;          // the block table; freed slots are reused
+  WORD handle = 0;           // high half of the handles of its blocks
+  BYTE* base = nullptr;      // kMeterPoolSegmentSize bytes from the platform
+  std::vector<Block> slots;  // the block table; freed slots are reused
   std::vector<WORD> free_slots;
-  HandleTable table;                 // block handle -> slot
+  HandleTable table;  // block handle -> slot
   // Slots by ascending offset. A freed block leaves its entry behind until
   // the next compaction; an entry is live while its slot's block has it as
   // its rank.
   std::vector<WORD> order;
-  size_t tail = 0;       // first heap byte past the highest block
-  size_t live = 0;       // blocks allocated and not freed
-  bool compact = true;   // no hole that a compaction could close
+  size_t tail = 0;      // first heap byte past the highest block
+  size_t live = 0;      // blocks allocated and not freed
+  bool compact = true;  // no hole that a compaction could close
 
   Block* Get(WORD handle) {
     uint32_t slot = table.Find(handle);
@@ -233,8 +233,8 @@ struct MeterPool::Segment {
       slots.emplace_back();
     }
     Block& b = slots[slot];
-    b = Block{handle, static_cast<WORD>(at), size, static_cast<WORD>(footprint), 0,
-              static_cast<uint32_t>(rank)};
+    b = Block{handle, static_cast<WORD>(at),      size, static_cast<WORD>(footprint),
+              0,      static_cast<uint32_t>(rank)};
     if (rank == order.size()) {
       order.push_back(slot);
       tail = at + footprint;

@@ -76,8 +76,8 @@ class MeterPool {
   BYTE* Peek(DWORD handle, LONG* size);
 
   struct Stats {
-    size_t segments = 0;      // segments taken from the platform
-    size_t live_blocks = 0;   // blocks allocated and not freed
+    size_t segments = 0;       // segments taken from the platform
+    size_t live_blocks = 0;    // blocks allocated and not freed
     WORD current_segment = 0;  // handle of the current segment; 0 = none
   };
   Stats GetStats() const;
@@ -106,7 +106,7 @@ class MeterPool {
   Found found_[2];
   int found_next_ = 0;  // the entry the next miss replaces
   void ForgetFound() { found_[0].handle = found_[1].handle = 0; }
-  WORD next_block_ = 1;         // next block handle to try
+  WORD next_block_ = 1;  // next block handle to try
   size_t live_blocks_ = 0;
 };
 

@@ -71,8 +71,8 @@ class MemClassRegistry : public ClassRegistry {
     bool present = true;
   };
   std::mutex mu_;
-  std::map<std::string, CLSID> prog_ids_;    // upper case -> class
-  std::map<std::string, Server> servers_;    // GuidToString(class) -> server
+  std::map<std::string, CLSID> prog_ids_;  // upper case -> class
+  std::map<std::string, Server> servers_;  // GuidToString(class) -> server
 };
 
 }  // namespace tarvelle::platform

@@ -105,7 +105,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   ClassRegistry* registry = ctx.platform().classes;
   if ((context & CLSCTX_INPROC_SERVER) == 0 || registry == nullptr) return REGDB_E_CLASSNOTREG;
   IClassFactory* factory = nullptr;
-  HRESULT hr = registry->GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  HRESULT hr =
+      registry->GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) return hr;
   if (factory == nullptr) return E_NOINTERFACE;
   hr = factory->CreateInstance(outer, iid, object);
@@ -189,10 +190,18 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD, VARTYPE vt) {
   bool numeric = true;
   LONG number = 0;
   switch (src->vt) {
-    case VT_EMPTY: number = 0; break;
-    case VT_I2: number = src->iVal; break;
-    case VT_I4: number = src->lVal; break;
-    case VT_BOOL: number = src->boolVal != 0 ? -1 : 0; break;
+    case VT_EMPTY:
+      number = 0;
+      break;
+    case VT_I2:
+      number = src->iVal;
+      break;
+    case VT_I4:
+      number = src->lVal;
+      break;
+    case VT_BOOL:
+      number = src->boolVal != 0 ? -1 : 0;
+      break;
     case VT_BSTR: {
       numeric = false;
       if (vt == VT_I2 || vt == VT_I4 || vt == VT_BOOL) {
@@ -205,7 +214,9 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD, VARTYPE vt) {
       }
       break;
     }
-    default: numeric = false; break;
+    default:
+      numeric = false;
+      break;
   }
   switch (vt) {
     case VT_EMPTY:
@@ -263,8 +274,7 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD, VARTYPE vt) {
 HRESULT DispGetParam(DISPPARAMS* params, UINT position, VARTYPE vt, VARIANT* result,
                      UINT* arg_error) {
   if (params == nullptr || result == nullptr) return E_INVALIDARG;
-  if (params->cNamedArgs > params->cArgs ||
-      position >= params->cArgs - params->cNamedArgs) {
+  if (params->cNamedArgs > params->cArgs || position >= params->cArgs - params->cNamedArgs) {
     return DISP_E_PARAMNOTFOUND;
   }
   UINT index = params->cArgs - 1 - position;
@@ -277,8 +287,7 @@ HRESULT DispGetParam(DISPPARAMS* params, UINT position, VARTYPE vt, VARIANT* res
   return S_OK;
 }
 
-HRESULT DispGetPropertyPutParam(DISPPARAMS* params, VARTYPE vt, VARIANT* result,
-                                UINT* arg_error) {
+HRESULT DispGetPropertyPutParam(DISPPARAMS* params, VARTYPE vt, VARIANT* result, UINT* arg_error) {
   if (result == nullptr) return E_INVALIDARG;
   if (params == nullptr || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
   if (params->cNamedArgs != 1 || params->rgdispidNamedArgs == nullptr ||

@@ -36,8 +36,8 @@ namespace tarvelle::platform {
 typedef LONG HRESULT;  // status code: negative for failure
 typedef LONG SCODE;
 typedef DWORD ULONG;
-typedef DWORD LCID;     // locale identifier
-typedef LONG DISPID;    // dispatch identifier
+typedef DWORD LCID;   // locale identifier
+typedef LONG DISPID;  // dispatch identifier
 typedef char OLECHAR;
 typedef OLECHAR* BSTR;  // system string: length-prefixed, NUL-terminated
 
@@ -158,7 +158,7 @@ class IDispatch;
 
 // A typed value: vt says which member of the union holds it.
 struct VARIANT {
-  VARTYPE vt;        // VT_* of the value
+  VARTYPE vt;  // VT_* of the value
   WORD wReserved1;
   WORD wReserved2;
   WORD wReserved3;
@@ -184,15 +184,15 @@ struct DISPPARAMS {
 
 // What a failing Invoke reports; the caller frees the strings.
 struct EXCEPINFO {
-  WORD wCode;              // error code of the server, or 0
+  WORD wCode;  // error code of the server, or 0
   WORD wReserved;
-  BSTR bstrSource;         // source of the error, or nullptr
-  BSTR bstrDescription;    // description, or nullptr
-  BSTR bstrHelpFile;       // help file, or nullptr
+  BSTR bstrSource;       // source of the error, or nullptr
+  BSTR bstrDescription;  // description, or nullptr
+  BSTR bstrHelpFile;     // help file, or nullptr
   DWORD dwHelpContext;
   void* pvReserved;
   HRESULT (*pfnDeferredFillIn)(EXCEPINFO*);
-  SCODE scode;             // status code, when wCode is 0
+  SCODE scode;  // status code, when wCode is 0
 };
 
 // An object whose members are called by name.
@@ -268,8 +268,8 @@ inline UINT SysStringLen(BSTR s) {
 // The signatures of the services, as modules export them.
 typedef HRESULT (*DllGetClassObjectFn)(REFCLSID clsid, REFIID iid, void** object);
 typedef HRESULT (*DllCanUnloadNowFn)();
-typedef HRESULT (*CoCreateInstanceFn)(REFCLSID clsid, IUnknown* outer, DWORD context,
-                                      REFIID iid, void** object);
+typedef HRESULT (*CoCreateInstanceFn)(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
+                                      void** object);
 typedef HRESULT (*CLSIDFromProgIDFn)(const OLECHAR* prog_id, CLSID* clsid);
 typedef HRESULT (*OleInitializeFn)(void* allocator);
 typedef void (*OleUninitializeFn)();
@@ -294,8 +294,7 @@ HRESULT CLSIDFromProgID(const OLECHAR* prog_id, CLSID* clsid);
 // REGDB_E_CLASSNOTREG when context has no CLSCTX_INPROC_SERVER or the class
 // is not registered, and with the codes of the registry, the class object and
 // the creation otherwise.
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
-                         void** object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 
 // A new system string holding a copy of text; nullptr for a null text or
 // when memory runs out. SysFreeString frees it.
@@ -330,8 +329,7 @@ HRESULT DispGetParam(DISPPARAMS* params, UINT position, VARTYPE vt, VARIANT* res
 // the named argument DISPID_PROPERTYPUT (DISP_E_PARAMNOTOPTIONAL otherwise).
 // Stores it converted to vt in *result; a failed conversion returns
 // DISP_E_TYPEMISMATCH and stores 0 in *arg_error (which may be null).
-HRESULT DispGetPropertyPutParam(DISPPARAMS* params, VARTYPE vt, VARIANT* result,
-                                UINT* arg_error);
+HRESULT DispGetPropertyPutParam(DISPPARAMS* params, VARTYPE vt, VARIANT* result, UINT* arg_error);
 
 // Fills an exception record for a server's failure: every field zero, then
 // wCode = code (or scode = scode when code is 0) and a new empty description

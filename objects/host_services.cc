@@ -66,8 +66,8 @@ HostServices& DefaultServices() {
     MachineProfile profile;
     Status s = MachineProfile::FromEnvironment(&profile);
     if (!s.ok()) {
-      ReportSetup(Status::InvalidArgument("machine profile: " + s.ToString() +
-                                          "; using the default"));
+      ReportSetup(
+          Status::InvalidArgument("machine profile: " + s.ToString() + "; using the default"));
       profile = MachineProfile::Default();
     }
     return new HostServices(std::move(profile));

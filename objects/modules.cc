@@ -24,9 +24,9 @@ ModuleTable::ModuleTable() {
                        {"_IID_IUNKNOWN", Data(IID_IUnknown)},
                        {"_IID_ICLASSFACTORY", Data(IID_IClassFactory)},
                        {"_GUID_NULL", Data(GUID_NULL)}}});
-  modules_.push_back({"OLE2.DLL",
-                      {{"OLEINITIALIZE", Export(&OleInitialize)},
-                       {"OLEUNINITIALIZE", Export(&OleUninitialize)}}});
+  modules_.push_back(
+      {"OLE2.DLL",
+       {{"OLEINITIALIZE", Export(&OleInitialize)}, {"OLEUNINITIALIZE", Export(&OleUninitialize)}}});
   modules_.push_back({"OLE2DISP.DLL",
                       {{"SYSALLOCSTRING", Export(&SysAllocString)},
                        {"SYSALLOCSTRINGLEN", Export(&SysAllocStringLen)},

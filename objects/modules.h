@@ -66,7 +66,7 @@ class ModuleTable : public Modules {
 
  private:
   struct Module {
-    std::string name;                       // upper case
+    std::string name;                      // upper case
     std::map<std::string, void*> exports;  // name -> address
     int loads = 0;
   };

@@ -39,9 +39,7 @@ class BoundedFile : public File {
   Status Lock(uint64_t offset, uint64_t length, bool exclusive) override {
     return file_->Lock(offset, length, exclusive);
   }
-  Status Unlock(uint64_t offset, uint64_t length) override {
-    return file_->Unlock(offset, length);
-  }
+  Status Unlock(uint64_t offset, uint64_t length) override { return file_->Unlock(offset, length); }
 
  private:
   std::unique_ptr<File> file_;

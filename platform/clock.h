@@ -13,15 +13,15 @@ namespace tarvelle::platform {
 
 // Broken-down local time, with the fields and ranges of the C library's tm.
 struct LocalTime {
-  int year = 70;     // years since 1900
-  int month = 0;     // 0 to 11
-  int day = 1;       // day of the month, 1 to 31
-  int hour = 0;      // 0 to 23
-  int minute = 0;    // 0 to 59
-  int second = 0;    // 0 to 60
-  int weekday = 0;   // days since Sunday, 0 to 6
-  int yearday = 0;   // days since 1 January, 0 to 365
-  int is_dst = -1;   // > 0 daylight saving time, 0 not, < 0 unknown
+  int year = 70;    // years since 1900
+  int month = 0;    // 0 to 11
+  int day = 1;      // day of the month, 1 to 31
+  int hour = 0;     // 0 to 23
+  int minute = 0;   // 0 to 59
+  int second = 0;   // 0 to 60
+  int weekday = 0;  // days since Sunday, 0 to 6
+  int yearday = 0;  // days since 1 January, 0 to 365
+  int is_dst = -1;  // > 0 daylight saving time, 0 not, < 0 unknown
 };
 
 class Clock {

@@ -26,8 +26,8 @@ std::string AsciiOnly(std::string_view text) {
 }
 
 std::unique_ptr<UConverter, CloseConverter> OpenPage(int code_page, UErrorCode* err) {
-  std::string name = (code_page < 900 && code_page != 874 ? "ibm-" : "windows-") +
-                     std::to_string(code_page);
+  std::string name =
+      (code_page < 900 && code_page != 874 ? "ibm-" : "windows-") + std::to_string(code_page);
   return std::unique_ptr<UConverter, CloseConverter>(ucnv_open(name.c_str(), err));
 }
 
@@ -83,8 +83,8 @@ std::string Utf8ToAnsi(std::string_view text, int code_page) {
   ucnv_setSubstChars(cnv.get(), "?", 1, &err);
   err = U_ZERO_ERROR;
   out.resize(static_cast<size_t>(n) * 4 + 1);
-  int32_t len = ucnv_fromUChars(cnv.get(), out.data(), static_cast<int32_t>(out.size()), wide.data(),
-                                n, &err);
+  int32_t len = ucnv_fromUChars(cnv.get(), out.data(), static_cast<int32_t>(out.size()),
+                                wide.data(), n, &err);
   if (U_FAILURE(err)) return "";
   out.resize(static_cast<size_t>(len));
   return out;

@@ -58,8 +58,8 @@ void RemoveStaleTemporaries(FileSystem* fs, const DosPath& dir, const std::strin
   std::vector<DirEntry> entries;
   if (!fs->List(dir.Child("~TV?????.TMP").ToString(), 0, &entries).ok()) return;
   for (const DirEntry& e : entries) {
-    if (!IsTempName(e.name) || static_cast<int64_t>(e.mtime) >
-                                   static_cast<int64_t>(now.mtime) - kStaleTemporaryAge) {
+    if (!IsTempName(e.name) ||
+        static_cast<int64_t>(e.mtime) > static_cast<int64_t>(now.mtime) - kStaleTemporaryAge) {
       continue;
     }
     std::string path = dir.Child(e.name).ToString();

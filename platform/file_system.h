@@ -40,7 +40,7 @@ enum class Access { kRead, kWrite, kReadWrite };
 enum class Share { kCompat, kExclusive, kDenyWrite, kDenyRead, kDenyNone };
 
 struct OpenOptions {
-  Access access = Access::kRead;  // what this open may do
+  Access access = Access::kRead;   // what this open may do
   Share share = Share::kDenyNone;  // what other opens may do meanwhile
   bool create = false;             // create the file when it does not exist
   bool truncate = false;           // cut an existing file to length 0

@@ -26,7 +26,14 @@ bool ValidName(std::string_view name) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u > 0x7E) return false;
     switch (c) {
-      case '\\': case '<': case '>': case '|': case '"': case ':': case '*': case '?':
+      case '\\':
+      case '<':
+      case '>':
+      case '|':
+      case '"':
+      case ':':
+      case '*':
+      case '?':
         return false;
       default:
         break;
@@ -61,8 +68,7 @@ HostPathMapper::HostPathMapper(const MachineProfile& profile) {
 bool HostPathMapper::ToDos(std::string_view host_path, std::string* dos) const {
   if (host_path.empty() || host_path[0] != '/') return false;
   for (const Root& root : roots_) {
-    if (host_path.size() < root.host.size() ||
-        host_path.substr(0, root.host.size()) != root.host) {
+    if (host_path.size() < root.host.size() || host_path.substr(0, root.host.size()) != root.host) {
       continue;
     }
     std::string_view rest = host_path.substr(root.host.size());

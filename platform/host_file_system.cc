@@ -92,8 +92,7 @@ bool HasWriteBits(const struct stat& st) {
 
 // DOS attributes of a host entry: read-only when it cannot be written,
 // hidden when its name begins with ".".
-uint8_t AttributesOf(const std::string& host_path, const std::string& name,
-                     const struct stat& st) {
+uint8_t AttributesOf(const std::string& host_path, const std::string& name, const struct stat& st) {
   uint8_t a = 0;
   if (S_ISDIR(st.st_mode)) {
     a = kAttrDirectory;
@@ -127,7 +126,8 @@ class HostFile : public File {
     if (!s.ok()) return s;
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
-      ssize_t w = RetryInterrupted([&] { return pwrite(fd_, p, n, static_cast<off_t>(position_)); });
+      ssize_t w =
+          RetryInterrupted([&] { return pwrite(fd_, p, n, static_cast<off_t>(position_)); });
       if (w < 0) return Status::FromErrno("write " + name_, errno);
       p += w;
       n -= static_cast<size_t>(w);
@@ -241,7 +241,7 @@ class HostFile : public File {
   ShareTable::Key key_;  // the file's entry in the share table
   uint64_t id_;
   Access access_;
-  std::string name_;     // the DOS path, for messages
+  std::string name_;  // the DOS path, for messages
   uint64_t position_ = 0;
 };
 
@@ -280,9 +280,15 @@ class HostFileSystem : public FileSystem {
     // a regular file is refused below, before anything is read or written.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (options.access) {
-      case Access::kRead: flags |= O_RDONLY; break;
-      case Access::kWrite: flags |= O_WRONLY; break;
-      case Access::kReadWrite: flags |= O_RDWR; break;
+      case Access::kRead:
+        flags |= O_RDONLY;
+        break;
+      case Access::kWrite:
+        flags |= O_WRONLY;
+        break;
+      case Access::kReadWrite:
+        flags |= O_RDWR;
+        break;
     }
     if (options.create) flags |= O_CREAT;
     std::string name = dos.ToString();
@@ -332,7 +338,8 @@ class HostFileSystem : public FileSystem {
     status->link = link;
     status->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     status->mtime = ClampTime(st.st_mtim.tv_sec);
-    status->attributes = dos.is_root() ? uint8_t{kAttrDirectory} : AttributesOf(host, HostName(host), st);
+    status->attributes =
+        dos.is_root() ? uint8_t{kAttrDirectory} : AttributesOf(host, HostName(host), st);
     return Status::OK();
   }
 
@@ -542,8 +549,9 @@ class HostFileSystem : public FileSystem {
     if (dos.is_root()) return Status::AlreadyExists("exists: " + name);
     ShareTable& table = ShareTable::Get();
     std::lock_guard<std::mutex> lock(table.mu());
-    int fd = RetryInterrupted(
-        [&] { return open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+    int fd = RetryInterrupted([&] {
+      return open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    });
     if (fd < 0) {
       if (errno == EEXIST) return Status::AlreadyExists("exists: " + name);
       return Status::FromErrno("create " + name, errno);
@@ -603,8 +611,7 @@ class HostFileSystem : public FileSystem {
     // the file to its creator.
     uid_t uid = static_cast<uid_t>(owner.uid);
     gid_t gid = static_cast<gid_t>(owner.gid);
-    if ((st.st_uid != uid || st.st_gid != gid) && fchown(fd, uid, gid) != 0 &&
-        st.st_gid != gid) {
+    if ((st.st_uid != uid || st.st_gid != gid) && fchown(fd, uid, gid) != 0 && st.st_gid != gid) {
       fchown(fd, static_cast<uid_t>(-1), gid);
     }
     int r = fchmod(fd, static_cast<mode_t>(owner.mode & 07777));

@@ -179,9 +179,7 @@ class HostProcessTable : public ProcessTable {
 
 }  // namespace
 
-std::unique_ptr<ProcessTable> NewHostProcessTable() {
-  return std::make_unique<HostProcessTable>();
-}
+std::unique_ptr<ProcessTable> NewHostProcessTable() { return std::make_unique<HostProcessTable>(); }
 
 std::string HostUserName() { return NameOfUser(getuid()); }
 

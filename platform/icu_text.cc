@@ -2,9 +2,9 @@
 // once from an ICU converter; comparisons run an ICU collator over the texts
 // converted to UTF-16 through tables built at the same time, so that no
 // converter state is shared between calls.
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <array>

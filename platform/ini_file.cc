@@ -118,9 +118,7 @@ int IniFile::GetInt(std::string_view section, std::string_view key, int default_
   return static_cast<int>(n);
 }
 
-bool IniFile::HasSection(std::string_view section) const {
-  return FindSection(section) != nullptr;
-}
+bool IniFile::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
 
 std::vector<std::string> IniFile::Sections() const {
   std::vector<std::string> names;

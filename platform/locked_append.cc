@@ -2,7 +2,8 @@
 
 namespace tarvelle::platform {
 
-Status AppendAtLockedEnd(File* f, const std::function<Status(uint64_t end, std::string* bytes)>& make,
+Status AppendAtLockedEnd(File* f,
+                         const std::function<Status(uint64_t end, std::string* bytes)>& make,
                          uint64_t* end) {
   *end = 0;
   Status s = f->GetLength(end);

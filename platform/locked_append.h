@@ -24,7 +24,8 @@ namespace tarvelle::platform {
 // may read f. The bytes are written at the end and synced; when that fails,
 // the file is cut back to the end so that no part of them stays. The lock is
 // given back on every way out; f stays open. Returns the first failure.
-Status AppendAtLockedEnd(File* f, const std::function<Status(uint64_t end, std::string* bytes)>& make,
+Status AppendAtLockedEnd(File* f,
+                         const std::function<Status(uint64_t end, std::string* bytes)>& make,
                          uint64_t* end);
 
 }  // namespace tarvelle::platform

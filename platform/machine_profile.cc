@@ -46,8 +46,8 @@ Status DirectoryValue(const IniFile& ini, const char* key, const std::string& so
   if (value.empty()) return Status::OK();
   DosPath p;
   if (!ParseDosPath(value, {}, &p).ok() || HasWildcards(p.ToString())) {
-    return Invalid(source, std::string("Directories ") + key + " is not an absolute DOS path: " +
-                               value);
+    return Invalid(source,
+                   std::string("Directories ") + key + " is not an absolute DOS path: " + value);
   }
   *out = p.ToString();
   return Status::OK();

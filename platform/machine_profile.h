@@ -33,11 +33,11 @@
 namespace tarvelle::platform {
 
 struct MachineProfile {
-  std::string source;                            // the file it came from; empty for the default
-  std::map<char, std::string> drives;            // upper-case letter -> host directory
-  std::string windows_directory = "C:\\WINDOWS";  // DOS path
-  std::string current_directory = "C:\\";        // DOS path
-  std::string module_directory = "C:\\TARVELLE";  // DOS path
+  std::string source;                              // the file it came from; empty for the default
+  std::map<char, std::string> drives;              // upper-case letter -> host directory
+  std::string windows_directory = "C:\\WINDOWS";   // DOS path
+  std::string current_directory = "C:\\";          // DOS path
+  std::string module_directory = "C:\\TARVELLE";   // DOS path
   std::map<std::string, std::string> environment;  // upper-case name -> value
   std::map<std::string, std::string> shares;       // upper-case "\\SERVER\SHARE" -> host directory
   std::map<char, std::string> redirected;          // letter -> "\\SERVER\SHARE"

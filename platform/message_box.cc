@@ -6,11 +6,15 @@ namespace tarvelle::platform {
 
 int FirstButton(unsigned type) {
   switch (type & 0x0F) {
-    case kMbAbortRetryIgnore: return kIdAbort;
+    case kMbAbortRetryIgnore:
+      return kIdAbort;
     case kMbYesNoCancel:
-    case kMbYesNo: return kIdYes;
-    case kMbRetryCancel: return kIdRetry;
-    default: return kIdOk;
+    case kMbYesNo:
+      return kIdYes;
+    case kMbRetryCancel:
+      return kIdRetry;
+    default:
+      return kIdOk;
   }
 }
 

@@ -90,11 +90,11 @@ class StreamMessageBoxes : public MessageBoxes {
 class RecordingMessageBoxes : public MessageBoxes {
  public:
   struct Box {
-    HWND owner;           // as passed
+    HWND owner;  // as passed
     std::string text;
     std::string caption;  // kDefaultCaption when none was passed
     unsigned type;
-    int answer;           // what Show returned
+    int answer;  // what Show returned
   };
 
   int Show(HWND owner, const std::string& text, const char* caption, unsigned type) override;

@@ -26,18 +26,18 @@ class ClassRegistry;
 class Modules;
 
 struct Platform {
-  FileSystem* file_system = nullptr;     // files over DOS paths
-  Clock* clock = nullptr;                // time and local time
-  Text* text = nullptr;                  // case mapping and collation
-  Memory* memory = nullptr;              // global memory blocks
+  FileSystem* file_system = nullptr;        // files over DOS paths
+  Clock* clock = nullptr;                   // time and local time
+  Text* text = nullptr;                     // case mapping and collation
+  Memory* memory = nullptr;                 // global memory blocks
   const MachineProfile* profile = nullptr;  // directories and environment
-  Redirector* redirector = nullptr;      // network drives and shares
-  MessageBoxes* message_boxes = nullptr;  // modal messages to the user
-  Modules* modules = nullptr;            // modules loaded by name
-  ClassRegistry* classes = nullptr;      // classes of the object services
-  WindowMessages* messages = nullptr;    // registered messages and broadcasts
-  GlobalBlocks* global_blocks = nullptr;  // blocks reached by 16-bit handles
-  Cursor* cursor = nullptr;              // the pointer's shape; null: none shown
+  Redirector* redirector = nullptr;         // network drives and shares
+  MessageBoxes* message_boxes = nullptr;    // modal messages to the user
+  Modules* modules = nullptr;               // modules loaded by name
+  ClassRegistry* classes = nullptr;         // classes of the object services
+  WindowMessages* messages = nullptr;       // registered messages and broadcasts
+  GlobalBlocks* global_blocks = nullptr;    // blocks reached by 16-bit handles
+  Cursor* cursor = nullptr;                 // the pointer's shape; null: none shown
 
   // The host's services, set up from the machine profile on first use; they
   // are assembled with the object layer's (objects/host_services.cc). A

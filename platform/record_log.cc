@@ -55,10 +55,18 @@ std::string EscapeRecord(std::string_view record) {
   for (char c : record) {
     unsigned char u = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (u < 0x20 || u == 0x7F) {
           out += "\\x";
@@ -83,10 +91,22 @@ std::string UnescapeRecord(std::string_view line) {
     }
     char e = line[i + 1];
     switch (e) {
-      case '\\': out += '\\'; ++i; break;
-      case 'n': out += '\n'; ++i; break;
-      case 'r': out += '\r'; ++i; break;
-      case 't': out += '\t'; ++i; break;
+      case '\\':
+        out += '\\';
+        ++i;
+        break;
+      case 'n':
+        out += '\n';
+        ++i;
+        break;
+      case 'r':
+        out += '\r';
+        ++i;
+        break;
+      case 't':
+        out += '\t';
+        ++i;
+        break;
       case 'x': {
         int hi = i + 2 < line.size() ? HexValue(line[i + 2]) : -1;
         int lo = i + 3 < line.size() ? HexValue(line[i + 3]) : -1;
@@ -180,8 +200,8 @@ Status RecordLogReader::ReadNew(std::vector<std::string>* records, size_t max_by
   char buf[65536];
   while (offset_ < size && chunk.size() < max_bytes) {
     size_t want = std::min(sizeof buf, max_bytes - chunk.size());
-    ssize_t got = RetryInterrupted(
-        [&] { return ::pread(fd.get(), buf, want, static_cast<off_t>(offset_)); });
+    ssize_t got =
+        RetryInterrupted([&] { return ::pread(fd.get(), buf, want, static_cast<off_t>(offset_)); });
     if (got < 0) return Status::FromErrno("read " + path_, errno);
     if (got == 0) break;
     chunk.append(buf, static_cast<size_t>(got));

@@ -73,9 +73,9 @@ class RecordLogReader {
 
  private:
   std::string path_;
-  uint64_t offset_ = 0;   // bytes consumed from the file
-  uint64_t inode_ = 0;    // the file those bytes came from
-  std::string pending_;   // an unfinished line
+  uint64_t offset_ = 0;  // bytes consumed from the file
+  uint64_t inode_ = 0;   // the file those bytes came from
+  std::string pending_;  // an unfinished line
   bool skipping_ = false;
   size_t skipped_ = 0;
   bool found_ = false;

@@ -276,9 +276,7 @@ Status RedirectedFileSystem::List(const std::string& pattern, uint8_t attributes
   return target()->List(Map(pattern), attributes, entries);
 }
 
-Status RedirectedFileSystem::Delete(const std::string& path) {
-  return target()->Delete(Map(path));
-}
+Status RedirectedFileSystem::Delete(const std::string& path) { return target()->Delete(Map(path)); }
 
 Status RedirectedFileSystem::MakeDirectory(const std::string& path) {
   return target()->MakeDirectory(Map(path));

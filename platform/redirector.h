@@ -109,17 +109,17 @@ class TableRedirector : public Redirector {
  private:
   struct Drive {
     bool local = false;
-    std::string network_name;       // empty unless redirected
-    std::string current = "\\";     // current directory below the root
+    std::string network_name;    // empty unless redirected
+    std::string current = "\\";  // current directory below the root
   };
   // With mu_ held: whether network_name is a well-formed network path (on
   // a reachable share when check_share); stores its normal form
   // ("\\SERVER\SYS\DIR", share in upper case) in *normal.
   bool Normalize(const std::string& network_name, bool check_share, std::string* normal) const;
 
-  mutable std::mutex mu_;           // guards the tables below
-  std::map<char, Drive> drives_;    // 'A' to 'Z' that exist
-  std::vector<char> order_;         // redirected letters, in the order they were made
+  mutable std::mutex mu_;            // guards the tables below
+  std::map<char, Drive> drives_;     // 'A' to 'Z' that exist
+  std::vector<char> order_;          // redirected letters, in the order they were made
   std::vector<std::string> shares_;  // reachable shares, in upper case
 };
 

@@ -36,14 +36,29 @@ Status Status::FromErrno(const std::string& context, int err) {
 std::string Status::ToString() const {
   const char* name = "OK";
   switch (code_) {
-    case Code::kOk: return "OK";
-    case Code::kNotFound: name = "not found"; break;
-    case Code::kAccessDenied: name = "access denied"; break;
-    case Code::kAlreadyExists: name = "already exists"; break;
-    case Code::kDiskFull: name = "disk full"; break;
-    case Code::kInvalidArgument: name = "invalid argument"; break;
-    case Code::kIOError: name = "I/O error"; break;
-    case Code::kOutOfMemory: name = "out of memory"; break;
+    case Code::kOk:
+      return "OK";
+    case Code::kNotFound:
+      name = "not found";
+      break;
+    case Code::kAccessDenied:
+      name = "access denied";
+      break;
+    case Code::kAlreadyExists:
+      name = "already exists";
+      break;
+    case Code::kDiskFull:
+      name = "disk full";
+      break;
+    case Code::kInvalidArgument:
+      name = "invalid argument";
+      break;
+    case Code::kIOError:
+      name = "I/O error";
+      break;
+    case Code::kOutOfMemory:
+      name = "out of memory";
+      break;
   }
   return std::string(name) + ": " + message_;
 }
@@ -68,16 +83,24 @@ std::string WithoutPath(const std::string& message, const std::string& path) {
 }  // namespace
 
 Status CouldNot(const char* verb, const std::string& path, const Status& s) {
-  std::string what = std::string("could not ") + verb + " " + path + ": " +
-                     (s.IsNotFound() ? std::string("no such file") : WithoutPath(s.message(), path));
+  std::string what =
+      std::string("could not ") + verb + " " + path + ": " +
+      (s.IsNotFound() ? std::string("no such file") : WithoutPath(s.message(), path));
   switch (s.code()) {
-    case Status::Code::kNotFound: return Status::NotFound(what);
-    case Status::Code::kAccessDenied: return Status::AccessDenied(what);
-    case Status::Code::kAlreadyExists: return Status::AlreadyExists(what);
-    case Status::Code::kDiskFull: return Status::DiskFull(what);
-    case Status::Code::kInvalidArgument: return Status::InvalidArgument(what);
-    case Status::Code::kOutOfMemory: return Status::OutOfMemory(what);
-    default: return Status::IOError(what);
+    case Status::Code::kNotFound:
+      return Status::NotFound(what);
+    case Status::Code::kAccessDenied:
+      return Status::AccessDenied(what);
+    case Status::Code::kAlreadyExists:
+      return Status::AlreadyExists(what);
+    case Status::Code::kDiskFull:
+      return Status::DiskFull(what);
+    case Status::Code::kInvalidArgument:
+      return Status::InvalidArgument(what);
+    case Status::Code::kOutOfMemory:
+      return Status::OutOfMemory(what);
+    default:
+      return Status::IOError(what);
   }
 }
 

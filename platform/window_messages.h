@@ -32,8 +32,7 @@ constexpr WORD HIWORD(LPARAM l) {
 }
 
 // Handles a message sent to hwnd (nullptr for a listener that is no window).
-typedef std::function<LRESULT(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)>
-    MessageHandler;
+typedef std::function<LRESULT(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)> MessageHandler;
 
 // Registered messages are numbered from 0xC000 to 0xFFFF.
 inline constexpr UINT kFirstRegisteredMessage = 0xC000;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,19 +16,19 @@
 #include <tarvelle/tarvelle.h>
 
 #include "collection/load_save.h"
-#include "tools/collection_problems.h"
-#include "tools/desktop_opener.h"
+#include "console/web_server.h"
 #include "framework/framework.h"
+#include "platform/library_context.h"
+#include "tools/collection_problems.h"
+#include "tools/console_events.h"
+#include "tools/desktop_opener.h"
 #include "tools/host_files.h"
 #include "tools/interrupt.h"
-#include "platform/library_context.h"
-#include "ui/model_message_box.h"
-#include "ui/resources.h"
-#include "console/web_server.h"
-#include "ui/window_system.h"
-#include "tools/console_events.h"
 #include "tools/seats_file.h"
 #include "tools/usage_report.h"
+#include "ui/model_message_box.h"
+#include "ui/resources.h"
+#include "ui/window_system.h"
 
 namespace tarvelle::tools {
 namespace {
@@ -104,8 +104,7 @@ void ShowProblems(EventInbox& inbox, const char* when, const std::vector<std::st
 class CConsoleDialog : public CDialog {
  public:
   CConsoleDialog(CLicenseData* db, std::string database, EventInbox* inbox, WebServer* server)
-      : CDialog(kConsole), db_(db), database_(std::move(database)), inbox_(inbox),
-        server_(server) {
+      : CDialog(kConsole), db_(db), database_(std::move(database)), inbox_(inbox), server_(server) {
     MapCommand(kPreview, [this] { OnPreview(); });
     MapCommand(kRefresh, [this] { OnRefresh(); });
     MapCommand(kUsage, [this] { server_->ShowUsage(); });
@@ -121,9 +120,10 @@ class CConsoleDialog : public CDialog {
       if (db_ != nullptr) db_->EditSoftwareDictionary(m_hWnd);
     });
     MapCommand(kAbout, [] {
-      AfxMessageBox("Tarvelle administration in the browser.\n"
-                    "Products, global options and the software dictionary are edited here.",
-                    MB_OK | MB_ICONASTERISK);
+      AfxMessageBox(
+          "Tarvelle administration in the browser.\n"
+          "Products, global options and the software dictionary are edited here.",
+          MB_OK | MB_ICONASTERISK);
     });
     MapMessage(kEventsArrived, [this](WPARAM, LPARAM) {
       ShowEvents();
@@ -321,7 +321,8 @@ void RunAdmin(const AdminOptions& options) {
   });
   const auto page_until = std::chrono::steady_clock::now() + kMostPageLife;
   while (!done && !watch.interrupted()) {
-    if (!page.path().empty() && (server.visited() || std::chrono::steady_clock::now() > page_until)) page.Remove();
+    if (!page.path().empty() && (server.visited() || std::chrono::steady_clock::now() > page_until))
+      page.Remove();
     watch.Wait(100);
   }
   page.Remove();
@@ -335,8 +336,8 @@ void RunAdmin(const AdminOptions& options) {
 
 void AddAdminCommand(CLI::App& app) {
   auto options = std::make_shared<AdminOptions>();
-  CLI::App* admin = app.add_subcommand(
-      "admin", "Serve the administration console to a browser on this computer");
+  CLI::App* admin =
+      app.add_subcommand("admin", "Serve the administration console to a browser on this computer");
   admin->add_option("--port", options->port, "Listen on PORT of 127.0.0.1 (default: any free port)")
       ->type_name("PORT")
       ->check(CLI::Range(0, 65535));

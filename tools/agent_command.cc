@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "workstation/workstation_agent.h"
-#include "tools/host_files.h"
-#include "tools/interrupt.h"
 #include "platform/library_context.h"
 #include "platform/process_table.h"
+#include "tools/host_files.h"
+#include "tools/interrupt.h"
+#include "workstation/workstation_agent.h"
 
 namespace tarvelle::tools {
 namespace {
@@ -63,8 +63,8 @@ void RunInstall(AgentOptions options) {
   platform::Status s = metering::InstallAgent(options.install, &layout);
   if (!s.ok()) Fail(s);
   std::cout << "Installed the agents of user " << Printable(layout.user) << " ("
-            << layout.user_network_name << ") and computer " << Printable(layout.computer)
-            << " (" << layout.computer_network_name << "):\n  " << layout.user_dir << "\n  "
+            << layout.user_network_name << ") and computer " << Printable(layout.computer) << " ("
+            << layout.computer_network_name << "):\n  " << layout.user_dir << "\n  "
             << layout.computer_dir << "\n";
 }
 
@@ -75,8 +75,7 @@ void PrintSummary(const metering::AgentStats& stats, std::ostream& out) {
       << stats.no_file_date << " without a file date, " << stats.no_executable
       << " without a readable executable\n";
   for (const std::string& path : stats.unmapped_examples) {
-    out << "  no DOS path (no drive of the machine profile holds it): " << Printable(path)
-        << "\n";
+    out << "  no DOS path (no drive of the machine profile holds it): " << Printable(path) << "\n";
   }
 }
 

@@ -124,8 +124,8 @@ std::string Perform(IDispatch* edit, const Call& call) {
   VariantInit(&result);
   EXCEPINFO exception{};
   UINT arg_error = 0;
-  hr = edit->Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, call.flags, &params, &result,
-                    &exception, &arg_error);
+  hr = edit->Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, call.flags, &params, &result, &exception,
+                    &arg_error);
   std::string reply = FAILED(hr) ? StatusText(hr) : ResultText(&result);
   // A member that could not do its work says what on standard error; the
   // reply stays the status code the batch engine sees.

@@ -49,12 +49,23 @@ std::string TsvEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -70,15 +81,32 @@ std::string TsvUnescape(std::string_view field) {
     }
     char c = field[++i];
     switch (c) {
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case '0': out += '\0'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'a': out += '\a'; break;
-      case 'v': out += '\v'; break;
-      default: out += c;  // \\ \' and any other escaped byte stand for themselves
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'a':
+        out += '\a';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      default:
+        out += c;  // \\ \' and any other escaped byte stand for themselves
     }
   }
   return out;
@@ -95,9 +123,8 @@ std::vector<std::vector<std::string>> ParseTsv(std::string_view text) {
     size_t start = 0;
     while (true) {
       size_t tab = line.find('\t', start);
-      fields.push_back(TsvUnescape(line.substr(start, tab == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : tab - start)));
+      fields.push_back(TsvUnescape(line.substr(
+          start, tab == std::string_view::npos ? std::string_view::npos : tab - start)));
       if (tab == std::string_view::npos) break;
       start = tab + 1;
     }
@@ -129,14 +156,16 @@ ClickHouseClient::ClickHouseClient(ClickHouseTarget target) : target_(std::move(
   };
   const std::string scheme = "http://";
   if (url.compare(0, scheme.size(), scheme) != 0) {
-    throw bad(url.compare(0, 8, "https://") == 0 ? "https is not supported; use http on a trusted network"
-                                                 : "it must start with http://");
+    throw bad(url.compare(0, 8, "https://") == 0
+                  ? "https is not supported; use http on a trusted network"
+                  : "it must start with http://");
   }
   std::string rest = url.substr(scheme.size());
   std::string authority = rest.substr(0, rest.find_first_of("/?#"));
   std::string path = rest.substr(authority.size());
   if (authority.find('@') != std::string::npos) {
-    throw bad("give the user in [ClickHouse] User and the password in PasswordFile, not in the URL");
+    throw bad(
+        "give the user in [ClickHouse] User and the password in PasswordFile, not in the URL");
   }
   if (!path.empty() && path != "/") throw bad("it must name no path");
   std::string port;
@@ -187,10 +216,10 @@ std::string ClickHouseClient::Qualified(std::string_view table) const {
 std::string ClickHouseClient::Post(const std::string& path_and_query, const std::string& body,
                                    std::string_view table) {
   auto fail = [&](const std::string& why) {
-    return ClickHouseError("ClickHouse at " + target_.url +
-                           (table.empty() ? ", database " + target_.database
-                                          : ", table " + Qualified(table)) +
-                           ": " + why);
+    return ClickHouseError(
+        "ClickHouse at " + target_.url +
+        (table.empty() ? ", database " + target_.database : ", table " + Qualified(table)) + ": " +
+        why);
   };
   httplib::Result res = http_->Post(path_and_query.c_str(), body, "text/plain; charset=UTF-8");
   if (!res) {

@@ -25,7 +25,7 @@ class ClickHouseError : public std::runtime_error {
 
 // Where and how to reach the server.
 struct ClickHouseTarget {
-  std::string url;       // "http://host:port/"; no user or password in it
+  std::string url;  // "http://host:port/"; no user or password in it
   std::string database = "tarvelle";
   std::string user;      // empty: the server's default user
   std::string password;  // read from the PasswordFile, never from a command line

@@ -33,8 +33,9 @@ class Reader {
       for (const std::string& s : sites) where += (where.empty() ? "" : ", ") + SqlQuote(s);
       where = " WHERE site IN (" + where + ")";
     }
-    for (const auto& row : Select("exports", "site, max(version), argMax(users, version), "
-                                             "argMax(computers, version)",
+    for (const auto& row : Select("exports",
+                                  "site, max(version), argMax(users, version), "
+                                  "argMax(computers, version)",
                                   where + " GROUP BY site")) {
       if (row.size() < 4) continue;
       exports_[row[0]] = {static_cast<uint64_t>(std::stoull(row[1])),
@@ -64,7 +65,7 @@ class Reader {
   }
 
   std::vector<std::vector<std::string>> Select(const std::string& table, const std::string& what,
-                                                const std::string& rest) {
+                                               const std::string& rest) {
     const std::string read = ReadTable(client_, table);
     return client_.Select("SELECT " + what + " FROM " + client_.Qualified(read) + rest, read);
   }
@@ -90,7 +91,9 @@ UsageReport ReadClickHouseReport(ClickHouseClient& client, const std::vector<std
   report.end = UsageReportEnd(now);
   report.start = report.end - report.days * kDay;
   report.last_uses = false;
-  const auto no_product = [&] { return std::runtime_error("no product \"" + scope.product + "\""); };
+  const auto no_product = [&] {
+    return std::runtime_error("no product \"" + scope.product + "\"");
+  };
   Reader reader(client, sites, sites.size() != 1);
   if (reader.empty()) {
     if (!scope.product.empty()) throw no_product();
@@ -104,15 +107,15 @@ UsageReport ReadClickHouseReport(ClickHouseClient& client, const std::vector<std
   const std::string start = std::to_string(report.start), end = std::to_string(report.end);
 
   std::map<std::string, ProductUsage> products;
-  std::map<std::string, std::map<int64_t, long>> hourly;  // product -> hour -> names
+  std::map<std::string, std::map<int64_t, long>> hourly;           // product -> hour -> names
   std::map<std::pair<std::string, std::string>, int64_t> seconds;  // (product, told name)
   std::map<std::string, int64_t> totals;  // product -> seconds of its users and computers
-  for (const auto& r : reader.Select(
-           "products",
-           "site, product, argMax(description, version), argMax(vendor, version), "
-           "argMax(owner, version), argMax(definition, version), argMax(seats, version), "
-           "argMax(unused_days, version)",
-           " WHERE " + current + " GROUP BY site, product")) {
+  for (const auto& r :
+       reader.Select("products",
+                     "site, product, argMax(description, version), argMax(vendor, version), "
+                     "argMax(owner, version), argMax(definition, version), argMax(seats, version), "
+                     "argMax(unused_days, version)",
+                     " WHERE " + current + " GROUP BY site, product")) {
     if (r.size() < 8) continue;
     if (!scope.product.empty() && r[2] != scope.product) continue;
     ProductUsage& u = products[r[1]];
@@ -158,16 +161,16 @@ UsageReport ReadClickHouseReport(ClickHouseClient& client, const std::vector<std
     if (r[2].empty() || r[2][0] != '#') totals[r[1]] += used;
     products[r[1]].names.push_back(std::move(n));
   }
-  for (const auto& r : reader.Select(
-           "product_hours", "site, product, toInt64(hour), argMax(names, version)",
-           " WHERE " + current + " AND hour >= toDateTime(" + start + ") AND hour < toDateTime(" +
-               end + ") GROUP BY site, product, hour")) {
+  for (const auto& r :
+       reader.Select("product_hours", "site, product, toInt64(hour), argMax(names, version)",
+                     " WHERE " + current + " AND hour >= toDateTime(" + start +
+                         ") AND hour < toDateTime(" + end + ") GROUP BY site, product, hour")) {
     if (r.size() < 4) continue;
     hourly[r[1]][Number(r[2])] += Number(r[3]);
   }
-  for (const auto& r : reader.Select("running", "site, product, running",
-                                     " WHERE " + reader.Current("=") +
-                                         " GROUP BY site, product, running")) {
+  for (const auto& r :
+       reader.Select("running", "site, product, running",
+                     " WHERE " + reader.Current("=") + " GROUP BY site, product, running")) {
     if (r.size() < 3 || products.count(r[1]) == 0) continue;
     products[r[1]].running.push_back(reader.Told(r[0], r[2]));
   }
@@ -225,10 +228,12 @@ bool RunClickHouseReport(const ClickHouseReportOptions& ch, const ReportOptions&
   EnsureClickHouseTables(client, false);
   std::vector<std::string> sites;
   if (!ch.all_sites) {
-    std::string site = ch.site.empty() ? database::ReadConfiguration().client_network_name : ch.site;
+    std::string site =
+        ch.site.empty() ? database::ReadConfiguration().client_network_name : ch.site;
     if (site.empty()) {
-      throw ClickHouseError("no site: TARVELL.INI names no [Network] ClientNetworkName; give "
-                            "--site or --all-sites");
+      throw ClickHouseError(
+          "no site: TARVELL.INI names no [Network] ClientNetworkName; give "
+          "--site or --all-sites");
     }
     sites.push_back(site);
   }

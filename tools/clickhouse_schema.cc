@@ -22,10 +22,10 @@ void EnsureTable(ClickHouseClient& client, const ClickHouseTable& table, const s
   for (const ClickHouseColumn& c : table.columns) expected.emplace_back(c.name, c.type);
   auto present = [&] {
     std::vector<std::pair<std::string, std::string>> columns;
-    for (const auto& row : client.Select(
-             "SELECT name, type FROM system.columns WHERE database = " +
-                 SqlQuote(client.target().database) + " AND table = " + SqlQuote(name),
-             name)) {
+    for (const auto& row :
+         client.Select("SELECT name, type FROM system.columns WHERE database = " +
+                           SqlQuote(client.target().database) + " AND table = " + SqlQuote(name),
+                       name)) {
       if (row.size() == 2) columns.emplace_back(row[0], row[1]);
     }
     return columns;
@@ -50,49 +50,88 @@ void EnsureTable(ClickHouseClient& client, const ClickHouseTable& table, const s
 
 std::string ClickHouseTable::ColumnList() const {
   std::string list;
-  for (const ClickHouseColumn& c : columns) list += (list.empty() ? "" : ", ") + std::string(c.name);
+  for (const ClickHouseColumn& c : columns)
+    list += (list.empty() ? "" : ", ") + std::string(c.name);
   return list;
 }
 
 const std::vector<ClickHouseTable>& ClickHouseTables() {
   static const std::vector<ClickHouseTable> kTables = {
       {"products",
-       {{"site", "String"}, {"product", "String"}, {"description", "String"},
-        {"vendor", "String"}, {"owner", "String"}, {"definition", "String"},
-        {"seats", "Int64"}, {"unused_days", "Int32"}, {"version", "UInt64"}},
+       {{"site", "String"},
+        {"product", "String"},
+        {"description", "String"},
+        {"vendor", "String"},
+        {"owner", "String"},
+        {"definition", "String"},
+        {"seats", "Int64"},
+        {"unused_days", "Int32"},
+        {"version", "UInt64"}},
        "ReplacingMergeTree(version) ORDER BY (site, product)"},
       {"names",
-       {{"site", "String"}, {"product", "String"}, {"name", "String"}, {"kind", "String"},
-        {"display", "String"}, {"version", "UInt64"}},
+       {{"site", "String"},
+        {"product", "String"},
+        {"name", "String"},
+        {"kind", "String"},
+        {"display", "String"},
+        {"version", "UInt64"}},
        "ReplacingMergeTree(version) ORDER BY (site, product, name)"},
       {"name_hours",
-       {{"site", "String"}, {"product", "String"}, {"name", "String"}, {"kind", "String"},
-        {"display", "String"}, {"hour", "DateTime"}, {"used", "UInt8"}, {"version", "UInt64"}},
+       {{"site", "String"},
+        {"product", "String"},
+        {"name", "String"},
+        {"kind", "String"},
+        {"display", "String"},
+        {"hour", "DateTime"},
+        {"used", "UInt8"},
+        {"version", "UInt64"}},
        "ReplacingMergeTree(version) PARTITION BY toYYYYMM(hour) "
        "ORDER BY (site, product, name, hour)"},
       {"name_days",
-       {{"site", "String"}, {"product", "String"}, {"name", "String"}, {"day", "DateTime"},
-        {"day_end", "DateTime"}, {"slots", "UInt32"}, {"slot_seconds", "UInt32"},
+       {{"site", "String"},
+        {"product", "String"},
+        {"name", "String"},
+        {"day", "DateTime"},
+        {"day_end", "DateTime"},
+        {"slots", "UInt32"},
+        {"slot_seconds", "UInt32"},
         {"version", "UInt64"}},
        "ReplacingMergeTree(version) PARTITION BY toYYYYMM(day) "
        "ORDER BY (site, product, name, day)"},
       {"product_hours",
-       {{"site", "String"}, {"product", "String"}, {"hour", "DateTime"}, {"names", "UInt32"},
+       {{"site", "String"},
+        {"product", "String"},
+        {"hour", "DateTime"},
+        {"names", "UInt32"},
         {"version", "UInt64"}},
        "ReplacingMergeTree(version) PARTITION BY toYYYYMM(hour) ORDER BY (site, product, hour)"},
       {"running",
-       {{"site", "String"}, {"product", "String"}, {"running", "String"},
-        {"exported_at", "DateTime"}, {"version", "UInt64"}},
+       {{"site", "String"},
+        {"product", "String"},
+        {"running", "String"},
+        {"exported_at", "DateTime"},
+        {"version", "UInt64"}},
        "ReplacingMergeTree(version) ORDER BY (site, version, product, running)"},
       {"events",
-       {{"site", "String"}, {"time", "DateTime"}, {"code", "UInt16"}, {"product", "String"},
-        {"computer", "String"}, {"user", "String"}, {"record", "String"},
-        {"occurrence", "UInt32"}, {"version", "UInt64"}},
+       {{"site", "String"},
+        {"time", "DateTime"},
+        {"code", "UInt16"},
+        {"product", "String"},
+        {"computer", "String"},
+        {"user", "String"},
+        {"record", "String"},
+        {"occurrence", "UInt32"},
+        {"version", "UInt64"}},
        "ReplacingMergeTree(version) PARTITION BY toYYYYMM(time) "
        "ORDER BY (site, time, record, occurrence)"},
       {"exports",
-       {{"site", "String"}, {"version", "UInt64"}, {"exported_at", "DateTime"},
-        {"users", "UInt32"}, {"computers", "UInt32"}, {"start", "DateTime"}, {"end", "DateTime"}},
+       {{"site", "String"},
+        {"version", "UInt64"},
+        {"exported_at", "DateTime"},
+        {"users", "UInt32"},
+        {"computers", "UInt32"},
+        {"start", "DateTime"},
+        {"end", "DateTime"}},
        "ReplacingMergeTree(version) ORDER BY (site, version)"},
   };
   return kTables;

@@ -59,8 +59,9 @@ std::string ReadPasswordFile(const std::string& host_path) {
   if (!ReadSmallFile(host_path, false, &st, &text)) {
     int e = errno;
     throw ClickHouseError("ClickHouse password file " + host_path + ": " +
-                          (e == ELOOP ? "is a symbolic link" : e == EINVAL ? "is not a regular file"
-                                                                          : std::strerror(e)));
+                          (e == ELOOP    ? "is a symbolic link"
+                           : e == EINVAL ? "is not a regular file"
+                                         : std::strerror(e)));
   }
   if (st.st_uid != ::geteuid()) {
     throw ClickHouseError("ClickHouse password file " + host_path +
@@ -75,8 +76,7 @@ std::string ReadPasswordFile(const std::string& host_path) {
 }
 
 ClickHouseTarget ReadClickHouseTarget(const std::string& url_override) {
-  const platform::MachineProfile* profile =
-      platform::LibraryContext::Current().platform().profile;
+  const platform::MachineProfile* profile = platform::LibraryContext::Current().platform().profile;
   const std::string source = profile != nullptr ? profile->source : "";
   platform::IniFile ini;
   if (!source.empty()) {
@@ -92,9 +92,10 @@ ClickHouseTarget ReadClickHouseTarget(const std::string& url_override) {
   ClickHouseTarget t;
   t.url = url_override.empty() ? ini.GetString("ClickHouse", "Url", "") : url_override;
   if (t.url.empty()) {
-    throw ClickHouseError("no ClickHouse server: give --clickhouse URL or Url in the [ClickHouse] "
-                          "section of the machine profile" +
-                          (source.empty() ? std::string() : " " + source));
+    throw ClickHouseError(
+        "no ClickHouse server: give --clickhouse URL or Url in the [ClickHouse] "
+        "section of the machine profile" +
+        (source.empty() ? std::string() : " " + source));
   }
   t.database = ini.GetString("ClickHouse", "Database", "tarvelle");
   t.user = ini.GetString("ClickHouse", "User", "");

@@ -19,7 +19,8 @@ std::string EventLine(LONG time, const std::string& description, const std::stri
   if (Clock* clock = LibraryContext::Current().platform().clock) {
     LocalTime parts;
     if (clock->ToLocal(time, &parts)) {
-      std::snprintf(clock_text, sizeof clock_text, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
+      std::snprintf(clock_text, sizeof clock_text, "%02d:%02d:%02d", parts.hour, parts.minute,
+                    parts.second);
     }
   }
   std::string line = clock_text;
@@ -37,11 +38,14 @@ std::string EventLine(WPARAM code, const std::string& text, LONG now) {
   EVENTINFO info;
   if (CLicenseData::GetEventInfo(static_cast<WORD>(code), text.c_str(), &info) != 0) {
     // The fixed fields may fill their width without a terminator.
-    return EventLine(now, std::string(info.szDescription, strnlen(info.szDescription, sizeof info.szDescription)),
-                     std::string(info.szComputerName, strnlen(info.szComputerName, sizeof info.szComputerName)),
-                     std::string(info.szUserName, strnlen(info.szUserName, sizeof info.szUserName)));
+    return EventLine(
+        now,
+        std::string(info.szDescription, strnlen(info.szDescription, sizeof info.szDescription)),
+        std::string(info.szComputerName, strnlen(info.szComputerName, sizeof info.szComputerName)),
+        std::string(info.szUserName, strnlen(info.szUserName, sizeof info.szUserName)));
   }
-  return EventLine(now, "event " + std::to_string(code) + "  " + text, std::string(), std::string());
+  return EventLine(now, "event " + std::to_string(code) + "  " + text, std::string(),
+                   std::string());
 }
 
 EventInbox::EventInbox() {

@@ -25,7 +25,7 @@ struct DemoOptions {
   std::string dir;
   DemoSpec spec;
   ReportOptions report;
-  int agent_seconds = 3;  // how long the real agent of this machine meters
+  int agent_seconds = 3;     // how long the real agent of this machine meters
   bool set_up_only = false;  // leave the agents' data uncollected
 };
 
@@ -36,9 +36,8 @@ std::string BatchModule() {
   const std::string tool_dir = platform::HostExecutableDirectory();
   const std::string beside_tool =
       tool_dir.empty() ? std::string() : tool_dir + "/" + TARVELLE_BATCH_RELATIVE_PATH;
-  for (const std::string& path :
-       {beside_tool, std::string(TARVELLE_BATCH_BUILD_PATH),
-        std::string(TARVELLE_BATCH_INSTALL_PATH)}) {
+  for (const std::string& path : {beside_tool, std::string(TARVELLE_BATCH_BUILD_PATH),
+                                  std::string(TARVELLE_BATCH_INSTALL_PATH)}) {
     if (!path.empty() && platform::HostFileExists(path)) return path;
   }
   return "";
@@ -80,10 +79,9 @@ std::string RunRealAgent(int seconds) {
   }
   agent.Close();
   return "the agent of this machine (" + layout.user_network_name + " on " +
-         layout.computer_network_name + ") metered " +
-         std::to_string(agent.stats().metered) + " of " +
-         std::to_string(agent.stats().processes) + " processes of " + install.user + " for " +
-         std::to_string(seconds) + " s";
+         layout.computer_network_name + ") metered " + std::to_string(agent.stats().metered) +
+         " of " + std::to_string(agent.stats().processes) + " processes of " + install.user +
+         " for " + std::to_string(seconds) + " s";
 }
 
 void RunDemo(const DemoOptions& options) {
@@ -95,9 +93,10 @@ void RunDemo(const DemoOptions& options) {
   if (!module.empty()) {
     registry = dir + "/classes.ini";
     Check(platform::WriteHostFile(
-        registry, "; program identifier = class identifier, server module\n[Classes]\n"
-                  "Tarvelle.NAS_Batch={C4AF0214-C1B7-4D9F-B964-364BBCA80F87}," +
-                      module + "\n"));
+        registry,
+        "; program identifier = class identifier, server module\n[Classes]\n"
+        "Tarvelle.NAS_Batch={C4AF0214-C1B7-4D9F-B964-364BBCA80F87}," +
+            module + "\n"));
   }
   std::string profile_path;
   Check(WriteDemoProfile(dir, registry, &profile_path));

@@ -8,10 +8,10 @@
 
 #include "database/definition_file.h"
 #include "install/agent_list.h"
+#include "platform/library_context.h"
 #include "platform/little_endian.h"
 #include "tools/host_files.h"
 #include "tools/seats_file.h"
-#include "platform/library_context.h"
 
 namespace tarvelle::tools {
 namespace {
@@ -29,18 +29,18 @@ struct DemoUser {
 };
 
 const DemoUser kUsers[] = {
-    {"_ANN", "Ann Berg"},      {"_BEN", "Ben Carter"},    {"_CARL", "Carl Dunn"},
-    {"_DORA", "D\xF3ra Ellis"},   {"_EVA", "Eva Fischer"},   {"_FRED", "Fred Gomez"},
-    {"_GINA", "Gina Hall"},    {"_HUGO", "Hugo Ibsen"},   {"_IDA", "Ida Jansen"},
-    {"_JAN", "Jan Kowalski"},  {"_KAI", "Kai Lund"},      {"_LENA", "Lena Moreau"},
-    {"_MAX", "Max Nagel"},     {"_NINA", "Nina Olsen"},   {"_OLE", "Ole Persson"},
-    {"_PIA", "Pia Quist"},     {"_RAJ", "Raj Sharma"},    {"_SARA", "Sara Tanaka"},
-    {"_TOM", "Tom Ulrich"},    {"_UMA", "Uma Varga"},     {"_VERA", "Vera Weber"},
-    {"_WIM", "Wim Xu"},        {"_YVES", "Yves Zeller"},  {"_ZOE", "Zoe Adler"},
-    {"_ALMA", "Alma Brandt"},  {"_BORIS", "Boris Cole"},  {"_CLEO", "Cleo Dahl"},
-    {"_DAN", "Dan Eriksen"},   {"_ELSA", "Elsa Frank"},   {"_FINN", "Finn Graf"},
-    {"_GRETA", "Greta Holm"},  {"_HANS", "Hans Iversen"}, {"_INES", "Ines Jung"},
-    {"_JONAS", "Jonas Kern"},  {"_KIRA", "Kira Lang"},    {"_LEO", "Leo Maier"}};
+    {"_ANN", "Ann Berg"},       {"_BEN", "Ben Carter"},    {"_CARL", "Carl Dunn"},
+    {"_DORA", "D\xF3ra Ellis"}, {"_EVA", "Eva Fischer"},   {"_FRED", "Fred Gomez"},
+    {"_GINA", "Gina Hall"},     {"_HUGO", "Hugo Ibsen"},   {"_IDA", "Ida Jansen"},
+    {"_JAN", "Jan Kowalski"},   {"_KAI", "Kai Lund"},      {"_LENA", "Lena Moreau"},
+    {"_MAX", "Max Nagel"},      {"_NINA", "Nina Olsen"},   {"_OLE", "Ole Persson"},
+    {"_PIA", "Pia Quist"},      {"_RAJ", "Raj Sharma"},    {"_SARA", "Sara Tanaka"},
+    {"_TOM", "Tom Ulrich"},     {"_UMA", "Uma Varga"},     {"_VERA", "Vera Weber"},
+    {"_WIM", "Wim Xu"},         {"_YVES", "Yves Zeller"},  {"_ZOE", "Zoe Adler"},
+    {"_ALMA", "Alma Brandt"},   {"_BORIS", "Boris Cole"},  {"_CLEO", "Cleo Dahl"},
+    {"_DAN", "Dan Eriksen"},    {"_ELSA", "Elsa Frank"},   {"_FINN", "Finn Graf"},
+    {"_GRETA", "Greta Holm"},   {"_HANS", "Hans Iversen"}, {"_INES", "Ines Jung"},
+    {"_JONAS", "Jonas Kern"},   {"_KIRA", "Kira Lang"},    {"_LEO", "Leo Maier"}};
 constexpr int kUserCount = sizeof kUsers / sizeof kUsers[0];
 
 // Installation names, one per department; each names a group. The agents
@@ -61,9 +61,8 @@ Status MakeDosDirectories(const std::string& dos_path) {
 }
 
 Status WriteDosFile(const std::string& path, const std::string& bytes) {
-  return platform::ReplaceFile(Files(), path, [&](platform::File* f) {
-    return f->Write(bytes.data(), bytes.size());
-  });
+  return platform::ReplaceFile(
+      Files(), path, [&](platform::File* f) { return f->Write(bytes.data(), bytes.size()); });
 }
 
 // A DOS text file: lines end in CR LF.
@@ -124,10 +123,10 @@ int32_t ProgramFileDate() {
 // The agent's files live in its installation directory + its network name.
 Status WriteAgentIni(const std::string& base, const char* install_name, const std::string& node,
                      const std::string& network) {
-  return WriteDosFile(base + "\\" + network + "\\WSAGENT.INI",
-                      DosText({"[Control]", "InstallDir=" + base,
-                               "InstallName=" + std::string(install_name), "NodeName=" + node,
-                               "NetworkName=" + network}));
+  return WriteDosFile(
+      base + "\\" + network + "\\WSAGENT.INI",
+      DosText({"[Control]", "InstallDir=" + base, "InstallName=" + std::string(install_name),
+               "NodeName=" + node, "NetworkName=" + network}));
 }
 
 // The software dictionary of the network: the metered programs and a few
@@ -139,14 +138,14 @@ Status WriteDictionary() {
     std::string definition = p.definition;
     if (definition.find(':') != std::string::npos) continue;  // a directory, no program
     size_t condition = definition.find_first_of("<>");
-    std::string line = std::string("\"") + p.description + "\", " + definition.substr(0, condition) +
-                       ", \"" + p.vendor + "\"";
+    std::string line = std::string("\"") + p.description + "\", " +
+                       definition.substr(0, condition) + ", \"" + p.vendor + "\"";
     if (condition != std::string::npos) line += ", " + definition.substr(condition);
     lines.push_back(line);
   }
-  for (const char* more : {"\"Paint Box\", PAINT.EXE, \"Easel Soft\"",
-                           "\"Sound Recorder\", RECORD.EXE, \"Lantern\"",
-                           "\"Address Book\", ADDRESS.EXE, \"Filemark\", >=1995 06/01"}) {
+  for (const char* more :
+       {"\"Paint Box\", PAINT.EXE, \"Easel Soft\"", "\"Sound Recorder\", RECORD.EXE, \"Lantern\"",
+        "\"Address Book\", ADDRESS.EXE, \"Filemark\", >=1995 06/01"}) {
     lines.push_back(more);
   }
   std::string text;
@@ -188,8 +187,7 @@ const std::vector<DemoProduct>& DemoProducts() {
       {"Text Editor", "Quill Works", "Office IT", "EDIT.EXE", "F:\\APPS\\EDIT\\EDIT.EXE", 0.9},
       {"Spreadsheet", "Gridline", "Office IT", "CALC.EXE", "F:\\APPS\\CALC\\CALC.EXE", 0.6},
       {"Mail Client", "Postbox Labs", "Office IT", "MAIL.EXE", "F:\\APPS\\MAIL\\MAIL.EXE", 0.95},
-      {"Drawing Board", "Easel Soft", "Design", "DRAW\\DRAW.EXE", "F:\\APPS\\DRAW\\DRAW.EXE",
-       0.2},
+      {"Drawing Board", "Easel Soft", "Design", "DRAW\\DRAW.EXE", "F:\\APPS\\DRAW\\DRAW.EXE", 0.2},
       {"Ledger", "Abacus Data", "Finance", "LEDGER.EXE>=1995 01/01", "F:\\APPS\\LEDGER\\LEDGER.EXE",
        0.15},
       {"Terminal", "Wirecraft", "Lab", "TERM.EXE", "F:\\APPS\\TERM\\TERM.EXE", 0.3},
@@ -219,9 +217,11 @@ Status WriteDemoProfile(const std::string& dir, const std::string& batch_registr
   std::string text =
       "; Machine profile of the demonstration network.\n"
       "[Drives]\n"
-      "C=" + root + "/C\n"
-      "F=" + root + "/F\n" +
-      (tool_dir.empty() ? std::string() : "T=" + tool_dir + "\n") +
+      "C=" +
+      root +
+      "/C\n"
+      "F=" +
+      root + "/F\n" + (tool_dir.empty() ? std::string() : "T=" + tool_dir + "\n") +
       "[Directories]\n"
       "Windows=C:\\WINDOWS\n"
       "Current=F:\\TARVELLE\n"
@@ -255,13 +255,12 @@ Status WriteDemoNetwork(const DemoSpec& spec, DemoNetwork* network) {
   // anyone needs, too few mail clients and spreadsheets for the peak.
   if (s.ok()) {
     auto part = [&](int divisor) { return std::max(1L, static_cast<long>(spec.users / divisor)); };
-    s = WriteDosFile(SeatsFilePath(product_dir),
-                     FormatSeats({{"Text Editor", spec.users + part(2)},
-                                  {"Mail Client", part(3)},
-                                  {"Spreadsheet", part(5)},
-                                  {"Drawing Board", part(4)},
-                                  {"Ledger", part(4)},
-                                  {"Slide Show", part(6)}}));
+    s = WriteDosFile(SeatsFilePath(product_dir), FormatSeats({{"Text Editor", spec.users + part(2)},
+                                                              {"Mail Client", part(3)},
+                                                              {"Spreadsheet", part(5)},
+                                                              {"Drawing Board", part(4)},
+                                                              {"Ledger", part(4)},
+                                                              {"Slide Show", part(6)}}));
   }
   if (!s.ok()) return s;
 
@@ -337,8 +336,7 @@ Status WriteDemoNetwork(const DemoSpec& spec, DemoNetwork* network) {
     if (s.ok()) s = WriteAgentIni(computer_base, install_name, computer, computer);
     // Cross-references: the user sat at this computer all month.
     if (s.ok()) {
-      s = WriteDosFile(user_dir + "\\WSAGENT.CRF",
-                       DosText({Hex(start) + "|" + computer + "|"}));
+      s = WriteDosFile(user_dir + "\\WSAGENT.CRF", DosText({Hex(start) + "|" + computer + "|"}));
     }
     if (s.ok()) {
       s = WriteDosFile(computer_dir + "\\WSAGENT.CRF",

@@ -30,9 +30,9 @@ inline constexpr const char* kDemoProductDir = "F:\\TARVELLE";
 inline constexpr const char* kDemoNetworkName = "DEMONET";
 
 struct DemoSpec {
-  int users = 24;       // user agents; as many computer agents
+  int users = 24;        // user agents; as many computer agents
   uint32_t seed = 1994;  // seed of the pattern of use
-  int32_t now = 0;      // the time the agents' files end at
+  int32_t now = 0;       // the time the agents' files end at
 };
 
 struct DemoNetwork {

@@ -23,12 +23,23 @@ std::string HtmlEscaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -41,7 +52,8 @@ bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 
 std::string DesktopOpener() {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) return "";
+  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
+    return "";
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
   size_t start = 0;
@@ -59,14 +71,18 @@ std::string ForwardingPageText(const std::string& address) {
   const std::string a = HtmlEscaped(address);
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
          "<meta name=\"referrer\" content=\"no-referrer\">"
-         "<meta http-equiv=\"refresh\" content=\"0;url=" + a + "\">"
+         "<meta http-equiv=\"refresh\" content=\"0;url=" +
+         a +
+         "\">"
          "<title>Tarvelle administration</title></head>\n"
-         "<body><p><a href=\"" + a + "\" rel=\"noreferrer\">Tarvelle administration</a></p></body></html>\n";
+         "<body><p><a href=\"" +
+         a + "\" rel=\"noreferrer\">Tarvelle administration</a></p></body></html>\n";
 }
 
 Status OpenPrivateDirectory(const std::string& directory, int* fd) {
   *fd = -1;
-  if (directory.empty()) return Status::InvalidArgument("no folder for the page that opens the browser");
+  if (directory.empty())
+    return Status::InvalidArgument("no folder for the page that opens the browser");
   if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     return Status::FromErrno("cannot create the folder " + directory, errno);
   }
@@ -76,7 +92,8 @@ Status OpenPrivateDirectory(const std::string& directory, int* fd) {
   if (d < 0) {
     const int err = errno;
     struct stat st;
-    if ((err == ELOOP || err == ENOTDIR) && lstat(directory.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if ((err == ELOOP || err == ENOTDIR) && lstat(directory.c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode)) {
       return Status::AccessDenied(directory + " is a symbolic link, not a folder: remove it");
     }
     if (err == ENOTDIR) return Status::AccessDenied(directory + " is not a folder: remove it");
@@ -93,7 +110,8 @@ Status OpenPrivateDirectory(const std::string& directory, int* fd) {
   } else if ((st.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    wrong = std::string("is open to other users (mode ") + mode + "); make it private with chmod 700";
+    wrong =
+        std::string("is open to other users (mode ") + mode + "); make it private with chmod 700";
   }
   if (!wrong.empty()) {
     close(d);
@@ -117,11 +135,13 @@ void RemoveLeftPages(int dir_fd) {
   std::vector<std::string> left;
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
     }
-    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::string number =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(number));
     if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) left.push_back(name);

@@ -10,16 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/code_page.h"
-#include "tools/interrupt.h"
-#include "platform/library_context.h"
 #include "events/event_log.h"
+#include "platform/code_page.h"
+#include "platform/library_context.h"
+#include "tools/interrupt.h"
 
 namespace tarvelle::tools {
 namespace {
 
 struct EventsOptions {
-  std::string log;       // host path; empty: the machine profile's
+  std::string log;  // host path; empty: the machine profile's
   bool json = false;
   bool follow = false;
   int interval_ms = 500;
@@ -82,8 +82,8 @@ class TablePrinter {
       for (size_t c = 0; c < kColumnCount; ++c) {
         widths_[c] = std::string(kColumns[c].title).size();
         for (const auto& e : entries) {
-          widths_[c] = std::max(widths_[c], std::min(kColumns[c].text(e).size(),
-                                                     kColumns[c].max_width));
+          widths_[c] =
+              std::max(widths_[c], std::min(kColumns[c].text(e).size(), kColumns[c].max_width));
         }
       }
       std::vector<std::string> titles;
@@ -190,10 +190,11 @@ void RunEvents(const EventsOptions& options) {
 
 void AddEventsCommand(CLI::App& app) {
   auto options = std::make_shared<EventsOptions>();
-  CLI::App* events =
-      app.add_subcommand("events", "Show the event log: application starts, closes and unused products");
-  events->add_option("--log", options->log,
-                     "Host path of the event log (default: [Objects] EventLog of the machine profile)");
+  CLI::App* events = app.add_subcommand(
+      "events", "Show the event log: application starts, closes and unused products");
+  events->add_option(
+      "--log", options->log,
+      "Host path of the event log (default: [Objects] EventLog of the machine profile)");
   events->add_flag("--json", options->json, "One JSON object per event and line, for scripts");
   events->add_flag("-f,--follow", options->follow,
                    "Keep showing events as they are logged, until interrupted");

@@ -32,9 +32,9 @@ struct ExportOptions {
 uint64_t LastVersion(ClickHouseClient& client, const std::string& site) {
   uint64_t last = 0;
   for (const char* table : {"products", "exports"}) {
-    auto rows = client.Select("SELECT max(version) FROM " + client.Qualified(table) +
-                                  " WHERE site = " + SqlQuote(site),
-                              table);
+    auto rows = client.Select(
+        "SELECT max(version) FROM " + client.Qualified(table) + " WHERE site = " + SqlQuote(site),
+        table);
     if (!rows.empty() && !rows[0].empty()) last = std::max<uint64_t>(last, std::stoull(rows[0][0]));
   }
   return last;
@@ -53,10 +53,11 @@ std::vector<std::string> EventLogRecords() {
 void RunExport(const ExportOptions& options) {
   ClickHouseClient client(ReadClickHouseTarget(options.url));
   ExportStamp stamp;
-  stamp.site = options.site.empty() ? database::ReadConfiguration().client_network_name
-                                    : options.site;
+  stamp.site =
+      options.site.empty() ? database::ReadConfiguration().client_network_name : options.site;
   if (stamp.site.empty()) {
-    throw std::runtime_error("no site: TARVELL.INI names no [Network] ClientNetworkName; give --site");
+    throw std::runtime_error(
+        "no site: TARVELL.INI names no [Network] ClientNetworkName; give --site");
   }
   // The server and its tables are checked before anything local is
   // touched: a server that cannot take the export leaves the files as they
@@ -79,8 +80,8 @@ void RunExport(const ExportOptions& options) {
   const size_t total = InsertTableRows(client, rows);
   std::cout << "Exported site " << stamp.site << " to " << client.target().url << " (database "
             << client.target().database << "): " << rows["products"].size() << " products, "
-            << rows["names"].size() << " names, " << rows["events"].size() << " events, "
-            << total << " rows\n";
+            << rows["names"].size() << " names, " << rows["events"].size() << " events, " << total
+            << " rows\n";
   // What could be read is exported; the agents that could not be read fail
   // the command, as they do the report.
   FailIfUnread(main->unread);
@@ -94,9 +95,10 @@ void AddExportCommand(CLI::App& app) {
       "export", "Collect the agents' data as report does and write the site's usage to ClickHouse");
   command->add_option("--site", options->site,
                       "Name of the site (default: ClientNetworkName of TARVELL.INI)");
-  command->add_option("--clickhouse", options->url,
-                      "Server URL, http://HOST:PORT/ (default: Url of [ClickHouse] in the machine "
-                      "profile)")
+  command
+      ->add_option("--clickhouse", options->url,
+                   "Server URL, http://HOST:PORT/ (default: Url of [ClickHouse] in the machine "
+                   "profile)")
       ->type_name("URL");
   command->footer(
       "The server, database, user and password file come from the [ClickHouse] section of the\n"

@@ -51,7 +51,8 @@ bool HostFileExists(const std::string& path) {
 }
 
 Status SetHostEnvironment(const std::string& name, const std::string& value) {
-  if (::setenv(name.c_str(), value.c_str(), 1) != 0) return Status::FromErrno("setenv " + name, errno);
+  if (::setenv(name.c_str(), value.c_str(), 1) != 0)
+    return Status::FromErrno("setenv " + name, errno);
   return Status::OK();
 }
 

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <time.h>
 
-
 namespace tarvelle::platform {
 namespace {
 

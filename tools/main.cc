@@ -11,9 +11,9 @@
 #include "tools/agent_command.h"
 #include "tools/batch_command.h"
 #include "tools/demo_command.h"
+#include "tools/events_command.h"
 #include "tools/export_command.h"
 #include "tools/report_command.h"
-#include "tools/events_command.h"
 #include "tools/usage_commands.h"
 
 namespace {

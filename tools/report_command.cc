@@ -97,9 +97,9 @@ platform::Status WriteReplacingHostFile(const std::string& path, const std::stri
   platform::MachineProfile profile;
   profile.drives['C'] = slash == 0 ? "/" : absolute.substr(0, slash);
   std::unique_ptr<platform::FileSystem> fs = platform::NewHostFileSystem(profile);
-  platform::Status s = platform::ReplaceFile(
-      fs.get(), "C:\\" + absolute.substr(slash + 1),
-      [&](platform::File* f) { return f->Write(text.data(), text.size()); });
+  platform::Status s =
+      platform::ReplaceFile(fs.get(), "C:\\" + absolute.substr(slash + 1),
+                            [&](platform::File* f) { return f->Write(text.data(), text.size()); });
   if (s.ok()) return s;
   return platform::Status::IOError("could not write " + path + ": " + s.message());
 }
@@ -133,7 +133,8 @@ void WriteReport(const UsageReport& report, const ReportOptions& options) {
   if (!options.chart_file.empty()) {
     platform::Status s = WriteReplacingHostFile(options.chart_file, UsageReportToSvg(report));
     if (!s.ok()) throw std::runtime_error(s.message());
-    if (!options.json && !options.csv) std::cout << "\nChart written to " << options.chart_file << "\n";
+    if (!options.json && !options.csv)
+      std::cout << "\nChart written to " << options.chart_file << "\n";
   }
 }
 

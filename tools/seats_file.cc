@@ -83,9 +83,8 @@ platform::Status SetSeats(const std::string& product_dir, const std::string& des
   seats[description] = count;
   const std::string text = FormatSeats(seats);
   const std::string path = SeatsFilePath(product_dir);
-  s = platform::ReplaceFile(Files(), path, [&](platform::File* f) {
-    return f->Write(text.data(), text.size());
-  });
+  s = platform::ReplaceFile(Files(), path,
+                            [&](platform::File* f) { return f->Write(text.data(), text.size()); });
   if (!s.ok()) return platform::Status::IOError("could not write " + path + ": " + s.message());
   return s;
 }

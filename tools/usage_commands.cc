@@ -113,8 +113,8 @@ void AddReclaimCommand(CLI::App& app) {
 
 void AddSeatsCommand(CLI::App& app) {
   auto json = std::make_shared<bool>(false);
-  CLI::App* seats = app.add_subcommand(
-      "seats", "Show the licences owned per product against the peak of names");
+  CLI::App* seats =
+      app.add_subcommand("seats", "Show the licences owned per product against the peak of names");
   seats->add_flag("--json", *json, "Write the seats as JSON");
   auto scope = std::make_shared<ReportScope>();
   AddReportFilters(seats, scope.get(), "The peak over the last N days (1 to 30)");

@@ -262,8 +262,8 @@ void PrintUsageReport(const UsageReport& report, std::ostream& out) {
   char line[512];
   long top = 1;
   for (const ProductUsage& u : report.products) top = std::max(top, u.peak);
-  out << report.products.size() << " products, " << report.users << " users, "
-      << report.computers << " computers; the last " << report.days << " days\n\n";
+  out << report.products.size() << " products, " << report.users << " users, " << report.computers
+      << " computers; the last " << report.days << " days\n\n";
   std::snprintf(line, sizeof line, "%-16s %-24s %5s %8s %4s %5s %5s %4s %4s  %s\n", "Product",
                 "Definition", "Names", "Hours", "Peak", "Seats", "Above", "Idle", "Now",
                 "Daily peak (oldest first)");
@@ -317,8 +317,8 @@ nlohmann::json UsageReportToJson(const UsageReport& report) {
   auto list = [&report](const std::vector<NameUsage>& names) {
     nlohmann::json out = nlohmann::json::array();
     for (const NameUsage& n : names) {
-      nlohmann::json name = {{"key", n.key}, {"name", n.display}, {"kind", n.kind},
-                             {"hours", n.hours}};
+      nlohmann::json name = {
+          {"key", n.key}, {"name", n.display}, {"kind", n.kind}, {"hours", n.hours}};
       if (n.kind != "group" && report.last_uses) {
         name["last_use"] = LastUseJson(n);
         name["last_use_before"] = n.before;
@@ -351,12 +351,8 @@ nlohmann::json UsageReportToJson(const UsageReport& report) {
                         {"daily_peak", u.daily_peak},
                         {"hourly", u.hourly}});
   }
-  return {{"now", report.now},
-          {"days", report.days},
-          {"start", report.start},
-          {"end", report.end},
-          {"users", report.users},
-          {"computers", report.computers},
+  return {{"now", report.now},   {"days", report.days},   {"start", report.start},
+          {"end", report.end},   {"users", report.users}, {"computers", report.computers},
           {"products", products}};
 }
 
@@ -393,8 +389,8 @@ std::vector<ReclaimRow> ReclaimRows(const UsageReport& report, int days) {
     for (const std::vector<NameUsage>* list : {&u.names, &u.others}) {
       for (const NameUsage& n : *list) {
         if (n.kind == "group") continue;
-        if (n.never || static_cast<int64_t>(report.now) - n.last_use >
-                           static_cast<int64_t>(period) * kDay) {
+        if (n.never ||
+            static_cast<int64_t>(report.now) - n.last_use > static_cast<int64_t>(period) * kDay) {
           rows.push_back({u.description, &n, period});
         }
       }
@@ -420,8 +416,7 @@ void PrintReclaim(const UsageReport& report, const std::vector<ReclaimRow>& rows
   for (const ReclaimRow& r : rows) {
     if (r.product != product) {
       product = r.product;
-      out << (product.empty() ? "" : "\n") << r.product << ": not used for " << r.days
-          << " days\n";
+      out << (product.empty() ? "" : "\n") << r.product << ": not used for " << r.days << " days\n";
     }
     std::snprintf(line, sizeof line, "  %-10.10s %-24.24s %-8s %-22s %7.1f h\n",
                   r.name->key.c_str(), r.name->display.c_str(), r.name->kind.c_str(),
@@ -450,9 +445,9 @@ nlohmann::json ReclaimToJson(const UsageReport& report, const std::vector<Reclai
 std::string ReclaimToCsv(const std::vector<ReclaimRow>& rows) {
   std::string csv = "product,days,key,name,kind,last_use,hours\r\n";
   for (const ReclaimRow& r : rows) {
-    csv += CsvField(r.product) + "," + std::to_string(r.days) + "," + CsvField(r.name->key) +
-           "," + CsvField(r.name->display) + "," + r.name->kind + "," +
-           CsvField(LastUseText(*r.name)) + "," + Hours(r.name->hours) + "\r\n";
+    csv += CsvField(r.product) + "," + std::to_string(r.days) + "," + CsvField(r.name->key) + "," +
+           CsvField(r.name->display) + "," + r.name->kind + "," + CsvField(LastUseText(*r.name)) +
+           "," + Hours(r.name->hours) + "\r\n";
   }
   return csv;
 }
@@ -467,24 +462,29 @@ std::string UsageReportToSvg(const UsageReport& report) {
   auto escape = [](const std::string& s) {
     std::string e;
     for (char c : s) {
-      if (c == '<') e += "&lt;";
-      else if (c == '>') e += "&gt;";
-      else if (c == '&') e += "&amp;";
-      else if (c == '"') e += "&quot;";
-      else e += c;
+      if (c == '<')
+        e += "&lt;";
+      else if (c == '>')
+        e += "&gt;";
+      else if (c == '&')
+        e += "&amp;";
+      else if (c == '"')
+        e += "&quot;";
+      else
+        e += c;
     }
     return e;
   };
   std::ostringstream svg;
-  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
-      << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+      << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
       << "<text x=\"8\" y=\"18\" font-weight=\"bold\">Names using each product, per hour, "
          "last "
       << report.days << " days (peak " << top << "; dashed: the seats owned)</text>\n";
   for (int d = 0; d <= report.days; d += 5) {
-    svg << "<line x1=\"" << kLabel + d * 24 << "\" y1=\"" << kTop << "\" x2=\""
-        << kLabel + d * 24 << "\" y2=\"" << height - 24 << "\" stroke=\"#ddd\"/>\n";
+    svg << "<line x1=\"" << kLabel + d * 24 << "\" y1=\"" << kTop << "\" x2=\"" << kLabel + d * 24
+        << "\" y2=\"" << height - 24 << "\" stroke=\"#ddd\"/>\n";
   }
   int row = 0;
   for (const ProductUsage& u : report.products) {
@@ -507,7 +507,8 @@ std::string UsageReportToSvg(const UsageReport& report) {
     }
     ++row;
   }
-  svg << "<text x=\"" << kLabel << "\" y=\"" << height - 8 << "\">" << report.days << " days ago</text>\n"
+  svg << "<text x=\"" << kLabel << "\" y=\"" << height - 8 << "\">" << report.days
+      << " days ago</text>\n"
       << "<text x=\"" << kLabel + hours - 60 << "\" y=\"" << height - 8 << "\">today</text>\n"
       << "</svg>\n";
   return svg.str();

@@ -34,10 +34,10 @@ struct NameUsage {
 
 // A product's summary meter against the seats it owns, over a period.
 struct SeatUse {
-  long peak = 0;                 // most names in one hour
-  long hours_above = 0;          // hours in which more names used it than seats
-  long days_above = 0;           // days with such an hour
-  long never_needed = 0;         // seats - peak, not below 0
+  long peak = 0;          // most names in one hour
+  long hours_above = 0;   // hours in which more names used it than seats
+  long days_above = 0;    // days with such an hour
+  long never_needed = 0;  // seats - peak, not below 0
 };
 // Reads the hourly slots of summary from start to end (whole days).
 SeatUse MeasureSeats(CMeterData& summary, int32_t start, int32_t end, long seats);
@@ -46,32 +46,32 @@ SeatUse MeasureSeats(CMeterData& summary, int32_t start, int32_t end, long seats
 SeatUse MeasureSeats(const std::vector<long>& hourly, long peak, long seats);
 
 struct ProductUsage {
-  std::string key;                    // the product's key in the database
+  std::string key;  // the product's key in the database
   std::string description;
   std::string vendor;
   std::string owner;
-  std::string definition;             // the product definition string
-  std::vector<std::string> running;   // "computer|user" keys of current use
-  std::vector<NameUsage> names;       // the names with a meter of it, most used first
+  std::string definition;            // the product definition string
+  std::vector<std::string> running;  // "computer|user" keys of current use
+  std::vector<NameUsage> names;      // the names with a meter of it, most used first
   // The other names the collection saw, by key: computers (their last use
   // through the users that sat at them) and users that never used it.
   std::vector<NameUsage> others;
-  double hours = 0;                   // over all names
-  long peak = 0;                      // most names in one hour
-  std::vector<long> daily_peak;       // per day, oldest first
-  std::vector<long> hourly;           // per hour, oldest first
-  int unused_days = 7;                // its not-used period
-  long seats = -1;                    // licences owned; -1 when not set
-  SeatUse seat_use;                   // against seats (zero without)
+  double hours = 0;              // over all names
+  long peak = 0;                 // most names in one hour
+  std::vector<long> daily_peak;  // per day, oldest first
+  std::vector<long> hourly;      // per hour, oldest first
+  int unused_days = 7;           // its not-used period
+  long seats = -1;               // licences owned; -1 when not set
+  SeatUse seat_use;              // against seats (zero without)
 };
 
 struct UsageReport {
-  int32_t now = 0;    // when it was read
-  int days = 30;      // how many days it covers
-  int32_t start = 0;  // first second of the days
-  int32_t end = 0;    // the second after them: the next local midnight
-  int users = 0;      // user names the agents reported
-  int computers = 0;  // computer names the agents reported
+  int32_t now = 0;                     // when it was read
+  int days = 30;                       // how many days it covers
+  int32_t start = 0;                   // first second of the days
+  int32_t end = 0;                     // the second after them: the next local midnight
+  int users = 0;                       // user names the agents reported
+  int computers = 0;                   // computer names the agents reported
   std::vector<ProductUsage> products;  // most used first
   // False when its source holds no last uses (a report from ClickHouse):
   // the names have none and there are no others.
@@ -86,9 +86,9 @@ int32_t UsageReportEnd(int32_t now);
 void SortUsageReport(UsageReport* report);
 
 struct ReportScope {
-  int days = kMostReportDays;          // 1 to 30
-  std::string product;                 // UTF-8 description; empty for all
-  std::map<std::string, long> seats;   // by description, as in the database
+  int days = kMostReportDays;         // 1 to 30
+  std::string product;                // UTF-8 description; empty for all
+  std::map<std::string, long> seats;  // by description, as in the database
 };
 
 // Reads the report out of a loaded database, for the days that end at the

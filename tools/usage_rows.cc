@@ -53,7 +53,9 @@ std::string Utf8(std::string_view text, int code_page) {
   return platform::AnsiToUtf8(text, code_page);
 }
 
-std::string Utf8(LPCSTR text, int code_page) { return Utf8(std::string_view(text ? text : ""), code_page); }
+std::string Utf8(LPCSTR text, int code_page) {
+  return Utf8(std::string_view(text ? text : ""), code_page);
+}
 
 // The meter's daily usage summary: one row per defined slot with use, from
 // start on. A meter without a summary gives its used fine slots instead.
@@ -70,8 +72,8 @@ void DayRows(CMeterData& meter, const std::string& prefix, int32_t start, uint64
     if (slot_end - slot < start) break;
     const LONG v = slots[j];
     if (v <= 0) continue;
-    out.push_back(prefix + (Row() << slot_end - slot << slot_end << int64_t{v} << unit << version)
-                               .Line());
+    out.push_back(prefix +
+                  (Row() << slot_end - slot << slot_end << int64_t{v} << unit << version).Line());
   }
   if (mine) slots.Unlock();
 }
@@ -87,8 +89,8 @@ TableRows UsageRows(CLicenseData& db, const ExportStamp& stamp, int* users, int*
   *users = report.users;
   *computers = report.computers;
   TableRows rows;
-  for (const char* table : {"products", "names", "name_hours", "name_days", "product_hours",
-                            "running"}) {
+  for (const char* table :
+       {"products", "names", "name_hours", "name_days", "product_hours", "running"}) {
     rows[table];
   }
   const std::string site = TsvEscape(stamp.site) + "\t";
@@ -108,8 +110,8 @@ TableRows UsageRows(CLicenseData& db, const ExportStamp& stamp, int* users, int*
                                                      << int64_t{u.unused_days} << stamp.version)
                                                   .Line());
     for (const std::string& running : u.running) {
-      rows["running"].push_back(
-          site_product + (Row() << running << int64_t{stamp.now} << stamp.version).Line());
+      rows["running"].push_back(site_product +
+                                (Row() << running << int64_t{stamp.now} << stamp.version).Line());
     }
     std::map<std::string, std::string> display, kinds;
     for (const NameUsage& n : u.names) {
@@ -131,19 +133,18 @@ TableRows UsageRows(CLicenseData& db, const ExportStamp& stamp, int* users, int*
       for (int32_t t = report.start; t < report.end; t += kHour) {
         const LONG used = meter->GetRange(t, t + kHour);
         if (used <= 0) continue;
-        rows["name_hours"].push_back(hour_prefix + (Row() << int64_t{t} << int64_t{std::min<LONG>(used, 255)}
-                                            << stamp.version)
-                                         .Line());
+        rows["name_hours"].push_back(
+            hour_prefix +
+            (Row() << int64_t{t} << int64_t{std::min<LONG>(used, 255)} << stamp.version).Line());
       }
       DayRows(*meter, prefix, report.start, stamp.version, rows["name_days"]);
     }
     for (size_t h = 0; h < u.hourly.size(); ++h) {
       if (u.hourly[h] <= 0) continue;
       rows["product_hours"].push_back(
-          site_product +
-          (Row() << int64_t{report.start} + static_cast<int64_t>(h) * kHour
-                 << int64_t{u.hourly[h]} << stamp.version)
-              .Line());
+          site_product + (Row() << int64_t{report.start} + static_cast<int64_t>(h) * kHour
+                                << int64_t{u.hourly[h]} << stamp.version)
+                             .Line());
     }
   }
   return rows;
@@ -170,8 +171,8 @@ std::vector<std::string> EventRows(const std::vector<std::string>& records,
                          << Utf8(std::string_view(product), code_page)
                          << Utf8(std::string_view(e.computer), code_page)
                          << Utf8(std::string_view(e.user), code_page)
-                         << Utf8(std::string_view(record), code_page)
-                         << int64_t{occurrence} << stamp.version)
+                         << Utf8(std::string_view(record), code_page) << int64_t{occurrence}
+                         << stamp.version)
                       .Line());
   }
   return out;

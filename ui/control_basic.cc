@@ -52,13 +52,16 @@ LRESULT DefWindowProcImpl(WindowSystem& ws, HWND hwnd, UINT msg, WPARAM wparam, 
       w->text = lparam != 0 ? reinterpret_cast<const char*>(lparam) : "";
       ws.Invalidate(hwnd);
       return TRUE;
-    case WM_GETTEXT: return CopyText(w->text, wparam, lparam);
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+    case WM_GETTEXT:
+      return CopyText(w->text, wparam, lparam);
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(w->text.size());
     case WM_SETFONT:
       w->font = reinterpret_cast<CFont*>(wparam);
       ws.Invalidate(hwnd);
       return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(w->font);
     case WM_SETREDRAW:
       w->redraw = wparam != 0;
       if (w->redraw) ws.Invalidate(hwnd);
@@ -76,10 +79,13 @@ LRESULT DefWindowProcImpl(WindowSystem& ws, HWND hwnd, UINT msg, WPARAM wparam, 
     case WM_MEASUREITEM:
     case WM_DELETEITEM:
       return 0;
-    case WM_COMPAREITEM: return 0;
+    case WM_COMPAREITEM:
+      return 0;
     case WM_CHARTOITEM:
-    case WM_VKEYTOITEM: return -1;
-    default: return 0;
+    case WM_VKEYTOITEM:
+      return -1;
+    default:
+      return 0;
   }
 }
 
@@ -96,8 +102,12 @@ void Click(WindowSystem& ws, HWND hwnd) {
   Window* w = ws.Find(hwnd);
   if (w == nullptr || !w->enabled_self()) return;
   switch (ButtonType(*w)) {
-    case BS_AUTOCHECKBOX: w->button.check = w->button.check ? 0 : 1; break;
-    case BS_AUTO3STATE: w->button.check = (w->button.check + 1) % 3; break;
+    case BS_AUTOCHECKBOX:
+      w->button.check = w->button.check ? 0 : 1;
+      break;
+    case BS_AUTO3STATE:
+      w->button.check = (w->button.check + 1) % 3;
+      break;
     case BS_AUTORADIOBUTTON:
       for (Window* s : GroupOf(w)) {
         if (s != w && s->cls == WindowClass::kButton && ButtonType(*s) == BS_AUTORADIOBUTTON &&
@@ -108,7 +118,8 @@ void Click(WindowSystem& ws, HWND hwnd) {
       }
       w->button.check = 1;
       break;
-    default: break;
+    default:
+      break;
   }
   ws.Invalidate(hwnd);
   ws.Notify(hwnd, BN_CLICKED);
@@ -125,7 +136,8 @@ LRESULT ButtonProc(WindowSystem& ws, HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
       if (type == BS_GROUPBOX) return DLGC_STATIC;
       if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
       if (type == BS_PUSHBUTTON || type == BS_OWNERDRAW) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-      if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) return DLGC_BUTTON | DLGC_RADIOBUTTON;
+      if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+        return DLGC_BUTTON | DLGC_RADIOBUTTON;
       return DLGC_BUTTON;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -152,8 +164,11 @@ LRESULT ButtonProc(WindowSystem& ws, HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
     case WM_KILLFOCUS:
       w->button.pushed = false;
       return 0;
-    case BM_CLICK: Click(ws, hwnd); return 0;
-    case BM_GETCHECK: return w->button.check;
+    case BM_CLICK:
+      Click(ws, hwnd);
+      return 0;
+    case BM_GETCHECK:
+      return w->button.check;
     case BM_SETCHECK:
       w->button.check = static_cast<int>(std::min<WPARAM>(wparam, 2));
       ws.Invalidate(hwnd);
@@ -168,7 +183,8 @@ LRESULT ButtonProc(WindowSystem& ws, HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
       w->style = (w->style & ~BS_TYPEMASK) | (static_cast<DWORD>(wparam) & BS_TYPEMASK);
       ws.Invalidate(hwnd);
       return 0;
-    default: return DefWindowProcImpl(ws, hwnd, msg, wparam, lparam);
+    default:
+      return DefWindowProcImpl(ws, hwnd, msg, wparam, lparam);
   }
 }
 

@@ -72,11 +72,14 @@ void Click(WindowSystem& ws, HWND h, LPARAM point) {
   int x = PointX(point), y = PointY(point);
   DWORD type = ComboType(*w);
   if (y < w->combo.field_height) {
-    if (type == CBS_DROPDOWNLIST) ws.SetFocus(h);
-    else if (w->combo.edit != nullptr && ws.GetFocus() != w->combo.edit) ws.SetFocus(w->combo.edit);
+    if (type == CBS_DROPDOWNLIST)
+      ws.SetFocus(h);
+    else if (w->combo.edit != nullptr && ws.GetFocus() != w->combo.edit)
+      ws.SetFocus(w->combo.edit);
     if ((w = ws.Find(h)) == nullptr) return;
     bool on_button = x >= CRect(w->rect).Width() - kButtonWidth;
-    if (type == CBS_DROPDOWNLIST || (type == CBS_DROPDOWN && on_button)) Drop(ws, h, !w->combo.dropped, false);
+    if (type == CBS_DROPDOWNLIST || (type == CBS_DROPDOWN && on_button))
+      Drop(ws, h, !w->combo.dropped, false);
     return;
   }
   if (type != CBS_SIMPLE && !w->combo.dropped) return;
@@ -91,9 +94,15 @@ void KeyDown(WindowSystem& ws, HWND h, UINT key) {
   int n = Count(w);
   int cur = w->list.cur_sel;
   switch (key) {
-    case VK_F4: Drop(ws, h, !w->combo.dropped, true); return;
-    case VK_RETURN: Drop(ws, h, false, true); return;
-    case VK_ESCAPE: Drop(ws, h, false, false); return;
+    case VK_F4:
+      Drop(ws, h, !w->combo.dropped, true);
+      return;
+    case VK_RETURN:
+      Drop(ws, h, false, true);
+      return;
+    case VK_ESCAPE:
+      Drop(ws, h, false, false);
+      return;
     case VK_UP:
       if (n > 0) Choose(ws, h, cur < 0 ? 0 : std::max(cur - 1, 0));
       return;
@@ -110,7 +119,8 @@ void KeyDown(WindowSystem& ws, HWND h, UINT key) {
     case VK_END:
       if (n > 0 && ComboType(*w) == CBS_DROPDOWNLIST) Choose(ws, h, n - 1);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -140,8 +150,10 @@ LRESULT ComboBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM l
                          reinterpret_cast<LPARAM>(&mis));
           if ((w = ws.Find(h)) == nullptr) return -1;
           int measured = std::max(1, static_cast<int>(mis.itemHeight));
-          if (item == -1) w->combo.field_height = measured + 6;
-          else w->list.item_height = measured;
+          if (item == -1)
+            w->combo.field_height = measured + 6;
+          else
+            w->list.item_height = measured;
         }
       }
       CRect r(w->rect);
@@ -190,7 +202,8 @@ LRESULT ComboBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM l
       return TRUE;
     }
     case WM_GETTEXT:
-      if (w->combo.edit != nullptr) return ws.SendMessage(w->combo.edit, WM_GETTEXT, wparam, lparam);
+      if (w->combo.edit != nullptr)
+        return ws.SendMessage(w->combo.edit, WM_GETTEXT, wparam, lparam);
       return CopyText(EntryText(*w, w->list.cur_sel), wparam, lparam);
     case WM_GETTEXTLENGTH:
       if (w->combo.edit != nullptr) return ws.SendMessage(w->combo.edit, WM_GETTEXTLENGTH);
@@ -218,12 +231,14 @@ LRESULT ComboBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM l
       if (at == CB_ERRSPACE) ws.Notify(h, CBN_ERRSPACE);
       return at;
     }
-    case CB_DELETESTRING: return DeleteEntry(ws, h, index);
+    case CB_DELETESTRING:
+      return DeleteEntry(ws, h, index);
     case CB_RESETCONTENT:
       ResetEntries(ws, h);
       if (type != CBS_DROPDOWNLIST) SyncEdit(ws, h);
       return CB_OKAY;
-    case CB_GETCOUNT: return n;
+    case CB_GETCOUNT:
+      return n;
     case CB_GETLBTEXT: {
       if (!Valid(w, index) || lparam == 0) return CB_ERR;
       const ListEntry& e = w->list.entries[static_cast<size_t>(index)];
@@ -236,8 +251,9 @@ LRESULT ComboBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM l
     }
     case CB_GETLBTEXTLEN:
       if (!Valid(w, index)) return CB_ERR;
-      return t.has_strings ? static_cast<LRESULT>(w->list.entries[static_cast<size_t>(index)].text.size())
-                           : static_cast<LRESULT>(sizeof(DWORD_PTR));
+      return t.has_strings
+                 ? static_cast<LRESULT>(w->list.entries[static_cast<size_t>(index)].text.size())
+                 : static_cast<LRESULT>(sizeof(DWORD_PTR));
     case CB_GETITEMDATA:
       if (!Valid(w, index)) return CB_ERR;
       return static_cast<LRESULT>(w->list.entries[static_cast<size_t>(index)].data);
@@ -246,7 +262,8 @@ LRESULT ComboBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM l
       w->list.entries[static_cast<size_t>(index)].data = static_cast<DWORD_PTR>(lparam);
       return CB_OKAY;
     case CB_FINDSTRING:
-    case CB_FINDSTRINGEXACT: return FindEntry(ws, h, index, lparam, msg == CB_FINDSTRINGEXACT);
+    case CB_FINDSTRINGEXACT:
+      return FindEntry(ws, h, index, lparam, msg == CB_FINDSTRINGEXACT);
     case CB_SELECTSTRING: {
       int i = FindEntry(ws, h, index, lparam, false);
       if (i < 0) return CB_ERR;
@@ -266,16 +283,21 @@ LRESULT ComboBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM l
       SyncEdit(ws, h);
       if ((w = ws.Find(h)) == nullptr) return CB_ERR;
       return w->list.cur_sel >= 0 ? w->list.cur_sel : CB_ERR;
-    case CB_GETCURSEL: return w->list.cur_sel;
-    case CB_SHOWDROPDOWN: Drop(ws, h, wparam != 0, true); return TRUE;
-    case CB_GETDROPPEDSTATE: return w->combo.dropped ? TRUE : FALSE;
+    case CB_GETCURSEL:
+      return w->list.cur_sel;
+    case CB_SHOWDROPDOWN:
+      Drop(ws, h, wparam != 0, true);
+      return TRUE;
+    case CB_GETDROPPEDSTATE:
+      return w->combo.dropped ? TRUE : FALSE;
     case CB_LIMITTEXT:
       if (w->combo.edit == nullptr) return CB_ERR;
       ws.SendMessage(w->combo.edit, EM_LIMITTEXT, wparam);
       return TRUE;
     case CB_SETEDITSEL:
       if (w->combo.edit == nullptr) return CB_ERR;
-      ws.SendMessage(w->combo.edit, EM_SETSEL, static_cast<WPARAM>(static_cast<int16_t>(LOWORD(lparam))),
+      ws.SendMessage(w->combo.edit, EM_SETSEL,
+                     static_cast<WPARAM>(static_cast<int16_t>(LOWORD(lparam))),
                      static_cast<int16_t>(HIWORD(lparam)));
       return TRUE;
     case CB_GETEDITSEL:
@@ -297,10 +319,15 @@ LRESULT ComboBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM l
     }
     case CB_GETITEMHEIGHT:
       if (index == -1) return w->combo.field_height - 6;
-      return t.owner_variable ? (Valid(w, index) ? EntryHeight(*w, index) : CB_ERR) : w->list.item_height;
+      return t.owner_variable ? (Valid(w, index) ? EntryHeight(*w, index) : CB_ERR)
+                              : w->list.item_height;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: Click(ws, h, lparam); return 0;
-    case WM_KEYDOWN: KeyDown(ws, h, static_cast<UINT>(wparam)); return 0;
+    case WM_LBUTTONDBLCLK:
+      Click(ws, h, lparam);
+      return 0;
+    case WM_KEYDOWN:
+      KeyDown(ws, h, static_cast<UINT>(wparam));
+      return 0;
     case WM_CHAR: {
       if (type != CBS_DROPDOWNLIST || !t.has_strings) return 0;
       char s[2] = {static_cast<char>(wparam), 0};
@@ -324,7 +351,8 @@ LRESULT ComboBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM l
         }
       }
       return 0;
-    default: return DefWindowProcImpl(ws, h, msg, wparam, lparam);
+    default:
+      return DefWindowProcImpl(ws, h, msg, wparam, lparam);
   }
 }
 

@@ -12,7 +12,9 @@ constexpr int kLargestLimit = 65535;
 int SelLow(const EditState& e) { return std::min(e.anchor, e.caret); }
 int SelHigh(const EditState& e) { return std::max(e.anchor, e.caret); }
 
-bool InCombo(const Window& w) { return w.parent != nullptr && w.parent->cls == WindowClass::kComboBox; }
+bool InCombo(const Window& w) {
+  return w.parent != nullptr && w.parent->cls == WindowClass::kComboBox;
+}
 
 void Changed(WindowSystem& ws, HWND hwnd) {
   if (Window* w = ws.Find(hwnd)) {
@@ -84,15 +86,23 @@ void KeyDown(WindowSystem& ws, HWND hwnd, UINT key) {
   };
   switch (key) {
     case VK_LEFT:
-      if (!shift && SelLow(w->edit) != SelHigh(w->edit)) move(SelLow(w->edit));
-      else move(w->edit.caret - 1);
+      if (!shift && SelLow(w->edit) != SelHigh(w->edit))
+        move(SelLow(w->edit));
+      else
+        move(w->edit.caret - 1);
       break;
     case VK_RIGHT:
-      if (!shift && SelLow(w->edit) != SelHigh(w->edit)) move(SelHigh(w->edit));
-      else move(w->edit.caret + 1);
+      if (!shift && SelLow(w->edit) != SelHigh(w->edit))
+        move(SelHigh(w->edit));
+      else
+        move(w->edit.caret + 1);
       break;
-    case VK_HOME: move(0); break;
-    case VK_END: move(n); break;
+    case VK_HOME:
+      move(0);
+      break;
+    case VK_END:
+      move(n);
+      break;
     case VK_DELETE:
       if (w->style & ES_READONLY) break;
       if (SelLow(w->edit) == SelHigh(w->edit)) {
@@ -101,7 +111,8 @@ void KeyDown(WindowSystem& ws, HWND hwnd, UINT key) {
       }
       ReplaceAsUser(ws, hwnd, std::string());
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -176,12 +187,18 @@ LRESULT EditProc(WindowSystem& ws, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       w->edit.limit = limit == 0 ? kLargestLimit : limit;
       return 0;
     }
-    case EM_GETLIMITTEXT: return w->edit.limit;
-    case EM_GETMODIFY: return w->edit.modified;
-    case EM_SETMODIFY: w->edit.modified = wparam != 0; return 0;
+    case EM_GETLIMITTEXT:
+      return w->edit.limit;
+    case EM_GETMODIFY:
+      return w->edit.modified;
+    case EM_SETMODIFY:
+      w->edit.modified = wparam != 0;
+      return 0;
     case EM_SETREADONLY:
-      if (wparam) w->style |= ES_READONLY;
-      else w->style &= ~ES_READONLY;
+      if (wparam)
+        w->style |= ES_READONLY;
+      else
+        w->style &= ~ES_READONLY;
       return TRUE;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
@@ -189,7 +206,8 @@ LRESULT EditProc(WindowSystem& ws, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       ws.SetFocus(hwnd);
       if ((w = ws.Find(hwnd)) == nullptr) return 0;
       int n = static_cast<int>(w->text.size());
-      int at = std::clamp((PointX(lparam) - 2 + FontOf(*w).ave_width / 2) / FontOf(*w).ave_width, 0, n);
+      int at =
+          std::clamp((PointX(lparam) - 2 + FontOf(*w).ave_width / 2) / FontOf(*w).ave_width, 0, n);
       if (msg == WM_LBUTTONDBLCLK) {
         SetSel(w, 0, -1);
       } else {
@@ -200,9 +218,10 @@ LRESULT EditProc(WindowSystem& ws, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       return 0;
     }
     case WM_KEYDOWN:
-      if (InCombo(*w) && (wparam == VK_UP || wparam == VK_DOWN || wparam == VK_F4 ||
-                          wparam == VK_PRIOR || wparam == VK_NEXT ||
-                          (w->parent->combo.dropped && (wparam == VK_RETURN || wparam == VK_ESCAPE)))) {
+      if (InCombo(*w) &&
+          (wparam == VK_UP || wparam == VK_DOWN || wparam == VK_F4 || wparam == VK_PRIOR ||
+           wparam == VK_NEXT ||
+           (w->parent->combo.dropped && (wparam == VK_RETURN || wparam == VK_ESCAPE)))) {
         return ws.SendMessage(w->parent->handle, WM_KEYDOWN, wparam, lparam);
       }
       KeyDown(ws, hwnd, static_cast<UINT>(wparam));
@@ -218,7 +237,8 @@ LRESULT EditProc(WindowSystem& ws, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       ws.Invalidate(hwnd);
       ws.Notify(hwnd, EN_KILLFOCUS);
       return 0;
-    default: return DefWindowProcImpl(ws, hwnd, msg, wparam, lparam);
+    default:
+      return DefWindowProcImpl(ws, hwnd, msg, wparam, lparam);
   }
 }
 

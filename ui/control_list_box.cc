@@ -16,8 +16,9 @@ bool Valid(const Window* w, int i) { return i >= 0 && i < Count(w); }
 // The height the entries are shown in.
 int ListAreaHeight(const WindowSystem& ws, const Window* w) {
   if (w->cls == WindowClass::kComboBox) {
-    return ComboType(*w) == CBS_SIMPLE ? std::max(0, CRect(w->rect).Height() - w->combo.field_height)
-                                       : w->combo.list_height;
+    return ComboType(*w) == CBS_SIMPLE
+               ? std::max(0, CRect(w->rect).Height() - w->combo.field_height)
+               : w->combo.list_height;
   }
   return CRect(ws.ClientRect(w->handle)).Height();
 }
@@ -33,7 +34,8 @@ void ClearAll(Window* w) {
 
 void SelectRange(Window* w, int a, int b, bool on) {
   if (a > b) std::swap(a, b);
-  for (int i = std::max(a, 0); i <= b && i < Count(w); ++i) w->list.entries[static_cast<size_t>(i)].selected = on;
+  for (int i = std::max(a, 0); i <= b && i < Count(w); ++i)
+    w->list.entries[static_cast<size_t>(i)].selected = on;
 }
 
 // Makes i the current entry as a click or a navigation key does.
@@ -47,7 +49,8 @@ void UserSelect(WindowSystem& ws, HWND h, int i, bool toggle_click) {
   if (!t.multiple) {
     l.cur_sel = i;
   } else if (!t.extended) {
-    if (toggle_click) l.entries[static_cast<size_t>(i)].selected = !l.entries[static_cast<size_t>(i)].selected;
+    if (toggle_click)
+      l.entries[static_cast<size_t>(i)].selected = !l.entries[static_cast<size_t>(i)].selected;
   } else if (shift) {
     if (!ctrl) ClearAll(w);
     SelectRange(w, l.anchor < 0 ? i : l.anchor, i, true);
@@ -91,7 +94,8 @@ void FitIntegralHeight(WindowSystem& ws, HWND h) {
   Window* w = ws.Find(h);
   if (w == nullptr || w->cls != WindowClass::kListBox) return;
   CRect r(w->rect);
-  if ((w->style & LBS_NOINTEGRALHEIGHT) || TraitsOf(*w).owner_variable || w->list.asked_height <= 0) return;
+  if ((w->style & LBS_NOINTEGRALHEIGHT) || TraitsOf(*w).owner_variable || w->list.asked_height <= 0)
+    return;
   const int frame = r.Height() - CRect(ws.ClientRect(h)).Height();
   const int row = std::max(1, w->list.item_height);
   const int rows = std::max(1, (w->list.asked_height - frame) / row);
@@ -119,12 +123,24 @@ void DefaultKey(WindowSystem& ws, HWND h, UINT key) {
   int page = std::max(1, last - first - 1);
   int target = -1;
   switch (key) {
-    case VK_UP: target = caret - 1; break;
-    case VK_DOWN: target = (!t.multiple && w->list.cur_sel < 0) ? 0 : caret + 1; break;
-    case VK_HOME: target = 0; break;
-    case VK_END: target = n - 1; break;
-    case VK_PRIOR: target = caret - page; break;
-    case VK_NEXT: target = caret + page; break;
+    case VK_UP:
+      target = caret - 1;
+      break;
+    case VK_DOWN:
+      target = (!t.multiple && w->list.cur_sel < 0) ? 0 : caret + 1;
+      break;
+    case VK_HOME:
+      target = 0;
+      break;
+    case VK_END:
+      target = n - 1;
+      break;
+    case VK_PRIOR:
+      target = caret - page;
+      break;
+    case VK_NEXT:
+      target = caret + page;
+      break;
     case VK_SPACE:
       if (t.multiple && (!t.extended || (ws.key_modifiers() & InputEvent::kControl))) {
         ListEntry& e = w->list.entries[static_cast<size_t>(caret)];
@@ -135,7 +151,8 @@ void DefaultKey(WindowSystem& ws, HWND h, UINT key) {
         NotifySelChange(ws, h);
       }
       return;
-    default: return;
+    default:
+      return;
   }
   target = std::clamp(target, 0, n - 1);
   if (t.multiple && !t.extended) {
@@ -159,8 +176,9 @@ void KeyDown(WindowSystem& ws, HWND h, UINT key) {
   ListTraits t = TraitsOf(*w);
   if (t.wants_keys) {
     int caret = std::max(w->list.caret, 0);
-    LRESULT r = ws.SendMessage(ws.OwnerOf(h), WM_VKEYTOITEM,
-                               MAKEWPARAM(static_cast<WORD>(key), static_cast<WORD>(caret)), ParamOf(h));
+    LRESULT r =
+        ws.SendMessage(ws.OwnerOf(h), WM_VKEYTOITEM,
+                       MAKEWPARAM(static_cast<WORD>(key), static_cast<WORD>(caret)), ParamOf(h));
     if ((w = ws.Find(h)) == nullptr || r == -2) return;
     if (r >= 0 && Valid(w, static_cast<int>(r))) {
       w->list.caret = static_cast<int>(r);
@@ -175,10 +193,10 @@ void Char(WindowSystem& ws, HWND h, char c) {
   ListTraits t = TraitsOf(*w);
   if (t.wants_keys && !t.has_strings) {
     int caret = std::max(w->list.caret, 0);
-    LRESULT r = ws.SendMessage(ws.OwnerOf(h), WM_CHARTOITEM,
-                               MAKEWPARAM(static_cast<WORD>(static_cast<unsigned char>(c)),
-                                          static_cast<WORD>(caret)),
-                               ParamOf(h));
+    LRESULT r = ws.SendMessage(
+        ws.OwnerOf(h), WM_CHARTOITEM,
+        MAKEWPARAM(static_cast<WORD>(static_cast<unsigned char>(c)), static_cast<WORD>(caret)),
+        ParamOf(h));
     if ((w = ws.Find(h)) == nullptr || r == -2) return;
     if (r >= 0) UserSelect(ws, h, static_cast<int>(r), false);
     return;
@@ -272,7 +290,8 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
         mis.itemHeight = static_cast<UINT>(l.item_height);
         ws.SendMessage(ws.OwnerOf(h), WM_MEASUREITEM, static_cast<WPARAM>(w->id),
                        reinterpret_cast<LPARAM>(&mis));
-        if ((w = ws.Find(h)) != nullptr) w->list.item_height = std::max(1, static_cast<int>(mis.itemHeight));
+        if ((w = ws.Find(h)) != nullptr)
+          w->list.item_height = std::max(1, static_cast<int>(mis.itemHeight));
       }
       if ((w = ws.Find(h)) != nullptr) w->list.asked_height = CRect(w->rect).Height();
       FitIntegralHeight(ws, h);
@@ -293,19 +312,35 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
       const int width = CRect(ws.ClientRect(h)).Width();
       const int line = FontOf(*w).ave_width;
       switch (LOWORD(static_cast<LPARAM>(wparam))) {
-        case SB_LINELEFT: ScrollSideways(ws, h, l.left - line); break;
-        case SB_LINERIGHT: ScrollSideways(ws, h, l.left + line); break;
-        case SB_PAGELEFT: ScrollSideways(ws, h, l.left - width); break;
-        case SB_PAGERIGHT: ScrollSideways(ws, h, l.left + width); break;
+        case SB_LINELEFT:
+          ScrollSideways(ws, h, l.left - line);
+          break;
+        case SB_LINERIGHT:
+          ScrollSideways(ws, h, l.left + line);
+          break;
+        case SB_PAGELEFT:
+          ScrollSideways(ws, h, l.left - width);
+          break;
+        case SB_PAGERIGHT:
+          ScrollSideways(ws, h, l.left + width);
+          break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: ScrollSideways(ws, h, HIWORD(static_cast<LPARAM>(wparam))); break;
-        case SB_LEFT: ScrollSideways(ws, h, 0); break;
-        case SB_RIGHT: ScrollSideways(ws, h, l.horizontal_extent); break;
-        default: break;
+        case SB_THUMBTRACK:
+          ScrollSideways(ws, h, HIWORD(static_cast<LPARAM>(wparam)));
+          break;
+        case SB_LEFT:
+          ScrollSideways(ws, h, 0);
+          break;
+        case SB_RIGHT:
+          ScrollSideways(ws, h, l.horizontal_extent);
+          break;
+        default:
+          break;
       }
       return 0;
     }
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case LB_ADDSTRING:
     case LB_INSERTSTRING: {
       bool sort = msg == LB_ADDSTRING;
@@ -314,9 +349,13 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
       if (at == LB_ERRSPACE) ws.Notify(h, LBN_ERRSPACE);
       return at;
     }
-    case LB_DELETESTRING: return DeleteEntry(ws, h, index);
-    case LB_RESETCONTENT: ResetEntries(ws, h); return 0;
-    case LB_GETCOUNT: return n;
+    case LB_DELETESTRING:
+      return DeleteEntry(ws, h, index);
+    case LB_RESETCONTENT:
+      ResetEntries(ws, h);
+      return 0;
+    case LB_GETCOUNT:
+      return n;
     case LB_GETTEXT: {
       if (!Valid(w, index) || lparam == 0) return LB_ERR;
       const ListEntry& e = l.entries[static_cast<size_t>(index)];
@@ -340,7 +379,8 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
       ws.Invalidate(h);
       return LB_OKAY;
     case LB_FINDSTRING:
-    case LB_FINDSTRINGEXACT: return FindEntry(ws, h, index, lparam, msg == LB_FINDSTRINGEXACT);
+    case LB_FINDSTRINGEXACT:
+      return FindEntry(ws, h, index, lparam, msg == LB_FINDSTRINGEXACT);
     case LB_SELECTSTRING: {
       if (t.multiple) return LB_ERR;
       int i = FindEntry(ws, h, index, lparam, false);
@@ -360,7 +400,8 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
       }
       ws.Invalidate(h);
       return l.cur_sel >= 0 ? l.cur_sel : LB_ERR;
-    case LB_GETCURSEL: return t.multiple ? (n > 0 ? std::max(l.caret, 0) : LB_ERR) : l.cur_sel;
+    case LB_GETCURSEL:
+      return t.multiple ? (n > 0 ? std::max(l.caret, 0) : LB_ERR) : l.cur_sel;
     case LB_SETSEL: {
       if (!t.multiple) return LB_ERR;
       int i = static_cast<int>(lparam);
@@ -377,10 +418,12 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
     }
     case LB_GETSEL:
       if (!Valid(w, index)) return LB_ERR;
-      return t.multiple ? (l.entries[static_cast<size_t>(index)].selected ? 1 : 0) : (l.cur_sel == index ? 1 : 0);
+      return t.multiple ? (l.entries[static_cast<size_t>(index)].selected ? 1 : 0)
+                        : (l.cur_sel == index ? 1 : 0);
     case LB_GETSELCOUNT: {
       if (!t.multiple) return LB_ERR;
-      return std::count_if(l.entries.begin(), l.entries.end(), [](const ListEntry& e) { return e.selected; });
+      return std::count_if(l.entries.begin(), l.entries.end(),
+                           [](const ListEntry& e) { return e.selected; });
     }
     case LB_GETSELITEMS: {
       if (!t.multiple) return LB_ERR;
@@ -400,13 +443,16 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
       if (!Valid(w, index)) return LB_ERR;
       SetCaret(ws, h, index);
       return LB_OKAY;
-    case LB_GETCARETINDEX: return n > 0 ? std::max(l.caret, 0) : (t.multiple ? 0 : LB_ERR);
+    case LB_GETCARETINDEX:
+      return n > 0 ? std::max(l.caret, 0) : (t.multiple ? 0 : LB_ERR);
     case LB_SETANCHORINDEX:
       if (!Valid(w, index)) return LB_ERR;
       l.anchor = index;
       return LB_OKAY;
-    case LB_GETANCHORINDEX: return l.anchor;
-    case LB_GETTOPINDEX: return l.top;
+    case LB_GETANCHORINDEX:
+      return l.anchor;
+    case LB_GETTOPINDEX:
+      return l.top;
     case LB_SETTOPINDEX:
       if (index < 0 || (index >= n && n > 0)) return LB_ERR;
       l.top = index;
@@ -434,7 +480,8 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
       ws.Invalidate(h);
       return LB_OKAY;
     }
-    case LB_GETITEMHEIGHT: return t.owner_variable ? (Valid(w, index) ? EntryHeight(*w, index) : LB_ERR) : l.item_height;
+    case LB_GETITEMHEIGHT:
+      return t.owner_variable ? (Valid(w, index) ? EntryHeight(*w, index) : LB_ERR) : l.item_height;
     case LB_SETTABSTOPS: {
       l.tab_stops.clear();
       l.tab_pixels.clear();
@@ -454,11 +501,20 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
       FitIntegralHeight(ws, h);
       ScrollSideways(ws, h, l.left);
       return 0;
-    case LB_GETHORIZONTALEXTENT: return l.horizontal_extent;
-    case WM_LBUTTONDOWN: Click(ws, h, lparam, false); return 0;
-    case WM_LBUTTONDBLCLK: Click(ws, h, lparam, true); return 0;
-    case WM_KEYDOWN: KeyDown(ws, h, static_cast<UINT>(wparam)); return 0;
-    case WM_CHAR: Char(ws, h, static_cast<char>(wparam)); return 0;
+    case LB_GETHORIZONTALEXTENT:
+      return l.horizontal_extent;
+    case WM_LBUTTONDOWN:
+      Click(ws, h, lparam, false);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      Click(ws, h, lparam, true);
+      return 0;
+    case WM_KEYDOWN:
+      KeyDown(ws, h, static_cast<UINT>(wparam));
+      return 0;
+    case WM_CHAR:
+      Char(ws, h, static_cast<char>(wparam));
+      return 0;
     case WM_SETFOCUS:
       ws.Invalidate(h);
       if (t.notify) ws.Notify(h, LBN_SETFOCUS);
@@ -475,7 +531,8 @@ LRESULT ListBoxProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lp
         }
       }
       return 0;
-    default: return DefWindowProcImpl(ws, h, msg, wparam, lparam);
+    default:
+      return DefWindowProcImpl(ws, h, msg, wparam, lparam);
   }
 }
 

@@ -22,7 +22,8 @@ bool ChangeTo(WindowSystem& ws, HWND h, int i) {
   hdr.idFrom = static_cast<UINT>(w->id);
   hdr.code = TCN_SELCHANGING;
   HWND parent = ws.OwnerOf(h);
-  if (ws.SendMessage(parent, WM_NOTIFY, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&hdr)) != 0) {
+  if (ws.SendMessage(parent, WM_NOTIFY, static_cast<WPARAM>(w->id),
+                     reinterpret_cast<LPARAM>(&hdr)) != 0) {
     return false;
   }
   if ((w = ws.Find(h)) == nullptr) return false;
@@ -41,7 +42,8 @@ RECT WindowSystem::TabRect(HWND tab, int index) const {
   FontMetrics m = FontOf(*w);
   int x = 2;
   for (int i = 0; i <= index; ++i) {
-    int width = static_cast<int>(w->tab.captions[static_cast<size_t>(i)].size()) * m.ave_width + kTabPadding;
+    int width = static_cast<int>(w->tab.captions[static_cast<size_t>(i)].size()) * m.ave_width +
+                kTabPadding;
     if (i == index) return CRect(x, 0, x + width, kTabHeight);
     x += width;
   }
@@ -57,13 +59,17 @@ LRESULT TabControlProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM
       int at = std::clamp(static_cast<int>(wparam), 0, count);
       w->tab.captions.insert(w->tab.captions.begin() + at,
                              lparam != 0 ? reinterpret_cast<const char*>(lparam) : "");
-      if (w->tab.cur < 0) w->tab.cur = 0;
-      else if (w->tab.cur >= at && count > 0) ++w->tab.cur;
+      if (w->tab.cur < 0)
+        w->tab.cur = 0;
+      else if (w->tab.cur >= at && count > 0)
+        ++w->tab.cur;
       ws.Invalidate(h);
       return at;
     }
-    case TCM_GETITEMCOUNT: return count;
-    case TCM_GETCURSEL: return w->tab.cur;
+    case TCM_GETITEMCOUNT:
+      return count;
+    case TCM_GETCURSEL:
+      return w->tab.cur;
     case TCM_SETCURSEL: {
       int old = w->tab.cur;
       if (static_cast<int>(wparam) < 0 || static_cast<int>(wparam) >= count) return -1;
@@ -71,7 +77,8 @@ LRESULT TabControlProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM
       ws.Invalidate(h);
       return old;
     }
-    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS;
     case WM_LBUTTONDOWN: {
       ws.SetFocus(h);
       CPoint p(PointX(lparam), PointY(lparam));
@@ -84,10 +91,13 @@ LRESULT TabControlProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM
       return 0;
     }
     case WM_KEYDOWN:
-      if (wparam == VK_LEFT) ChangeTo(ws, h, w->tab.cur - 1);
-      else if (wparam == VK_RIGHT) ChangeTo(ws, h, w->tab.cur + 1);
+      if (wparam == VK_LEFT)
+        ChangeTo(ws, h, w->tab.cur - 1);
+      else if (wparam == VK_RIGHT)
+        ChangeTo(ws, h, w->tab.cur + 1);
       return 0;
-    default: return DefWindowProcImpl(ws, h, msg, wparam, lparam);
+    default:
+      return DefWindowProcImpl(ws, h, msg, wparam, lparam);
   }
 }
 

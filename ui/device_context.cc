@@ -43,14 +43,22 @@ std::string StripPrefixes(const std::string& s) {
 
 COLORREF GetSysColor(int index) {
   switch (index) {
-    case COLOR_WINDOW: return RGB(255, 255, 255);
-    case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
-    case COLOR_HIGHLIGHT: return RGB(0, 0, 128);
-    case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
-    case COLOR_BTNFACE: return RGB(192, 192, 192);
-    case COLOR_GRAYTEXT: return RGB(128, 128, 128);
-    case COLOR_BTNTEXT: return RGB(0, 0, 0);
-    default: return RGB(192, 192, 192);
+    case COLOR_WINDOW:
+      return RGB(255, 255, 255);
+    case COLOR_WINDOWTEXT:
+      return RGB(0, 0, 0);
+    case COLOR_HIGHLIGHT:
+      return RGB(0, 0, 128);
+    case COLOR_HIGHLIGHTTEXT:
+      return RGB(255, 255, 255);
+    case COLOR_BTNFACE:
+      return RGB(192, 192, 192);
+    case COLOR_GRAYTEXT:
+      return RGB(128, 128, 128);
+    case COLOR_BTNTEXT:
+      return RGB(0, 0, 0);
+    default:
+      return RGB(192, 192, 192);
   }
 }
 
@@ -63,7 +71,8 @@ BOOL CBitmap::LoadBitmap(UINT id) {
   if (r == nullptr) return FALSE;
   Bitmap b(r->width, r->height, false);
   for (int y = 0; y < r->height; ++y) {
-    for (int x = 0; x < r->width; ++x) b.SetPixel(x, y, r->pixels[static_cast<size_t>(y) * r->width + x]);
+    for (int x = 0; x < r->width; ++x)
+      b.SetPixel(x, y, r->pixels[static_cast<size_t>(y) * r->width + x]);
   }
   Assign(std::move(b), r->colours <= 16 ? 4 : 24);
   return TRUE;
@@ -375,8 +384,8 @@ int CDC::DrawTabbedLine(int x, int y, const std::string& line, int tab_count, co
   return pen;
 }
 
-CSize CDC::TabbedTextOut(int x, int y, const char* text, int count, int tab_count,
-                         const int* tabs, int origin) {
+CSize CDC::TabbedTextOut(int x, int y, const char* text, int count, int tab_count, const int* tabs,
+                         int origin) {
   if (text == nullptr || count <= 0) return CSize(0, Metrics().height);
   std::string line(text, static_cast<size_t>(count));
   int end = DrawTabbedLine(x, y, line, tab_count, tabs, origin, nullptr);
@@ -415,7 +424,8 @@ int CDC::DrawText(const char* text, int count, LPRECT rect, UINT format) {
     size_t start = 0;
     while (true) {
       size_t nl = all.find('\n', start);
-      std::string line = all.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      std::string line =
+          all.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       lines.push_back(line);
       if (nl == std::string::npos) break;
@@ -439,8 +449,10 @@ int CDC::DrawText(const char* text, int count, LPRECT rect, UINT format) {
   CRect r(*rect);
   int y = r.top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) y = r.top + (r.Height() - m.height) / 2;
-    else if (format & DT_BOTTOM) y = r.bottom - m.height;
+    if (format & DT_VCENTER)
+      y = r.top + (r.Height() - m.height) / 2;
+    else if (format & DT_BOTTOM)
+      y = r.bottom - m.height;
   }
   const RECT* clip = (format & DT_NOCLIP) ? nullptr : rect;
   for (const auto& line : lines) {
@@ -452,8 +464,10 @@ int CDC::DrawText(const char* text, int count, LPRECT rect, UINT format) {
     }
     int w = width_of(shown);
     int x = r.left;
-    if (format & DT_CENTER) x = r.left + (r.Width() - w) / 2;
-    else if (format & DT_RIGHT) x = r.right - w;
+    if (format & DT_CENTER)
+      x = r.left + (r.Width() - w) / 2;
+    else if (format & DT_RIGHT)
+      x = r.right - w;
     DrawTabbedLine(x, y, shown, 0, nullptr, x, clip);
     y += m.height;
   }

@@ -40,8 +40,8 @@ struct BITMAP {
 
 // A font's description.
 struct LOGFONT {
-  int lfHeight = 0;   // > 0 cell height, < 0 minus the character height, 0 the default
-  int lfWidth = 0;    // average width; 0 to derive it from the height
+  int lfHeight = 0;  // > 0 cell height, < 0 minus the character height, 0 the default
+  int lfWidth = 0;   // average width; 0 to derive it from the height
   int lfWeight = 400;
   BYTE lfItalic = 0;
   BYTE lfUnderline = 0;
@@ -52,7 +52,7 @@ struct LOGFONT {
 
 // What GetTextMetrics tells of the selected font.
 struct TEXTMETRIC {
-  int tmHeight = 0;           // cell height: the character height
+  int tmHeight = 0;  // cell height: the character height
   int tmAscent = 0;
   int tmDescent = 0;
   int tmInternalLeading = 0;

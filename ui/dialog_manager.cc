@@ -78,12 +78,14 @@ HWND WindowSystem::CreateDialogFromTemplate(const DialogTemplate& t, HWND parent
     rect = CRect(px(t.x), py(t.y), px(t.x) + client.Width(), py(t.y) + client.Height());
   } else {
     // The frame: border and caption around the client area.
-    int border = (t.style & (WS_CAPTION | WS_DLGFRAME | WS_THICKFRAME | DS_MODALFRAME)) ? kFrameBorder
-                 : (t.style & WS_BORDER)                                                ? 1
-                                                                                        : 0;
+    int border = (t.style & (WS_CAPTION | WS_DLGFRAME | WS_THICKFRAME | DS_MODALFRAME))
+                     ? kFrameBorder
+                 : (t.style & WS_BORDER) ? 1
+                                         : 0;
     int caption = (t.style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0;
     POINT origin;
-    if (Find(parent) != nullptr && !(t.style & DS_ABSALIGN)) origin = ClientOrigin(TopLevel(parent));
+    if (Find(parent) != nullptr && !(t.style & DS_ABSALIGN))
+      origin = ClientOrigin(TopLevel(parent));
     int left = origin.x + px(t.x), top = origin.y + py(t.y);
     rect = CRect(left, top, left + client.Width() + 2 * border,
                  top + client.Height() + 2 * border + caption);
@@ -156,7 +158,8 @@ void WindowSystem::DialogFocus(HWND control) {
   if (Find(control) == nullptr) return;
   SetFocus(control);
   HWND f = focus_;
-  if (f != nullptr && (SendMessage(f, WM_GETDLGCODE) & DLGC_HASSETSEL)) SendMessage(f, EM_SETSEL, 0, -1);
+  if (f != nullptr && (SendMessage(f, WM_GETDLGCODE) & DLGC_HASSETSEL))
+    SendMessage(f, EM_SETSEL, 0, -1);
 }
 
 void WindowSystem::NextDialogControl(HWND dialog, bool previous) {
@@ -195,9 +198,10 @@ bool WindowSystem::IsDialogMessage(HWND dialog, MSG* msg) {
   if (dlg == nullptr) return false;
   Window* focus = Find(focus_);
   if (focus != nullptr && !InDialog(focus, dlg)) focus = nullptr;
-  UINT code = focus != nullptr ? static_cast<UINT>(SendMessage(focus->handle, WM_GETDLGCODE,
-                                                              msg->wParam, reinterpret_cast<LPARAM>(msg)))
-                               : 0;
+  UINT code = focus != nullptr
+                  ? static_cast<UINT>(SendMessage(focus->handle, WM_GETDLGCODE, msg->wParam,
+                                                  reinterpret_cast<LPARAM>(msg)))
+                  : 0;
   if (msg->message == WM_CHAR) {
     char c = static_cast<char>(msg->wParam);
     if ((c == '\r' || c == 0x1B) && !(code & DLGC_WANTALLKEYS)) return true;
@@ -226,7 +230,8 @@ bool WindowSystem::IsDialogMessage(HWND dialog, MSG* msg) {
         Beep(0);
         return true;
       }
-      SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), ParamOf(button));
+      SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                  ParamOf(button));
       return true;
     }
     case VK_ESCAPE: {
@@ -246,7 +251,8 @@ bool WindowSystem::IsDialogMessage(HWND dialog, MSG* msg) {
       if (focus == nullptr || (code & DLGC_WANTARROWS)) return false;
       std::vector<Window*> group;
       for (Window* s : GroupOf(focus)) {
-        if (TakesInput(s->handle) && s->cls == WindowClass::kButton && ButtonType(*s) != BS_GROUPBOX) {
+        if (TakesInput(s->handle) && s->cls == WindowClass::kButton &&
+            ButtonType(*s) != BS_GROUPBOX) {
           group.push_back(s);
         }
       }
@@ -262,7 +268,8 @@ bool WindowSystem::IsDialogMessage(HWND dialog, MSG* msg) {
       if (radio) SendMessage(nh, BM_CLICK);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -270,7 +277,8 @@ LRESULT DialogProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lpa
   Window* w = ws.Find(h);
   if (w == nullptr) return 0;
   switch (msg) {
-    case WM_INITDIALOG: return TRUE;
+    case WM_INITDIALOG:
+      return TRUE;
     case WM_CLOSE: {
       HWND cancel = ws.GetDlgItem(h, IDCANCEL);
       if (cancel != nullptr && !ws.TakesInput(cancel)) {
@@ -280,14 +288,16 @@ LRESULT DialogProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lpa
       ws.SendMessage(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), ParamOf(cancel));
       return 0;
     }
-    case DM_GETDEFID: return MAKELPARAM(static_cast<WORD>(w->dialog.def_id), DC_HASDEFID);
+    case DM_GETDEFID:
+      return MAKELPARAM(static_cast<WORD>(w->dialog.def_id), DC_HASDEFID);
     case DM_SETDEFID: {
       int old = w->dialog.def_id;
       w->dialog.def_id = static_cast<int>(wparam);
       if (Window* b = ws.Find(ws.GetDlgItem(h, old)); b != nullptr && IsPushButton(*b)) {
         ws.SendMessage(b->handle, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
       }
-      if (Window* b = ws.Find(ws.GetDlgItem(h, static_cast<int>(wparam))); b != nullptr && IsPushButton(*b)) {
+      if (Window* b = ws.Find(ws.GetDlgItem(h, static_cast<int>(wparam)));
+          b != nullptr && IsPushButton(*b)) {
         ws.SendMessage(b->handle, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
       }
       return TRUE;
@@ -308,13 +318,17 @@ LRESULT DialogProc(WindowSystem& ws, HWND h, UINT msg, WPARAM wparam, LPARAM lpa
       return 0;
     }
     case WM_NEXTDLGCTL:
-      if (lparam != 0) ws.DialogFocus(reinterpret_cast<HWND>(wparam));
-      else ws.NextDialogControl(h, wparam != 0);
+      if (lparam != 0)
+        ws.DialogFocus(reinterpret_cast<HWND>(wparam));
+      else
+        ws.NextDialogControl(h, wparam != 0);
       return 0;
     case WM_GETDLGCODE:
     case WM_COMMAND:
-    case WM_NOTIFY: return 0;
-    default: return DefWindowProcImpl(ws, h, msg, wparam, lparam);
+    case WM_NOTIFY:
+      return 0;
+    default:
+      return DefWindowProcImpl(ws, h, msg, wparam, lparam);
   }
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "ui/resource_format.h"
 #include "platform/status.h"
+#include "ui/resource_format.h"
 
 namespace tarvelle::platform {
 

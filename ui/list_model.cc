@@ -101,11 +101,13 @@ int EntryHeight(const Window& w, int i) {
 
 const std::string& EntryText(const Window& w, int i) {
   static const std::string kNone;
-  if (i < 0 || i >= static_cast<int>(w.list.entries.size()) || !TraitsOf(w).has_strings) return kNone;
+  if (i < 0 || i >= static_cast<int>(w.list.entries.size()) || !TraitsOf(w).has_strings)
+    return kNone;
   return w.list.entries[static_cast<size_t>(i)].text;
 }
 
-int AddEntry(WindowSystem& ws, HWND control, int index, bool sort, const char* text, DWORD_PTR data) {
+int AddEntry(WindowSystem& ws, HWND control, int index, bool sort, const char* text,
+             DWORD_PTR data) {
   Window* w = ws.Find(control);
   if (w == nullptr) return LB_ERR;
   ListTraits t = TraitsOf(*w);
@@ -127,8 +129,10 @@ int AddEntry(WindowSystem& ws, HWND control, int index, bool sort, const char* t
         order = AskOwner(ws, control, data, mid);
         if ((w = ws.Find(control)) == nullptr) return LB_ERR;
       }
-      if (order < 0) hi = mid;
-      else lo = mid + 1;
+      if (order < 0)
+        hi = mid;
+      else
+        lo = mid + 1;
     }
     at = lo;
   }
@@ -166,8 +170,10 @@ int DeleteEntry(WindowSystem& ws, HWND control, int index) {
   l.entries.erase(l.entries.begin() + index);
   int count = static_cast<int>(l.entries.size());
   auto shift = [&](int& v) {
-    if (v == index) v = -1;
-    else if (v > index) --v;
+    if (v == index)
+      v = -1;
+    else if (v > index)
+      --v;
   };
   shift(l.cur_sel);
   if (l.caret > index || l.caret >= count) --l.caret;
@@ -203,7 +209,8 @@ int FindEntry(WindowSystem& ws, HWND control, int start, LPARAM key, bool exact)
   int count = static_cast<int>(w->list.entries.size());
   if (count == 0) return LB_ERR;
   int first = start < 0 || start >= count ? 0 : start + 1;
-  std::string wanted = t.has_strings && key != 0 ? std::string(reinterpret_cast<const char*>(key)) : "";
+  std::string wanted =
+      t.has_strings && key != 0 ? std::string(reinterpret_cast<const char*>(key)) : "";
   for (int n = 0; n < count; ++n) {
     int i = (first + n) % count;
     if ((w = ws.Find(control)) == nullptr || i >= static_cast<int>(w->list.entries.size())) {

@@ -15,14 +15,14 @@ namespace tarvelle::platform {
 // What the style of a list or combo box says about its entries.
 struct ListTraits {
   bool sorted = false;
-  bool has_strings = true;   // entries keep text (not owner-drawn without strings)
+  bool has_strings = true;  // entries keep text (not owner-drawn without strings)
   bool owner_fixed = false;
   bool owner_variable = false;
-  bool multiple = false;     // list boxes: LBS_MULTIPLESEL or LBS_EXTENDEDSEL
-  bool extended = false;     // LBS_EXTENDEDSEL
-  bool notify = true;        // list boxes: LBS_NOTIFY (combo boxes always notify)
-  bool wants_keys = false;   // LBS_WANTKEYBOARDINPUT
-  UINT ctl_type = 2;         // ODT_LISTBOX or ODT_COMBOBOX
+  bool multiple = false;    // list boxes: LBS_MULTIPLESEL or LBS_EXTENDEDSEL
+  bool extended = false;    // LBS_EXTENDEDSEL
+  bool notify = true;       // list boxes: LBS_NOTIFY (combo boxes always notify)
+  bool wants_keys = false;  // LBS_WANTKEYBOARDINPUT
+  UINT ctl_type = 2;        // ODT_LISTBOX or ODT_COMBOBOX
   bool owner_draw() const { return owner_fixed || owner_variable; }
 };
 
@@ -35,7 +35,8 @@ int EntryHeight(const Window& w, int i);
 // its place in the order. text is used with strings; data is the item data
 // (without strings it is the entry). Returns the index, or LB_ERRSPACE when
 // the list is full.
-int AddEntry(WindowSystem& ws, HWND control, int index, bool sort, const char* text, DWORD_PTR data);
+int AddEntry(WindowSystem& ws, HWND control, int index, bool sort, const char* text,
+             DWORD_PTR data);
 // Deletes entry index (WM_DELETEITEM to the owner for owner-drawn lists).
 // Returns the count left, or LB_ERR for a bad index.
 int DeleteEntry(WindowSystem& ws, HWND control, int index);

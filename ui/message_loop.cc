@@ -17,14 +17,22 @@ bool IsKeyMessage(UINT m) { return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_C
 int CharOfKey(UINT key, unsigned modifiers) {
   if (modifiers & InputEvent::kControl) return 0;
   switch (key) {
-    case VK_RETURN: return '\r';
-    case VK_ESCAPE: return 0x1B;
-    case VK_TAB: return '\t';
-    case VK_BACK: return '\b';
-    case VK_SPACE: return ' ';
-    default: break;
+    case VK_RETURN:
+      return '\r';
+    case VK_ESCAPE:
+      return 0x1B;
+    case VK_TAB:
+      return '\t';
+    case VK_BACK:
+      return '\b';
+    case VK_SPACE:
+      return ' ';
+    default:
+      break;
   }
-  if (key >= 'A' && key <= 'Z') return (modifiers & InputEvent::kShift) ? static_cast<int>(key) : static_cast<int>(key - 'A' + 'a');
+  if (key >= 'A' && key <= 'Z')
+    return (modifiers & InputEvent::kShift) ? static_cast<int>(key)
+                                            : static_cast<int>(key - 'A' + 'a');
   if (key >= '0' && key <= '9') return static_cast<int>(key);
   return 0;
 }
@@ -60,7 +68,8 @@ bool WindowSystem::GetMessage(MSG* out) {
     std::unique_lock<std::mutex> lock(mu_);
     // Posted messages first, then the input of the event being processed,
     // then the next event.
-    auto posted = std::find_if(queue_.begin(), queue_.end(), [](const Posted& p) { return !p.is_event; });
+    auto posted =
+        std::find_if(queue_.begin(), queue_.end(), [](const Posted& p) { return !p.is_event; });
     if (posted != queue_.end()) {
       *out = posted->msg;
       queue_.erase(posted);
@@ -122,7 +131,8 @@ bool WindowSystem::PreTranslate(MSG* msg) {
   if (!IsKeyMessage(msg->message)) return false;
   HWND top = TopLevel(target);
   Window* t = Find(top);
-  if (t == nullptr || (t->cls != WindowClass::kDialog && t->cls != WindowClass::kMessageBox)) return false;
+  if (t == nullptr || (t->cls != WindowClass::kDialog && t->cls != WindowClass::kMessageBox))
+    return false;
   return IsDialogMessage(top, msg);
 }
 
@@ -234,17 +244,20 @@ void WindowSystem::TranslateEvent(const InputEvent& ev) {
   }
   if (ev.kind == Kind::kScrollSideways) {
     Window* w = Find(ev.hwnd);
-    if (w == nullptr || !TakesInput(ev.hwnd) || w->cls != WindowClass::kListBox || ev.key > 0x7FFF) {
+    if (w == nullptr || !TakesInput(ev.hwnd) || w->cls != WindowClass::kListBox ||
+        ev.key > 0x7FFF) {
       ++ignored_inputs_;
       return;
     }
-    PushInput(ev.hwnd, WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(SB_THUMBPOSITION), static_cast<WORD>(ev.key)), 0);
+    PushInput(ev.hwnd, WM_HSCROLL,
+              MAKEWPARAM(static_cast<WORD>(SB_THUMBPOSITION), static_cast<WORD>(ev.key)), 0);
     return;
   }
   if (ev.kind == Kind::kKey || ev.kind == Kind::kChar || ev.kind == Kind::kSetText) {
     HWND target = ev.hwnd != nullptr ? ev.hwnd : (focus_ != nullptr ? focus_ : active_);
     Window* w = Find(target);
-    if (w != nullptr && w->cls == WindowClass::kComboBox && w->combo.edit != nullptr) target = w->combo.edit;
+    if (w != nullptr && w->cls == WindowClass::kComboBox && w->combo.edit != nullptr)
+      target = w->combo.edit;
     if (target == nullptr || !TakesInput(target)) {
       ++ignored_inputs_;
       return;
@@ -312,7 +325,8 @@ void WindowSystem::TranslateEvent(const InputEvent& ev) {
       PushInput(target, WM_RBUTTONDOWN, flags | MK_RBUTTON, at);
       PushInput(target, WM_RBUTTONUP, flags, at);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -346,7 +360,8 @@ void WindowSystem::PaintWindow(Window* w) {
     dis.itemData = item >= 0 && item < static_cast<int>(cw->list.entries.size())
                        ? cw->list.entries[static_cast<size_t>(item)].data
                        : 0;
-    SendMessage(OwnerOf(h), WM_DRAWITEM, static_cast<WPARAM>(cw->id), reinterpret_cast<LPARAM>(&dis));
+    SendMessage(OwnerOf(h), WM_DRAWITEM, static_cast<WPARAM>(cw->id),
+                reinterpret_cast<LPARAM>(&dis));
     return dc.TakeRecorded();
   };
   int first = 0, last = 0;
@@ -357,20 +372,23 @@ void WindowSystem::PaintWindow(Window* w) {
   if (combo) {
     int cur = w->list.cur_sel;
     CRect f(0, 0, client.Width(), w->combo.field_height);
-    field = draw(cur, ODA_DRAWENTIRE,
-                 ODS_COMBOBOXEDIT | (focused && !w->combo.dropped ? ODS_SELECTED | ODS_FOCUS : 0), f);
+    field =
+        draw(cur, ODA_DRAWENTIRE,
+             ODS_COMBOBOXEDIT | (focused && !w->combo.dropped ? ODS_SELECTED | ODS_FOCUS : 0), f);
     bool shown = (w = Find(h)) != nullptr && (w->combo.dropped || ComboType(*w) == CBS_SIMPLE);
     for (int i = first; shown && i < last && i < count; ++i) {
       UINT state = (i == cur ? ODS_SELECTED | ODS_FOCUS : 0);
       drawings[static_cast<size_t>(i)] = draw(i, ODA_DRAWENTIRE, state, EntryRect(h, i));
     }
   } else if (count == 0) {
-    if (focused) field = draw(-1, ODA_FOCUS, ODS_FOCUS, CRect(0, 0, client.Width(), w->list.item_height));
+    if (focused)
+      field = draw(-1, ODA_FOCUS, ODS_FOCUS, CRect(0, 0, client.Width(), w->list.item_height));
   } else {
     for (int i = first; i < last && i < count; ++i) {
       Window* cw = Find(h);
       if (cw == nullptr) return;
-      bool selected = t.multiple ? cw->list.entries[static_cast<size_t>(i)].selected : cw->list.cur_sel == i;
+      bool selected =
+          t.multiple ? cw->list.entries[static_cast<size_t>(i)].selected : cw->list.cur_sel == i;
       UINT state = (selected ? ODS_SELECTED : 0) | (focused && cw->list.caret == i ? ODS_FOCUS : 0);
       drawings[static_cast<size_t>(i)] = draw(i, ODA_DRAWENTIRE, state, EntryRect(h, i));
     }

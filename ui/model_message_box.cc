@@ -15,22 +15,33 @@ struct BoxButton {
 
 std::vector<BoxButton> ButtonsOf(UINT type) {
   switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
-    case MB_YESNOCANCEL: return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNO: return {{IDYES, "&Yes"}, {IDNO, "&No"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
-    default: return {{IDOK, "OK"}};
+    case MB_OKCANCEL:
+      return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE:
+      return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
+    case MB_YESNOCANCEL:
+      return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNO:
+      return {{IDYES, "&Yes"}, {IDNO, "&No"}};
+    case MB_RETRYCANCEL:
+      return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
+    default:
+      return {{IDOK, "OK"}};
   }
 }
 
 const char* IconName(UINT type) {
   switch (type & MB_ICONMASK) {
-    case MB_ICONHAND: return "hand";
-    case MB_ICONQUESTION: return "question";
-    case MB_ICONEXCLAMATION: return "exclamation";
-    case MB_ICONASTERISK: return "asterisk";
-    default: return nullptr;
+    case MB_ICONHAND:
+      return "hand";
+    case MB_ICONQUESTION:
+      return "question";
+    case MB_ICONEXCLAMATION:
+      return "exclamation";
+    case MB_ICONASTERISK:
+      return "asterisk";
+    default:
+      return nullptr;
   }
 }
 
@@ -42,7 +53,8 @@ constexpr int kIconSide = 32;
 
 }  // namespace
 
-int ModelMessageBoxes::Show(HWND owner, const std::string& text, const char* caption, unsigned type) {
+int ModelMessageBoxes::Show(HWND owner, const std::string& text, const char* caption,
+                            unsigned type) {
   WindowSystem* ws = ws_ != nullptr ? ws_ : WindowSystem::OfThisThread();
   if (ws != nullptr && ws->OnUiThread() && ws->front_end_attached()) {
     return ws->MessageBox(owner, text, caption != nullptr ? caption : kDefaultCaption, type);
@@ -50,11 +62,13 @@ int ModelMessageBoxes::Show(HWND owner, const std::string& text, const char* cap
   return fallback_ != nullptr ? fallback_->Show(owner, text, caption, type) : FirstButton(type);
 }
 
-int WindowSystem::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+int WindowSystem::MessageBox(HWND owner, const std::string& text, const std::string& caption,
+                             UINT type) {
   MessageBoxRecord record{owner, text, caption, type, 0};
   if (!front_end_attached()) {
     MessageBoxes* boxes = context_.platform().message_boxes;
-    int answer = boxes != nullptr ? boxes->Show(owner, text, caption.c_str(), type) : FirstButton(type);
+    int answer =
+        boxes != nullptr ? boxes->Show(owner, text, caption.c_str(), type) : FirstButton(type);
     record.answer = answer;
     boxes_.push_back(record);
     return answer;
@@ -68,8 +82,10 @@ int WindowSystem::MessageBox(HWND owner, const std::string& text, const std::str
   FontMetrics m = font->metrics();
   std::vector<std::string> lines(1);
   for (char c : text) {
-    if (c == '\n') lines.emplace_back();
-    else if (c != '\r') lines.back() += c;
+    if (c == '\n')
+      lines.emplace_back();
+    else if (c != '\r')
+      lines.back() += c;
   }
   size_t widest = 0;
   for (const auto& l : lines) widest = std::max(widest, l.size());
@@ -112,16 +128,19 @@ int WindowSystem::MessageBox(HWND owner, const std::string& text, const std::str
     c.font = Find(h)->font;
     return CreateWindowEx(c);
   };
-  if (icon != nullptr) add(WindowClass::kStatic, 20, icon, SS_ICON, CRect(kMargin, kMargin, kMargin + kIconSide, kMargin + kIconSide));
+  if (icon != nullptr)
+    add(WindowClass::kStatic, 20, icon, SS_ICON,
+        CRect(kMargin, kMargin, kMargin + kIconSide, kMargin + kIconSide));
   add(WindowClass::kStatic, -1, text, SS_LEFT | SS_NOPREFIX,
       CRect(text_left, kMargin, text_left + text_w, kMargin + text_h));
   HWND def_button = nullptr;
   int x = (client_w - buttons_w) / 2, y = client_h - kMargin - kButtonHeight;
   for (int i = 0; i < n; ++i) {
     const BoxButton& b = buttons[static_cast<size_t>(i)];
-    HWND bh = add(WindowClass::kButton, b.id, b.text,
-                  WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
-                  CRect(x, y, x + kButtonWidth, y + kButtonHeight));
+    HWND bh =
+        add(WindowClass::kButton, b.id, b.text,
+            WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+            CRect(x, y, x + kButtonWidth, y + kButtonHeight));
     if (i == def) def_button = bh;
     x += kButtonWidth + kButtonGap;
   }

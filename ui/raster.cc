@@ -57,18 +57,30 @@ COLORREF ApplyRop(DWORD rop, COLORREF src, COLORREF dst) {
   src &= kMask;
   dst &= kMask;
   switch (rop) {
-    case SRCCOPY: return src;
-    case SRCPAINT: return src | dst;
-    case SRCAND: return src & dst;
-    case SRCINVERT: return src ^ dst;
-    case SRCERASE: return src & ~dst & kMask;
-    case NOTSRCCOPY: return ~src & kMask;
-    case NOTSRCERASE: return ~(src | dst) & kMask;
-    case MERGEPAINT: return (~src | dst) & kMask;
-    case DSTINVERT: return ~dst & kMask;
-    case BLACKNESS: return kBlack;
-    case WHITENESS: return kWhite;
-    default: return dst;
+    case SRCCOPY:
+      return src;
+    case SRCPAINT:
+      return src | dst;
+    case SRCAND:
+      return src & dst;
+    case SRCINVERT:
+      return src ^ dst;
+    case SRCERASE:
+      return src & ~dst & kMask;
+    case NOTSRCCOPY:
+      return ~src & kMask;
+    case NOTSRCERASE:
+      return ~(src | dst) & kMask;
+    case MERGEPAINT:
+      return (~src | dst) & kMask;
+    case DSTINVERT:
+      return ~dst & kMask;
+    case BLACKNESS:
+      return kBlack;
+    case WHITENESS:
+      return kWhite;
+    default:
+      return dst;
   }
 }
 
@@ -114,8 +126,8 @@ void ApplyOp(const DrawOp& op, Bitmap* target) {
         }
         unsigned char c = static_cast<unsigned char>(op.text[i]);
         if (c <= ' ' || c == 0x7F) continue;
-        CRect glyph =
-            Visible(CRect(x0 + 1, op.rect.top + 2, x0 + w - 1, op.rect.top + h - 3), op.clip, *target);
+        CRect glyph = Visible(CRect(x0 + 1, op.rect.top + 2, x0 + w - 1, op.rect.top + h - 3),
+                              op.clip, *target);
         for (int y = glyph.top; y < glyph.bottom; ++y) {
           for (int x = glyph.left; x < glyph.right; ++x) Store(target, x, y, op.color);
         }

@@ -62,8 +62,8 @@ class Bitmap {
 
 // The face all text is drawn in, at one size.
 struct FontMetrics {
-  int height = 13;     // character cell height in pixels
-  int ave_width = 6;   // width of every character cell
+  int height = 13;    // character cell height in pixels
+  int ave_width = 6;  // width of every character cell
 };
 
 // One recorded drawing operation, in the coordinates of its device context.
@@ -76,15 +76,15 @@ struct DrawOp {
     kPattern,    // rect combined by rop with no source (BLACKNESS, WHITENESS, DSTINVERT)
   };
   Kind kind = Kind::kFill;
-  RECT rect;                // the area drawn; text: the cells of the run
-  RECT clip;                // nothing is drawn outside it
-  COLORREF color = kBlack;  // fill colour; text colour; blt: text colour for mono sources
-  COLORREF back = kWhite;   // text background; blt: background colour for mono sources
-  bool opaque = false;      // text: the cells are first filled with back
-  std::string text;         // text: one run, without tabs
-  FontMetrics font;         // text: its face
-  POINT src;                // blt: top left of the source area
-  DWORD rop = 0;            // blt and pattern: the raster operation
+  RECT rect;                   // the area drawn; text: the cells of the run
+  RECT clip;                   // nothing is drawn outside it
+  COLORREF color = kBlack;     // fill colour; text colour; blt: text colour for mono sources
+  COLORREF back = kWhite;      // text background; blt: background colour for mono sources
+  bool opaque = false;         // text: the cells are first filled with back
+  std::string text;            // text: one run, without tabs
+  FontMetrics font;            // text: its face
+  POINT src;                   // blt: top left of the source area
+  DWORD rop = 0;               // blt and pattern: the raster operation
   COLORREF src_back = kWhite;  // blt: the source context's background (colour to mono)
   std::shared_ptr<const Bitmap> source;  // blt: the source pixels at the time of the call
 };

@@ -13,7 +13,7 @@ enum class TokenKind { kWord, kNumber, kString, kBar };
 
 struct Token {
   TokenKind kind;
-  std::string text;   // word or string contents
+  std::string text;  // word or string contents
   int64_t number = 0;
 };
 
@@ -31,9 +31,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool IsWordStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
 
 std::string Lower(std::string_view s) {
@@ -75,11 +73,21 @@ std::string Tokenize(std::string_view line, std::vector<Token>* out) {
         if (i >= line.size()) return "backslash at the end of the line";
         char e = line[i++];
         switch (e) {
-          case '"': text += '"'; break;
-          case '\\': text += '\\'; break;
-          case 'n': text += '\n'; break;
-          case 'r': text += '\r'; break;
-          case 't': text += '\t'; break;
+          case '"':
+            text += '"';
+            break;
+          case '\\':
+            text += '\\';
+            break;
+          case 'n':
+            text += '\n';
+            break;
+          case 'r':
+            text += '\r';
+            break;
+          case 't':
+            text += '\t';
+            break;
           case 'x': {
             if (i + 2 > line.size()) return "\\x needs two hex digits";
             int h = HexDigit(line[i]), l = HexDigit(line[i + 1]);
@@ -88,7 +96,8 @@ std::string Tokenize(std::string_view line, std::vector<Token>* out) {
             i += 2;
             break;
           }
-          default: return std::string("unknown escape \\") + e;
+          default:
+            return std::string("unknown escape \\") + e;
         }
       }
       if (!closed) return "unterminated string";
@@ -150,9 +159,7 @@ class Parser {
 
   const std::vector<Token>& tokens() const { return tokens_; }
   bool failed() const { return !error_.empty(); }
-  Status status() const {
-    return error_.empty() ? Status::OK() : Status::InvalidArgument(error_);
-  }
+  Status status() const { return error_.empty() ? Status::OK() : Status::InvalidArgument(error_); }
 
   bool Fail(const std::string& reason) {
     if (error_.empty()) error_ = name_ + ":" + std::to_string(line_) + ": " + reason;
@@ -254,7 +261,8 @@ bool ParseDialog(Parser& p, ResourceSet* set) {
       !p.Number(1, 1, 65535, &id, "dialog")) {
     return false;
   }
-  if (set->dialogs.count(static_cast<int>(id))) return p.Fail("dialog " + std::to_string(id) + " defined twice");
+  if (set->dialogs.count(static_cast<int>(id)))
+    return p.Fail("dialog " + std::to_string(id) + " defined twice");
   DialogTemplate d;
   d.id = static_cast<int>(id);
   while (true) {
@@ -270,7 +278,8 @@ bool ParseDialog(Parser& p, ResourceSet* set) {
     } else if (k == "position" || k == "size") {
       int64_t a = 0, b = 0;
       if (!p.Expect({TokenKind::kNumber, TokenKind::kNumber}, "position X Y / size CX CY") ||
-          !p.Number(1, -32768, 32767, &a, k.c_str()) || !p.Number(2, -32768, 32767, &b, k.c_str())) {
+          !p.Number(1, -32768, 32767, &a, k.c_str()) ||
+          !p.Number(2, -32768, 32767, &b, k.c_str())) {
         return false;
       }
       if (k == "position") {
@@ -348,7 +357,8 @@ bool ParseBitmap(Parser& p, ResourceSet* set) {
       !p.Number(3, 1, kMaxBitmapSide, &h, "height")) {
     return false;
   }
-  if (set->bitmaps.count(static_cast<int>(id))) return p.Fail("bitmap " + std::to_string(id) + " defined twice");
+  if (set->bitmaps.count(static_cast<int>(id)))
+    return p.Fail("bitmap " + std::to_string(id) + " defined twice");
   BitmapResource b;
   b.id = static_cast<int>(id);
   b.width = static_cast<int>(w);
@@ -432,8 +442,8 @@ Status ParseHelpFile(std::string_view text, const std::string& name, HelpFile* o
   help.title = p.tokens()[1].text;
   while (p.NextStatement()) {
     int64_t context = 0;
-    if (p.Keyword() != "topic" || !p.Expect({TokenKind::kNumber, TokenKind::kString},
-                                            "topic CONTEXT \"TITLE\"")) {
+    if (p.Keyword() != "topic" ||
+        !p.Expect({TokenKind::kNumber, TokenKind::kString}, "topic CONTEXT \"TITLE\"")) {
       p.Fail("expected: topic CONTEXT \"TITLE\"");
       break;
     }

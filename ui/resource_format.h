@@ -34,12 +34,12 @@ struct ControlTemplate {
 
 // A dialog template: the dialog's frame and its controls in tab order.
 struct DialogTemplate {
-  int id = 0;              // resource number
-  std::string caption;     // title bar text; a property page's tab caption
-  DWORD style = 0;         // window and dialog style bits
-  int x = 0, y = 0;        // position in dialog units (relative to the owner)
-  int cx = 0, cy = 0;      // client size in dialog units
-  int font_points = 8;     // font size in points
+  int id = 0;           // resource number
+  std::string caption;  // title bar text; a property page's tab caption
+  DWORD style = 0;      // window and dialog style bits
+  int x = 0, y = 0;     // position in dialog units (relative to the owner)
+  int cx = 0, cy = 0;   // client size in dialog units
+  int font_points = 8;  // font size in points
   std::string font_face = "MS Sans Serif";
   std::vector<ControlTemplate> controls;
 };
@@ -49,13 +49,13 @@ struct BitmapResource {
   int id = 0;
   int width = 0;
   int height = 0;
-  int colours = 16;                // colours of the palette the pixels came from
-  std::vector<COLORREF> pixels;    // width * height, row by row
+  int colours = 16;              // colours of the palette the pixels came from
+  std::vector<COLORREF> pixels;  // width * height, row by row
 };
 
 // One topic of a help file.
 struct HelpTopic {
-  DWORD context = 0;                    // context number (0x20000 + a dialog's number)
+  DWORD context = 0;  // context number (0x20000 + a dialog's number)
   std::string title;
   std::vector<std::string> paragraphs;  // the topic's text
 };
@@ -76,10 +76,10 @@ struct ResourceSet {
 };
 
 // Limits of both readers; longer input is refused.
-inline constexpr size_t kMaxResourceText = 4 << 20;   // bytes of one file
-inline constexpr size_t kMaxHelpText = 1 << 20;       // bytes of one help file
-inline constexpr size_t kMaxResourceLine = 8192;      // bytes of one line
-inline constexpr int kMaxBitmapSide = 1024;           // pixels
+inline constexpr size_t kMaxResourceText = 4 << 20;  // bytes of one file
+inline constexpr size_t kMaxHelpText = 1 << 20;      // bytes of one help file
+inline constexpr size_t kMaxResourceLine = 8192;     // bytes of one line
+inline constexpr int kMaxBitmapSide = 1024;          // pixels
 inline constexpr size_t kMaxHelpTopics = 4096;
 
 // Parses a resource text and adds what it defines to *set. name labels

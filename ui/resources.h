@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "platform/library_context.h"
-#include "ui/resource_format.h"
 #include "platform/status.h"
+#include "ui/resource_format.h"
 
 namespace tarvelle::platform {
 

@@ -12,41 +12,59 @@ namespace {
 
 ControlKind KindOf(const Window& w) {
   switch (w.cls) {
-    case WindowClass::kEdit: return ControlKind::kEdit;
-    case WindowClass::kListBox: return ControlKind::kListBox;
-    case WindowClass::kTabControl: return ControlKind::kTabControl;
+    case WindowClass::kEdit:
+      return ControlKind::kEdit;
+    case WindowClass::kListBox:
+      return ControlKind::kListBox;
+    case WindowClass::kTabControl:
+      return ControlKind::kTabControl;
     case WindowClass::kComboBox:
       switch (ComboType(w)) {
-        case CBS_SIMPLE: return ControlKind::kComboSimple;
-        case CBS_DROPDOWN: return ControlKind::kComboDropDown;
-        default: return ControlKind::kComboDropDownList;
+        case CBS_SIMPLE:
+          return ControlKind::kComboSimple;
+        case CBS_DROPDOWN:
+          return ControlKind::kComboDropDown;
+        default:
+          return ControlKind::kComboDropDownList;
       }
     case WindowClass::kStatic:
       switch (w.style & SS_TYPEMASK) {
-        case SS_ICON: return ControlKind::kIcon;
+        case SS_ICON:
+          return ControlKind::kIcon;
         case SS_BLACKRECT:
         case SS_GRAYRECT:
-        case SS_WHITERECT: return ControlKind::kRectangle;
+        case SS_WHITERECT:
+          return ControlKind::kRectangle;
         case SS_BLACKFRAME:
         case SS_GRAYFRAME:
-        case SS_WHITEFRAME: return ControlKind::kFrame;
-        default: return ControlKind::kStatic;
+        case SS_WHITEFRAME:
+          return ControlKind::kFrame;
+        default:
+          return ControlKind::kStatic;
       }
     case WindowClass::kButton:
       switch (ButtonType(w)) {
-        case BS_PUSHBUTTON: return ControlKind::kPushButton;
-        case BS_DEFPUSHBUTTON: return ControlKind::kDefPushButton;
+        case BS_PUSHBUTTON:
+          return ControlKind::kPushButton;
+        case BS_DEFPUSHBUTTON:
+          return ControlKind::kDefPushButton;
         case BS_CHECKBOX:
         case BS_AUTOCHECKBOX:
         case BS_3STATE:
-        case BS_AUTO3STATE: return ControlKind::kCheckBox;
+        case BS_AUTO3STATE:
+          return ControlKind::kCheckBox;
         case BS_RADIOBUTTON:
-        case BS_AUTORADIOBUTTON: return ControlKind::kRadioButton;
-        case BS_GROUPBOX: return ControlKind::kGroupBox;
-        case BS_OWNERDRAW: return ControlKind::kOwnerDrawButton;
-        default: return ControlKind::kPushButton;
+        case BS_AUTORADIOBUTTON:
+          return ControlKind::kRadioButton;
+        case BS_GROUPBOX:
+          return ControlKind::kGroupBox;
+        case BS_OWNERDRAW:
+          return ControlKind::kOwnerDrawButton;
+        default:
+          return ControlKind::kPushButton;
       }
-    default: return ControlKind::kOther;
+    default:
+      return ControlKind::kOther;
   }
 }
 
@@ -62,23 +80,40 @@ void EditFields(const Window& e, ControlState* c) {
 
 const char* ControlKindName(ControlKind kind) {
   switch (kind) {
-    case ControlKind::kStatic: return "static";
-    case ControlKind::kRectangle: return "rectangle";
-    case ControlKind::kFrame: return "frame";
-    case ControlKind::kIcon: return "icon";
-    case ControlKind::kEdit: return "edit";
-    case ControlKind::kPushButton: return "push button";
-    case ControlKind::kDefPushButton: return "default push button";
-    case ControlKind::kCheckBox: return "check box";
-    case ControlKind::kRadioButton: return "radio button";
-    case ControlKind::kGroupBox: return "group box";
-    case ControlKind::kOwnerDrawButton: return "owner-drawn button";
-    case ControlKind::kComboSimple: return "simple combo box";
-    case ControlKind::kComboDropDown: return "drop-down combo box";
-    case ControlKind::kComboDropDownList: return "drop-down list combo box";
-    case ControlKind::kListBox: return "list box";
-    case ControlKind::kTabControl: return "tab control";
-    case ControlKind::kOther: return "other";
+    case ControlKind::kStatic:
+      return "static";
+    case ControlKind::kRectangle:
+      return "rectangle";
+    case ControlKind::kFrame:
+      return "frame";
+    case ControlKind::kIcon:
+      return "icon";
+    case ControlKind::kEdit:
+      return "edit";
+    case ControlKind::kPushButton:
+      return "push button";
+    case ControlKind::kDefPushButton:
+      return "default push button";
+    case ControlKind::kCheckBox:
+      return "check box";
+    case ControlKind::kRadioButton:
+      return "radio button";
+    case ControlKind::kGroupBox:
+      return "group box";
+    case ControlKind::kOwnerDrawButton:
+      return "owner-drawn button";
+    case ControlKind::kComboSimple:
+      return "simple combo box";
+    case ControlKind::kComboDropDown:
+      return "drop-down combo box";
+    case ControlKind::kComboDropDownList:
+      return "drop-down list combo box";
+    case ControlKind::kListBox:
+      return "list box";
+    case ControlKind::kTabControl:
+      return "tab control";
+    case ControlKind::kOther:
+      return "other";
   }
   return "other";
 }
@@ -98,7 +133,8 @@ UiSnapshot WindowSystem::BuildSnapshot() {
 
   // Recorded transfers share a frozen copy of their source, never the
   // pixels the UI thread draws into.
-  std::map<const Bitmap*, std::pair<std::shared_ptr<const Bitmap>, std::shared_ptr<const Bitmap>>> used;
+  std::map<const Bitmap*, std::pair<std::shared_ptr<const Bitmap>, std::shared_ptr<const Bitmap>>>
+      used;
   auto freeze = [&](std::vector<DrawOp>* ops) {
     for (DrawOp& op : *ops) {
       if (!op.source) continue;
@@ -109,7 +145,9 @@ UiSnapshot WindowSystem::BuildSnapshot() {
         if (old != frozen_.end()) {
           it = used.emplace(key, old->second).first;
         } else {
-          it = used.emplace(key, std::make_pair(op.source, std::make_shared<const Bitmap>(*op.source))).first;
+          it = used.emplace(key,
+                            std::make_pair(op.source, std::make_shared<const Bitmap>(*op.source)))
+                   .first;
         }
       }
       op.source = it->second.second;
@@ -187,8 +225,10 @@ UiSnapshot WindowSystem::BuildSnapshot() {
       if (combo) {
         c.dropped = w.combo.dropped;
         CRect r(w.rect);
-        int list_h = ComboType(w) == CBS_SIMPLE ? r.Height() - w.combo.field_height : w.combo.list_height;
-        c.list_rect = CRect(0, w.combo.field_height, r.Width(), w.combo.field_height + std::max(0, list_h));
+        int list_h =
+            ComboType(w) == CBS_SIMPLE ? r.Height() - w.combo.field_height : w.combo.list_height;
+        c.list_rect =
+            CRect(0, w.combo.field_height, r.Width(), w.combo.field_height + std::max(0, list_h));
         if (const Window* e = Find(w.combo.edit)) {
           c.text = e->text;
           EditFields(*e, &c);
@@ -224,17 +264,23 @@ UiSnapshot WindowSystem::BuildSnapshot() {
     } else {
       ws.owner = w->owner != nullptr ? w->owner->handle : nullptr;
       ws.active = active_ == w->handle;
-      if (w->cls == WindowClass::kMessageBox) ws.kind = WindowKind::kMessageBox;
-      else if (w->dialog.sheet) ws.kind = WindowKind::kPropertySheet;
-      else if (w->cls == WindowClass::kDialog) ws.kind = WindowKind::kDialog;
-      else ws.kind = WindowKind::kFrame;
+      if (w->cls == WindowClass::kMessageBox)
+        ws.kind = WindowKind::kMessageBox;
+      else if (w->dialog.sheet)
+        ws.kind = WindowKind::kPropertySheet;
+      else if (w->cls == WindowClass::kDialog)
+        ws.kind = WindowKind::kDialog;
+      else
+        ws.kind = WindowKind::kFrame;
     }
     ws.message = w->dialog.message;
     ws.box_type = w->dialog.box_type;
     std::vector<Window*> pages;
     for (Window* c : w->children) {
-      if (c->cls == WindowClass::kDialog) pages.push_back(c);
-      else ws.controls.push_back(control_state(*c));
+      if (c->cls == WindowClass::kDialog)
+        pages.push_back(c);
+      else
+        ws.controls.push_back(control_state(*c));
     }
     s.windows.push_back(std::move(ws));
     for (Window* p : pages) add(p);

@@ -76,8 +76,8 @@ inline constexpr UINT DM_SETDEFID = WM_USER + 1;
 inline constexpr WORD DC_HASDEFID = 0x534B;
 
 // Edit control messages.
-inline constexpr UINT EM_GETSEL = 0x00B0;      // start in LOWORD, end in HIWORD
-inline constexpr UINT EM_SETSEL = 0x00B1;      // wParam start, lParam end; (0, -1) all
+inline constexpr UINT EM_GETSEL = 0x00B0;  // start in LOWORD, end in HIWORD
+inline constexpr UINT EM_SETSEL = 0x00B1;  // wParam start, lParam end; (0, -1) all
 inline constexpr UINT EM_GETMODIFY = 0x00B8;
 inline constexpr UINT EM_SETMODIFY = 0x00B9;
 inline constexpr UINT EM_REPLACESEL = 0x00C2;  // lParam the text
@@ -420,10 +420,10 @@ inline constexpr UINT HELP_HELPONHELP = 0x0004;
 inline constexpr UINT HELP_KEY = 0x0101;
 
 // Command, control and string numbers of the framework.
-inline constexpr int kIdHelp = 0xE145;          // 57669, the Help button and command
-inline constexpr int kIdApplyNow = 0xEA00;      // 59904, the sheet's Apply button
-inline constexpr int kIdTabControl = 0x3020;    // the sheet's page tabs
-inline constexpr int kIdComboEdit = 1001;       // the edit field of a combo box
+inline constexpr int kIdHelp = 0xE145;              // 57669, the Help button and command
+inline constexpr int kIdApplyNow = 0xEA00;          // 59904, the sheet's Apply button
+inline constexpr int kIdTabControl = 0x3020;        // the sheet's page tabs
+inline constexpr int kIdComboEdit = 1001;           // the edit field of a combo box
 inline constexpr DWORD kHidBaseResource = 0x20000;  // help context of a dialog: + its number
 
 // System colours (GetSysColor).
@@ -436,15 +436,15 @@ inline constexpr int COLOR_GRAYTEXT = 17;
 inline constexpr int COLOR_BTNTEXT = 18;
 
 // Raster operations of block transfers.
-inline constexpr DWORD SRCCOPY = 0x00CC0020;     // source
-inline constexpr DWORD SRCPAINT = 0x00EE0086;    // source OR destination
-inline constexpr DWORD SRCAND = 0x008800C6;      // source AND destination
-inline constexpr DWORD SRCINVERT = 0x00660046;   // source XOR destination
-inline constexpr DWORD SRCERASE = 0x00440328;    // source AND NOT destination
-inline constexpr DWORD NOTSRCCOPY = 0x00330008;  // NOT source
+inline constexpr DWORD SRCCOPY = 0x00CC0020;      // source
+inline constexpr DWORD SRCPAINT = 0x00EE0086;     // source OR destination
+inline constexpr DWORD SRCAND = 0x008800C6;       // source AND destination
+inline constexpr DWORD SRCINVERT = 0x00660046;    // source XOR destination
+inline constexpr DWORD SRCERASE = 0x00440328;     // source AND NOT destination
+inline constexpr DWORD NOTSRCCOPY = 0x00330008;   // NOT source
 inline constexpr DWORD NOTSRCERASE = 0x001100A6;  // NOT (source OR destination)
-inline constexpr DWORD MERGEPAINT = 0x00BB0226;  // NOT source OR destination
-inline constexpr DWORD DSTINVERT = 0x00550009;   // NOT destination
+inline constexpr DWORD MERGEPAINT = 0x00BB0226;   // NOT source OR destination
+inline constexpr DWORD DSTINVERT = 0x00550009;    // NOT destination
 inline constexpr DWORD BLACKNESS = 0x00000042;
 inline constexpr DWORD WHITENESS = 0x00FF0062;
 

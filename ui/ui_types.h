@@ -62,24 +62,43 @@ inline bool operator==(const RECT& a, const RECT& b) {
 class CPoint : public POINT {
  public:
   CPoint() = default;
-  CPoint(int x0, int y0) { x = x0; y = y0; }
+  CPoint(int x0, int y0) {
+    x = x0;
+    y = y0;
+  }
   CPoint(const POINT& p) : POINT(p) {}  // NOLINT: implicit as in the framework
-  void Offset(int dx, int dy) { x += dx; y += dy; }
+  void Offset(int dx, int dy) {
+    x += dx;
+    y += dy;
+  }
 };
 
 class CSize : public SIZE {
  public:
   CSize() = default;
-  CSize(int w, int h) { cx = w; cy = h; }
+  CSize(int w, int h) {
+    cx = w;
+    cy = h;
+  }
   CSize(const SIZE& s) : SIZE(s) {}  // NOLINT
 };
 
 class CRect : public RECT {
  public:
   CRect() = default;
-  CRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
+  CRect(int l, int t, int r, int b) {
+    left = l;
+    top = t;
+    right = r;
+    bottom = b;
+  }
   CRect(const RECT& r) : RECT(r) {}  // NOLINT
-  CRect(POINT p, SIZE s) { left = p.x; top = p.y; right = p.x + s.cx; bottom = p.y + s.cy; }
+  CRect(POINT p, SIZE s) {
+    left = p.x;
+    top = p.y;
+    right = p.x + s.cx;
+    bottom = p.y + s.cy;
+  }
 
   int Width() const { return right - left; }
   int Height() const { return bottom - top; }
@@ -88,10 +107,25 @@ class CRect : public RECT {
   CPoint BottomRight() const { return CPoint(right, bottom); }
   bool IsRectEmpty() const { return right <= left || bottom <= top; }
   bool PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-  void SetRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
+  void SetRect(int l, int t, int r, int b) {
+    left = l;
+    top = t;
+    right = r;
+    bottom = b;
+  }
   void SetRectEmpty() { left = top = right = bottom = 0; }
-  void OffsetRect(int dx, int dy) { left += dx; right += dx; top += dy; bottom += dy; }
-  void InflateRect(int dx, int dy) { left -= dx; right += dx; top -= dy; bottom += dy; }
+  void OffsetRect(int dx, int dy) {
+    left += dx;
+    right += dx;
+    top += dy;
+    bottom += dy;
+  }
+  void InflateRect(int dx, int dy) {
+    left -= dx;
+    right += dx;
+    top -= dy;
+    bottom += dy;
+  }
   void DeflateRect(int dx, int dy) { InflateRect(-dx, -dy); }
   // Stores the intersection of a and b; returns false (and an empty
   // rectangle) when they do not overlap.
@@ -114,17 +148,17 @@ struct MSG {
   UINT message = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
-  POINT pt;             // pointer position (screen) for mouse input
+  POINT pt;  // pointer position (screen) for mouse input
 };
 
 // What a window is created with; passed by WM_CREATE.
 struct CREATESTRUCT {
-  void* lpCreateParams = nullptr;  // as given to the creation
-  HWND hwndParent = nullptr;       // parent (child) or owner (popup)
-  int id = 0;                      // control number of a child
+  void* lpCreateParams = nullptr;    // as given to the creation
+  HWND hwndParent = nullptr;         // parent (child) or owner (popup)
+  int id = 0;                        // control number of a child
   int x = 0, y = 0, cx = 0, cy = 0;  // window rectangle
   DWORD style = 0;
-  const char* lpszName = nullptr;  // window text
+  const char* lpszName = nullptr;   // window text
   const char* lpszClass = nullptr;  // class name
 };
 typedef CREATESTRUCT* LPCREATESTRUCT;
@@ -138,11 +172,11 @@ struct NMHDR {
 
 // WM_MEASUREITEM: the owner fills itemHeight (and itemWidth).
 struct MEASUREITEMSTRUCT {
-  UINT CtlType = 0;    // ODT_LISTBOX, ODT_COMBOBOX
-  UINT CtlID = 0;      // control number
-  UINT itemID = 0;     // entry index; (UINT)-1 for a combo box's selection field
+  UINT CtlType = 0;  // ODT_LISTBOX, ODT_COMBOBOX
+  UINT CtlID = 0;    // control number
+  UINT itemID = 0;   // entry index; (UINT)-1 for a combo box's selection field
   UINT itemWidth = 0;
-  UINT itemHeight = 0;  // in: the default height; out: the entry's height
+  UINT itemHeight = 0;     // in: the default height; out: the entry's height
   DWORD_PTR itemData = 0;  // the entry's data
 };
 typedef MEASUREITEMSTRUCT* LPMEASUREITEMSTRUCT;
@@ -151,15 +185,15 @@ class CDC;
 
 // WM_DRAWITEM: what to draw and where.
 struct DRAWITEMSTRUCT {
-  UINT CtlType = 0;      // ODT_LISTBOX, ODT_COMBOBOX, ODT_BUTTON
-  UINT CtlID = 0;        // control number
-  UINT itemID = 0;       // entry index; (UINT)-1 for an empty list
-  UINT itemAction = 0;   // ODA_DRAWENTIRE, ODA_SELECT, ODA_FOCUS
-  UINT itemState = 0;    // ODS_SELECTED, ODS_FOCUS, ODS_DISABLED, ODS_COMBOBOXEDIT
+  UINT CtlType = 0;         // ODT_LISTBOX, ODT_COMBOBOX, ODT_BUTTON
+  UINT CtlID = 0;           // control number
+  UINT itemID = 0;          // entry index; (UINT)-1 for an empty list
+  UINT itemAction = 0;      // ODA_DRAWENTIRE, ODA_SELECT, ODA_FOCUS
+  UINT itemState = 0;       // ODS_SELECTED, ODS_FOCUS, ODS_DISABLED, ODS_COMBOBOXEDIT
   HWND hwndItem = nullptr;  // the control
-  CDC* hDC = nullptr;    // device context to draw into, owned by the control
-  RECT rcItem;           // the entry's rectangle in the control's client area
-  DWORD_PTR itemData = 0;  // the entry's data
+  CDC* hDC = nullptr;       // device context to draw into, owned by the control
+  RECT rcItem;              // the entry's rectangle in the control's client area
+  DWORD_PTR itemData = 0;   // the entry's data
 };
 typedef DRAWITEMSTRUCT* LPDRAWITEMSTRUCT;
 
@@ -168,7 +202,7 @@ struct COMPAREITEMSTRUCT {
   UINT CtlType = 0;
   UINT CtlID = 0;
   HWND hwndItem = nullptr;
-  UINT itemID1 = 0;      // index of the first entry; (UINT)-1 for the new one
+  UINT itemID1 = 0;  // index of the first entry; (UINT)-1 for the new one
   DWORD_PTR itemData1 = 0;
   UINT itemID2 = 0;
   DWORD_PTR itemData2 = 0;

@@ -19,8 +19,8 @@
 namespace tarvelle::platform {
 namespace {
 
-constexpr uint16_t kResourceVersion = 16;     // RT_VERSION
-constexpr size_t kMaxSections = 96;           // the most a PE image may have
+constexpr uint16_t kResourceVersion = 16;      // RT_VERSION
+constexpr size_t kMaxSections = 96;            // the most a PE image may have
 constexpr size_t kMaxResourceTable = 0x10000;  // bytes of an NE resource table read
 constexpr size_t kMaxDirectoryEntries = 4096;  // entries of a PE resource directory looked at
 constexpr size_t kMaxLanguages = 64;           // languages of a PE version resource read
@@ -46,8 +46,8 @@ void SubstituteEvery(const void*, UConverterFromUnicodeArgs* args, const UChar*,
 class Narrower {
  public:
   explicit Narrower(int code_page) {
-    std::string name = (code_page < 900 && code_page != 874 ? "ibm-" : "windows-") +
-                       std::to_string(code_page);
+    std::string name =
+        (code_page < 900 && code_page != 874 ? "ibm-" : "windows-") + std::to_string(code_page);
     UErrorCode err = U_ZERO_ERROR;
     UConverter* c = ucnv_open(name.c_str(), &err);
     if (U_FAILURE(err)) return;
@@ -89,11 +89,11 @@ class Narrower {
 // One block of a version resource: length, value length, (32-bit form) type,
 // key, and the value and children after their padding.
 struct Block {
-  size_t end = 0;             // one past its last byte (clamped to its parent)
+  size_t end = 0;  // one past its last byte (clamped to its parent)
   std::string key;
-  size_t value = 0;           // where the value starts
-  size_t value_end = 0;       // one past the value (clamped to the block)
-  size_t children = 0;        // where the first child starts
+  size_t value = 0;      // where the value starts
+  size_t value_end = 0;  // one past the value (clamped to the block)
+  size_t children = 0;   // where the first child starts
 };
 
 class BlockReader {
@@ -151,7 +151,8 @@ class BlockReader {
     // Without a NUL, the whole value (an odd last byte of UTF-16 dropped).
     if (wide_) {
       std::u16string wide;
-      for (size_t p = b.value; p + 2 <= b.value_end; p += 2) wide += static_cast<char16_t>(U16(data_, p));
+      for (size_t p = b.value; p + 2 <= b.value_end; p += 2)
+        wide += static_cast<char16_t>(U16(data_, p));
       return narrower_.Convert(wide);
     }
     return std::string(data_.substr(b.value, b.value_end - b.value));
@@ -189,7 +190,8 @@ class ImageFile {
   // all in the file.
   Status ReadAt(uint64_t offset, size_t n, std::string* out) {
     out->clear();
-    if (offset > length_ || n > length_ - offset) return Malformed("offset past the end of the file");
+    if (offset > length_ || n > length_ - offset)
+      return Malformed("offset past the end of the file");
     Status s = file_->Seek(static_cast<int64_t>(offset), Whence::kBegin, nullptr);
     if (!s.ok()) return s;
     out->resize(n);
@@ -281,7 +283,8 @@ class ResourceDirectory {
   }
 
   Status Read(uint64_t offset, size_t n, std::string* out) {
-    if (offset > size_ || n > size_ - offset) return Malformed("resource directory overruns its section");
+    if (offset > size_ || n > size_ - offset)
+      return Malformed("resource directory overruns its section");
     return file_->ReadAt(start_ + offset, n, out);
   }
 
@@ -307,7 +310,9 @@ Status ReadPeLanguage(ImageFile* file, ResourceDirectory& dir, const std::vector
   return file->ReadUpTo(data, static_cast<size_t>(n), block);
 }
 
-bool IsFinding(const Status& s) { return s.IsNotFound() || s.code() == Status::Code::kInvalidArgument; }
+bool IsFinding(const Status& s) {
+  return s.IsNotFound() || s.code() == Status::Code::kInvalidArgument;
+}
 
 // The version resources of every language of a PE image, in directory
 // order. A language whose resource is damaged is left out; when none can
@@ -325,9 +330,14 @@ Status ReadPeResources(ImageFile* file, uint64_t header, std::vector<std::string
   if (optional.size() < 2) return Malformed("no optional header");
   size_t directories = 0, count_at = 0;
   switch (U16(optional, 0)) {
-    case 0x10B: count_at = 92, directories = 96; break;   // 32-bit image
-    case 0x20B: count_at = 108, directories = 112; break;  // 64-bit image
-    default: return Malformed("unknown optional header");
+    case 0x10B:
+      count_at = 92, directories = 96;
+      break;  // 32-bit image
+    case 0x20B:
+      count_at = 108, directories = 112;
+      break;  // 64-bit image
+    default:
+      return Malformed("unknown optional header");
   }
   if (optional.size() < count_at + 4) return Malformed("short optional header");
   // The resource table is the third data directory.
@@ -402,8 +412,8 @@ Status ReadNeResource(ImageFile* file, uint64_t header, std::string* block) {
       if (count == 0 || pos + 12 > table.size()) break;
       uint64_t offset = static_cast<uint64_t>(U16(table, pos)) << shift;
       uint64_t length = static_cast<uint64_t>(U16(table, pos + 2)) << shift;
-      return file->ReadUpTo(offset, static_cast<size_t>(std::min<uint64_t>(length, kMaxVersionResource)),
-                            block);
+      return file->ReadUpTo(
+          offset, static_cast<size_t>(std::min<uint64_t>(length, kMaxVersionResource)), block);
     }
     pos += count * 12;
   }

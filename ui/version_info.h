@@ -52,8 +52,8 @@ struct VersionInfo {
 // UTF-16 and are converted to code_page (every character it lacks becomes
 // "?", also those Unicode calls default-ignorable);
 // else the 16-bit form with 8-bit texts. A child block that runs past its
-// parent is cut at the parent's end and is the parent's last child. Returns InvalidArgument when the root
-// block is malformed or not "VS_VERSION_INFO".
+// parent is cut at the parent's end and is the parent's last child. Returns InvalidArgument when
+// the root block is malformed or not "VS_VERSION_INFO".
 Status ParseVersionResource(std::string_view block, bool wide, int code_page, VersionInfo* out);
 
 // Reads the version resource of the executable at path (a DOS path) through

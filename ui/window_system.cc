@@ -19,7 +19,8 @@ Insets ListNonClient(const Window& w) {
   const int b = (w.style & WS_BORDER) ? kListBorder : 0;
   in.left = in.right = in.top = in.bottom = b;
   if (w.style & WS_VSCROLL) in.right += kScrollBarSize;
-  if ((w.style & WS_HSCROLL) && w.list.horizontal_extent > CRect(w.rect).Width() - in.left - in.right) {
+  if ((w.style & WS_HSCROLL) &&
+      w.list.horizontal_extent > CRect(w.rect).Width() - in.left - in.right) {
     in.bottom += kScrollBarSize;
   }
   return in;
@@ -52,15 +53,24 @@ WindowClass ClassFromName(const std::string& upper) {
 
 const char* ClassName(WindowClass cls) {
   switch (cls) {
-    case WindowClass::kFrame: return "Frame";
-    case WindowClass::kDialog: return "Dialog";
-    case WindowClass::kMessageBox: return "MessageBox";
-    case WindowClass::kButton: return "Button";
-    case WindowClass::kEdit: return "Edit";
-    case WindowClass::kStatic: return "Static";
-    case WindowClass::kListBox: return "ListBox";
-    case WindowClass::kComboBox: return "ComboBox";
-    case WindowClass::kTabControl: return "TabControl";
+    case WindowClass::kFrame:
+      return "Frame";
+    case WindowClass::kDialog:
+      return "Dialog";
+    case WindowClass::kMessageBox:
+      return "MessageBox";
+    case WindowClass::kButton:
+      return "Button";
+    case WindowClass::kEdit:
+      return "Edit";
+    case WindowClass::kStatic:
+      return "Static";
+    case WindowClass::kListBox:
+      return "ListBox";
+    case WindowClass::kComboBox:
+      return "ComboBox";
+    case WindowClass::kTabControl:
+      return "TabControl";
   }
   return "Window";
 }
@@ -218,8 +228,10 @@ bool WindowSystem::DestroyWindow(HWND hwnd) {
     if (next != nullptr) {
       active_ = next->handle;
       HWND restore = next->dialog.saved_focus;
-      if (restore != nullptr && TakesInput(restore)) SetFocus(restore);
-      else if (next->cls == WindowClass::kFrame && TakesInput(next->handle)) SetFocus(next->handle);
+      if (restore != nullptr && TakesInput(restore))
+        SetFocus(restore);
+      else if (next->cls == WindowClass::kFrame && TakesInput(next->handle))
+        SetFocus(next->handle);
     }
   }
   return true;
@@ -263,15 +275,24 @@ LRESULT WindowSystem::CallClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
   Window* w = Find(hwnd);
   if (w == nullptr) return 0;
   switch (w->cls) {
-    case WindowClass::kDialog: return DialogProc(*this, hwnd, msg, wparam, lparam);
-    case WindowClass::kMessageBox: return MessageBoxProc(*this, hwnd, msg, wparam, lparam);
-    case WindowClass::kButton: return ButtonProc(*this, hwnd, msg, wparam, lparam);
-    case WindowClass::kEdit: return EditProc(*this, hwnd, msg, wparam, lparam);
-    case WindowClass::kStatic: return StaticProc(*this, hwnd, msg, wparam, lparam);
-    case WindowClass::kListBox: return ListBoxProc(*this, hwnd, msg, wparam, lparam);
-    case WindowClass::kComboBox: return ComboBoxProc(*this, hwnd, msg, wparam, lparam);
-    case WindowClass::kTabControl: return TabControlProc(*this, hwnd, msg, wparam, lparam);
-    case WindowClass::kFrame: break;
+    case WindowClass::kDialog:
+      return DialogProc(*this, hwnd, msg, wparam, lparam);
+    case WindowClass::kMessageBox:
+      return MessageBoxProc(*this, hwnd, msg, wparam, lparam);
+    case WindowClass::kButton:
+      return ButtonProc(*this, hwnd, msg, wparam, lparam);
+    case WindowClass::kEdit:
+      return EditProc(*this, hwnd, msg, wparam, lparam);
+    case WindowClass::kStatic:
+      return StaticProc(*this, hwnd, msg, wparam, lparam);
+    case WindowClass::kListBox:
+      return ListBoxProc(*this, hwnd, msg, wparam, lparam);
+    case WindowClass::kComboBox:
+      return ComboBoxProc(*this, hwnd, msg, wparam, lparam);
+    case WindowClass::kTabControl:
+      return TabControlProc(*this, hwnd, msg, wparam, lparam);
+    case WindowClass::kFrame:
+      break;
   }
   return DefWindowProcImpl(*this, hwnd, msg, wparam, lparam);
 }
@@ -370,8 +391,9 @@ void WindowSystem::MoveWindow(HWND hwnd, const RECT& rect) {
   if (w == nullptr) return;
   w->rect = rect;
   Invalidate(hwnd);
-  SendMessage(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(rect.right - rect.left),
-                                            static_cast<WORD>(rect.bottom - rect.top)));
+  SendMessage(hwnd, WM_SIZE, 0,
+              MAKELPARAM(static_cast<WORD>(rect.right - rect.left),
+                         static_cast<WORD>(rect.bottom - rect.top)));
 }
 
 POINT WindowSystem::ClientOrigin(HWND hwnd) const {

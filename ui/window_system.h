@@ -72,12 +72,12 @@ struct WindowParams {
   WindowClass cls = WindowClass::kFrame;
   std::string text;
   DWORD style = 0;
-  RECT rect;                // parent's client coordinates; screen for top-level
-  HWND parent = nullptr;    // child windows (WS_CHILD): the parent; others: the owner
-  int id = 0;               // child windows: the control number
+  RECT rect;                       // parent's client coordinates; screen for top-level
+  HWND parent = nullptr;           // child windows (WS_CHILD): the parent; others: the owner
+  int id = 0;                      // child windows: the control number
   WindowObject* object = nullptr;  // framework object that receives the messages from creation on
-  void* create_param = nullptr;  // CREATESTRUCT::lpCreateParams
-  CFont* font = nullptr;    // the font it starts with (a dialog's controls: the dialog's)
+  void* create_param = nullptr;    // CREATESTRUCT::lpCreateParams
+  CFont* font = nullptr;           // the font it starts with (a dialog's controls: the dialog's)
 };
 
 class WindowSystem {
@@ -179,17 +179,17 @@ class WindowSystem {
   // The window and every parent enabled and visible, and its top-level
   // window enabled: it can take input.
   bool TakesInput(HWND hwnd) const;
-  bool IsVisible(HWND hwnd) const;            // itself and every parent
+  bool IsVisible(HWND hwnd) const;               // itself and every parent
   void MoveWindow(HWND hwnd, const RECT& rect);  // parent's client coordinates
   RECT WindowRectOnScreen(HWND hwnd) const;
-  RECT ClientRect(HWND hwnd) const;           // (0, 0, width, height)
-  POINT ClientOrigin(HWND hwnd) const;        // the client area's top left on the screen
+  RECT ClientRect(HWND hwnd) const;     // (0, 0, width, height)
+  POINT ClientOrigin(HWND hwnd) const;  // the client area's top left on the screen
   HWND TopLevel(HWND hwnd) const;
   void SetText(HWND hwnd, const std::string& text);  // WM_SETTEXT
   // The hint a front end shows when the pointer rests on the window.
   void SetToolTip(HWND hwnd, const std::string& text);
-  std::string GetText(HWND hwnd);             // WM_GETTEXT
-  void Invalidate(HWND hwnd);                 // owner-drawn controls are drawn again
+  std::string GetText(HWND hwnd);  // WM_GETTEXT
+  void Invalidate(HWND hwnd);      // owner-drawn controls are drawn again
   // Centres a top-level window over another window (nullptr: the screen).
   void CenterWindow(HWND hwnd, HWND over);
   // Background and text colour of dialogs.
@@ -279,7 +279,7 @@ class WindowSystem {
     MSG msg;
     unsigned modifiers;
   };
-  std::deque<Input> input_;          // UI thread: messages of translated events
+  std::deque<Input> input_;  // UI thread: messages of translated events
   unsigned key_modifiers_ = 0;
   int modal_depth_ = 0;
   bool abandon_ = false;
@@ -300,7 +300,7 @@ class WindowSystem {
   // Shared with front ends, under mu_.
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Posted> queue_;         // posted messages and injected events, in order
+  std::deque<Posted> queue_;  // posted messages and injected events, in order
   int front_ends_ = 0;
   int ui_threads_ = 0;
   bool idle_ = false;
@@ -341,7 +341,8 @@ class FrontEndLink {
 inline int PointX(LPARAM l) { return static_cast<int16_t>(LOWORD(l)); }
 inline int PointY(LPARAM l) { return static_cast<int16_t>(HIWORD(l)); }
 inline LPARAM PointParam(int x, int y) {
-  return MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(x)), static_cast<WORD>(static_cast<int16_t>(y)));
+  return MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(x)),
+                    static_cast<WORD>(static_cast<int16_t>(y)));
 }
 inline HWND HandleParam(LPARAM l) { return reinterpret_cast<HWND>(l); }
 inline LPARAM ParamOf(HWND h) { return reinterpret_cast<LPARAM>(h); }

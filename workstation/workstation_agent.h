@@ -37,19 +37,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "workstation/workstation_agent_meter_file.h"
-#include "workstation/workstation_agent_names.h"
-#include "workstation/workstation_agent_products.h"
 #include "platform/host_dos_path.h"
 #include "platform/process_table.h"
 #include "platform/status.h"
+#include "workstation/workstation_agent_meter_file.h"
+#include "workstation/workstation_agent_names.h"
+#include "workstation/workstation_agent_products.h"
 
 namespace tarvelle::metering {
 
 struct AgentInstallOptions {
-  std::string product_dir;  // DOS path; empty: ProductDir of TARVELL.INI
-  std::string user;         // the host user whose programs are metered
-  std::string computer;     // the computer's name
+  std::string product_dir;                         // DOS path; empty: ProductDir of TARVELL.INI
+  std::string user;                                // the host user whose programs are metered
+  std::string computer;                            // the computer's name
   std::string install_name = kDefaultInstallName;  // names the agents' group
 };
 
@@ -72,15 +72,15 @@ platform::Status InstallAgent(const AgentInstallOptions& options, AgentLayout* l
 // their user to the agent's.
 struct AgentStats {
   uint64_t checks = 0;
-  uint64_t failed_snapshots = 0;  // checks whose process table could not be read
-  uint64_t processes = 0;         // processes of the user
-  uint64_t no_executable = 0;     // their executable could not be read
-  uint64_t unmapped = 0;          // their executable has no DOS path: skipped
-  uint64_t no_file_date = 0;      // their executable's status could not be read
-  uint64_t unmatched = 0;         // no product definition matches them
-  uint64_t metered = 0;           // their program is metered
-  uint64_t product_readings = 0;  // times a product file was taken into use
-  uint64_t failed_flushes = 0;    // checks that left writes for the next one
+  uint64_t failed_snapshots = 0;               // checks whose process table could not be read
+  uint64_t processes = 0;                      // processes of the user
+  uint64_t no_executable = 0;                  // their executable could not be read
+  uint64_t unmapped = 0;                       // their executable has no DOS path: skipped
+  uint64_t no_file_date = 0;                   // their executable's status could not be read
+  uint64_t unmatched = 0;                      // no product definition matches them
+  uint64_t metered = 0;                        // their program is metered
+  uint64_t product_readings = 0;               // times a product file was taken into use
+  uint64_t failed_flushes = 0;                 // checks that left writes for the next one
   std::vector<std::string> unmapped_examples;  // the first few distinct ones, as the host gave them
 };
 
@@ -133,11 +133,11 @@ class AgentRunner {
   // What an executable was found to be.
   struct Executable {
     Kind kind = kNoExecutable;
-    std::string dos;             // its DOS path, once mapped
-    LONG looked_at = 0;          // when its file date was read last
-    uint64_t products = 0;       // the product generation it was matched against
+    std::string dos;        // its DOS path, once mapped
+    LONG looked_at = 0;     // when its file date was read last
+    uint64_t products = 0;  // the product generation it was matched against
     LONG file_date = 0;
-    int program = -1;            // into programs_ when metered
+    int program = -1;  // into programs_ when metered
   };
   // A metered program: one record in each meter file.
   struct Program {
@@ -150,18 +150,18 @@ class AgentRunner {
   struct Tracked {
     // What every check reads comes first, in one cache line with the start
     // of the executable.
-    uint64_t seen = 0;             // the last check that saw it
-    LONG marked_to = 0;            // the slot end up to which its use is marked
-    int program = -1;              // into programs_; -1: not metered
-    LONG compared_to = 0;          // the slot end up to which it was compared whole
+    uint64_t seen = 0;     // the last check that saw it
+    LONG marked_to = 0;    // the slot end up to which its use is marked
+    int program = -1;      // into programs_; -1: not metered
+    LONG compared_to = 0;  // the slot end up to which it was compared whole
     uint32_t executable_size = 0;
     uint32_t user_size = 0;
-    bool ours = false;             // it runs for the user
-    bool identified = false;       // against the current products
-    bool counted = false;          // in the stats
+    bool ours = false;        // it runs for the user
+    bool identified = false;  // against the current products
+    bool counted = false;     // in the stats
     char executable_head[kExecutableHead];
-    LONG since = 0;                // from when it counts as running its program
-    std::string executable_tail;   // the bytes after the head
+    LONG since = 0;               // from when it counts as running its program
+    std::string executable_tail;  // the bytes after the head
 
     // True when path is the executable it runs.
     bool Runs(const std::string& path) const;
@@ -195,19 +195,19 @@ class AgentRunner {
   std::string network_name_;    // TARVELL.INI's ClientNetworkName
   bool opened_ = false;
 
-  uint64_t check_ = 0;              // number of the current check
+  uint64_t check_ = 0;  // number of the current check
   uint64_t product_generation_ = 1;
-  LONG names_noted_for_ = 0;        // the slot end whose names are noted; 0: none yet
-  LONG products_looked_ = 0;        // when the product file was looked at last
+  LONG names_noted_for_ = 0;  // the slot end whose names are noted; 0: none yet
+  LONG products_looked_ = 0;  // when the product file was looked at last
   std::vector<platform::ProcessInfo> snapshot_;
-  std::vector<Tracked> tracked_;                         // reused through free_tracked_
+  std::vector<Tracked> tracked_;  // reused through free_tracked_
   std::vector<uint32_t> free_tracked_;
-  std::unordered_map<uint64_t, uint32_t> tracked_index_;  // by pid and start time
-  std::vector<Seen> order_;                              // the last check's processes, in order
-  std::vector<Seen> next_order_;                         // scratch: this check's
+  std::unordered_map<uint64_t, uint32_t> tracked_index_;     // by pid and start time
+  std::vector<Seen> order_;                                  // the last check's processes, in order
+  std::vector<Seen> next_order_;                             // scratch: this check's
   std::unordered_map<std::string, Executable> executables_;  // by host path
   std::vector<Program> programs_;
-  std::unordered_map<std::string, int> program_index_;   // product string and file date
+  std::unordered_map<std::string, int> program_index_;  // product string and file date
   AgentStats stats_;
 };
 

@@ -7,9 +7,9 @@
 
 #include "install/agent_list.h"
 #include "metering/cross_ref.h"
-#include "workstation/workstation_agent_names.h"
 #include "platform/library_context.h"
 #include "platform/locked_append.h"
+#include "workstation/workstation_agent_names.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -42,8 +42,7 @@ std::string Line(LONG t, const std::string& safe_name) {
 
 std::string CrossRefLine(LONG t, const std::string& name) { return Line(t, SafeName(name)); }
 
-Status NoteOtherName(const std::string& agent_dir, const std::string& name, LONG t,
-                     bool* written) {
+Status NoteOtherName(const std::string& agent_dir, const std::string& name, LONG t, bool* written) {
   if (written != nullptr) *written = false;
   const std::string safe = SafeName(name);
   CName agent;
@@ -56,7 +55,8 @@ Status NoteOtherName(const std::string& agent_dir, const std::string& name, LONG
   if (fs == nullptr) return Status::InvalidArgument("no file system");
   const std::string path = JoinDosPath(agent_dir, kAgentCrossRefFile);
   std::unique_ptr<File> f;
-  Status s = fs->Open(path, OpenOptions{Access::kReadWrite, Share::kDenyNone, true, false, true}, &f);
+  Status s =
+      fs->Open(path, OpenOptions{Access::kReadWrite, Share::kDenyNone, true, false, true}, &f);
   if (!s.ok()) return s;
   uint64_t end = 0;
   s = platform::AppendAtLockedEnd(

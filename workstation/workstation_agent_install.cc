@@ -8,10 +8,10 @@
 #include "collection/load_save.h"
 #include "install/agent_list.h"
 #include "install/path_mapping.h"
-#include "workstation/workstation_agent.h"
-#include "workstation/workstation_agent_cross_ref.h"
 #include "platform/dos_path.h"
 #include "platform/library_context.h"
+#include "workstation/workstation_agent.h"
+#include "workstation/workstation_agent_cross_ref.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -48,18 +48,17 @@ Status MakeDirectoriesBelow(const std::string& parent, const std::string& dir) {
 }
 
 Status WriteIni(const std::string& path, const std::string& text) {
-  return platform::ReplaceFile(Files(), path, [&text](platform::File* f) {
-    return f->Write(text.data(), text.size());
-  });
+  return platform::ReplaceFile(
+      Files(), path, [&text](platform::File* f) { return f->Write(text.data(), text.size()); });
 }
 
 // One agent of the installation.
 struct AgentToInstall {
-  const char* kind;                  // the agent directory kind below the product directory
+  const char* kind;  // the agent directory kind below the product directory
   const std::string* network_name;
   const std::string* node_name;
   const std::string* dir;
-  const std::string* other_name;     // named in its cross-reference file
+  const std::string* other_name;  // named in its cross-reference file
 };
 
 Status InstallOne(const AgentLayout& layout, const AgentToInstall& agent,
@@ -97,8 +96,8 @@ Status RebuildLists(const AgentLayout& layout, const std::string& client_network
       {layout.product_dir, true, nullptr},
   };
   for (const List& list : lists) {
-    Status s = install::DeleteAgentFile(JoinDosPath(list.directory, list.peer ? "PEER.LST"
-                                                                              : "WSAGENT.LST"));
+    Status s = install::DeleteAgentFile(
+        JoinDosPath(list.directory, list.peer ? "PEER.LST" : "WSAGENT.LST"));
     if (!s.ok() && !s.IsNotFound()) return s;
   }
   try {
@@ -141,8 +140,8 @@ Status InstallAgent(const AgentInstallOptions& options, AgentLayout* layout) {
   if (!s.ok()) return s;
   const std::string network_name = database::ReadConfiguration().client_network_name;
   const AgentToInstall agents[] = {
-      {kComputerAgentsDir, &layout->computer_network_name, &layout->computer,
-       &layout->computer_dir, &layout->user_network_name},
+      {kComputerAgentsDir, &layout->computer_network_name, &layout->computer, &layout->computer_dir,
+       &layout->user_network_name},
       {kUserAgentsDir, &layout->user_network_name, &layout->user, &layout->user_dir,
        &layout->computer_network_name},
   };

@@ -42,8 +42,8 @@ std::string StampBytes(LONG t) {
 }
 
 bool AgentShape(const CMeterData& m) {
-  return m.FineSlot == kAgentSlotSeconds && m.CoarseSlot == 0 &&
-         m.Fine.Count == kAgentSlotCount && m.Fine.Width == 1;
+  return m.FineSlot == kAgentSlotSeconds && m.CoarseSlot == 0 && m.Fine.Count == kAgentSlotCount &&
+         m.Fine.Width == 1;
 }
 
 std::string PathOf(CMeterData& m) {
@@ -75,7 +75,8 @@ void MarkSlots(CMeterData& m, LONG first, LONG last) {
 void AddRange(std::vector<std::pair<LONG, LONG>>* ranges, LONG first, LONG last) {
   if (!ranges->empty() && ranges->back().first <= first &&
       int64_t{first} <= int64_t{ranges->back().second} + kAgentSlotSeconds) {
-    ranges->back().second = std::max(ranges->back().second, last);  // the usual case: on from the last
+    ranges->back().second =
+        std::max(ranges->back().second, last);  // the usual case: on from the last
     return;
   }
   ranges->emplace_back(first, last);
@@ -247,9 +248,8 @@ Status AgentMeterFile::Reload() {
     found.emplace(std::move(key), Found{std::move(m), span});
     m = std::make_unique<CMeterData>();
   }
-  if (!reader.has_stamp() ||
-      (good_end < mem.GetLength() &&
-       IsCutAppend(mem.GetData() + good_end, mem.GetLength() - good_end))) {
+  if (!reader.has_stamp() || (good_end < mem.GetLength() &&
+                              IsCutAppend(mem.GetData() + good_end, mem.GetLength() - good_end))) {
     s = Repair(mem.GetLength(), good_end);
     if (!s.ok()) return s;
     good_end = std::max<uint64_t>(good_end, kMeterStampBytes);
@@ -375,8 +375,8 @@ Status AgentMeterFile::SetAside(const CMemFile& mem, uint64_t good_end, size_t r
   if (s.ok()) s = platform::ReplaceFile(fs, path_, write(bytes, good_end));
   f->Unlock(0, 0);
   f->Close();
-  const std::string damage = path_ + ": the record at byte " + std::to_string(good_end) +
-                           " of " + std::to_string(length) + " is damaged";
+  const std::string damage = path_ + ": the record at byte " + std::to_string(good_end) + " of " +
+                             std::to_string(length) + " is damaged";
   if (!s.ok()) {
     // Told once while it stays the same; tried again by the next Flush.
     std::string notice = damage + "; not set aside yet (" + s.ToString() + ")";

@@ -110,12 +110,12 @@ class AgentMeterFile {
 
  private:
   struct Entry {
-    std::string product;                // the product string
+    std::string product;  // the product string
     LONG file_date = 0;
     std::unique_ptr<CMeterData> meter;  // the record with every mark applied
     bool on_disk = false;               // span and disk describe the file
     MeterRecordSpan span;
-    std::string disk;                   // the bytes the file holds at span
+    std::string disk;                            // the bytes the file holds at span
     std::vector<std::pair<LONG, LONG>> pending;  // slot ends [first, last] not yet written
   };
 
@@ -135,10 +135,10 @@ class AgentMeterFile {
   const std::string path_;
   std::vector<Entry> entries_;
   std::unordered_map<std::string, size_t> index_;  // Key -> entry
-  bool loaded_ = false;       // entries reflect a reading of the file
-  bool need_reload_ = true;   // the file must be read before the next write
+  bool loaded_ = false;                            // entries reflect a reading of the file
+  bool need_reload_ = true;                        // the file must be read before the next write
   bool dirty_ = false;
-  uint64_t known_end_ = 0;    // where the last whole record ends
+  uint64_t known_end_ = 0;  // where the last whole record ends
   AgentFileStats stats_;
   std::vector<std::string> notices_;
   std::string last_failure_notice_;  // not told again while it repeats

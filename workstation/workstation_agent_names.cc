@@ -52,8 +52,7 @@ Status DescribeAgent(const std::string& product_dir, const std::string& user,
   platform::DosPath parsed;
   Status s = platform::ParseDosPath(product_dir, "", &parsed);
   if (!s.ok() || platform::HasWildcards(product_dir)) {
-    return Status::InvalidArgument("the product directory is no absolute DOS path: " +
-                                   product_dir);
+    return Status::InvalidArgument("the product directory is no absolute DOS path: " + product_dir);
   }
   AgentLayout layout;
   layout.product_dir = parsed.ToString();
@@ -63,8 +62,8 @@ Status DescribeAgent(const std::string& product_dir, const std::string& user,
   layout.computer_network_name = ComputerAgentName(computer);
   if (layout.user_network_name.empty()) return Status::InvalidArgument("no user name");
   if (layout.computer_network_name.empty()) return Status::InvalidArgument("no computer name");
-  layout.user_dir = JoinDosPath(JoinDosPath(layout.product_dir, kUserAgentsDir),
-                                layout.user_network_name);
+  layout.user_dir =
+      JoinDosPath(JoinDosPath(layout.product_dir, kUserAgentsDir), layout.user_network_name);
   layout.computer_dir = JoinDosPath(JoinDosPath(layout.product_dir, kComputerAgentsDir),
                                     layout.computer_network_name);
   for (const std::string* dir : {&layout.user_dir, &layout.computer_dir}) {

@@ -5,8 +5,8 @@
 
 #include "database/definition_file.h"
 #include "platform/bounded_file.h"
-#include "workstation/workstation_agent_names.h"
 #include "platform/library_context.h"
+#include "workstation/workstation_agent_names.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -40,8 +40,7 @@ bool AgentProducts::Refresh() {
     }
   }
   if (path == nullptr) return false;
-  if (seen_ && *path == seen_path_ && st.size == seen_size_ && st.mtime == seen_mtime_ &&
-      !racy_) {
+  if (seen_ && *path == seen_path_ && st.size == seen_size_ && st.mtime == seen_mtime_ && !racy_) {
     return false;
   }
   const int32_t now = p.clock != nullptr ? p.clock->Now() : 0;
@@ -53,8 +52,8 @@ bool AgentProducts::Refresh() {
 
   try {
     std::string bytes;
-    if (!platform::ReadBounded(p.file_system, *path, platform::OpenOptions::Read(),
-                               kMaxProductFile, &bytes)
+    if (!platform::ReadBounded(p.file_system, *path, platform::OpenOptions::Read(), kMaxProductFile,
+                               &bytes)
              .ok()) {
       ++refused_;
       return false;

@@ -51,8 +51,8 @@ class AgentProducts {
   uint64_t seen_size_ = 0;
   int32_t seen_mtime_ = 0;
   bool seen_ = false;
-  bool racy_ = false;       // the file was written in the second it was read
-  std::string bytes_;       // the content of the file in use
+  bool racy_ = false;  // the file was written in the second it was read
+  std::string bytes_;  // the content of the file in use
   uint64_t refused_ = 0;
 };
 

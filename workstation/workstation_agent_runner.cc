@@ -11,11 +11,11 @@
 #include "install/agent_list.h"
 #include "install/path_mapping.h"
 #include "platform/bounded_file.h"
-#include "workstation/workstation_agent.h"
-#include "workstation/workstation_agent_cross_ref.h"
 #include "platform/dos_path.h"
 #include "platform/ini_file.h"
 #include "platform/library_context.h"
+#include "workstation/workstation_agent.h"
+#include "workstation/workstation_agent_cross_ref.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -25,11 +25,11 @@ using platform::ProcessInfo;
 using platform::Status;
 
 constexpr int64_t kThirtyDays = int64_t{kAgentSlotCount} * kAgentSlotSeconds;
-constexpr size_t kUnmappedExamples = 5;   // kept for the report
+constexpr size_t kUnmappedExamples = 5;    // kept for the report
 constexpr size_t kExecutableCache = 4096;  // distinct executables remembered
 constexpr int kCloseAttempts = 3;
-constexpr LONG kProductLook = 30;          // seconds between looks at the product file
-constexpr size_t kOrderLookahead = 4;      // places a process is looked for past its last
+constexpr LONG kProductLook = 30;               // seconds between looks at the product file
+constexpr size_t kOrderLookahead = 4;           // places a process is looked for past its last
 constexpr LONG kLookAgain = kAgentSlotSeconds;  // seconds before an executable's date is read again
 constexpr uint32_t kNoSlot = UINT32_MAX;
 
@@ -63,8 +63,8 @@ Status AgentRunner::ReadAgentIni(const std::string& dir, const std::string& netw
   // Why it cannot be read, when it cannot: a link on the way, no regular
   // file, too large.
   std::unique_ptr<platform::File> readable;
-  Status s = platform::OpenBounded(fs, ini, platform::NoFollowRead(), platform::kMaxIniBytes,
-                                   &readable);
+  Status s =
+      platform::OpenBounded(fs, ini, platform::NoFollowRead(), platform::kMaxIniBytes, &readable);
   if (!s.ok()) return s;
   readable->Close();
   char install_dir[install::kInstallDirWidth + 1];
@@ -95,8 +95,8 @@ Status AgentRunner::Open() {
   network_name_ = database::ReadConfiguration().client_network_name;
   std::string user_location;
   std::string computer_location;
-  Status s = ReadAgentIni(layout_.user_dir, layout_.user_network_name, &user_location,
-                          &user_files_);
+  Status s =
+      ReadAgentIni(layout_.user_dir, layout_.user_network_name, &user_location, &user_files_);
   if (s.ok()) {
     s = ReadAgentIni(layout_.computer_dir, layout_.computer_network_name, &computer_location,
                      &computer_files_);
@@ -104,11 +104,10 @@ Status AgentRunner::Open() {
   if (!s.ok()) return s;
   mapper_ = std::make_unique<platform::HostPathMapper>(
       p.profile != nullptr ? *p.profile : platform::MachineProfile());
-  products_ = std::make_unique<AgentProducts>(
-      std::vector<std::string>{user_location, computer_location});
+  products_ =
+      std::make_unique<AgentProducts>(std::vector<std::string>{user_location, computer_location});
   user_file_ = std::make_unique<AgentMeterFile>(JoinDosPath(user_files_, kAgentMeterFile));
-  computer_file_ =
-      std::make_unique<AgentMeterFile>(JoinDosPath(computer_files_, kAgentMeterFile));
+  computer_file_ = std::make_unique<AgentMeterFile>(JoinDosPath(computer_files_, kAgentMeterFile));
   opened_ = true;
 
   // Locked or busy files are tried again by the checks; a file that cannot
@@ -187,9 +186,9 @@ const AgentRunner::Executable& AgentRunner::Identify(const std::string& executab
   x.products = product_generation_;
   char product[database::kMaxPathBuffer];
   CLicenseData::ConvertProductToString(product, x.dos.c_str(), 0, 0x7FFFFFFF);
-  CProduct* match = products_->database().FindProduct(
-      product, x.file_date, layout_.user_network_name.c_str(),
-      layout_.computer_network_name.c_str(), nullptr);
+  CProduct* match =
+      products_->database().FindProduct(product, x.file_date, layout_.user_network_name.c_str(),
+                                        layout_.computer_network_name.c_str(), nullptr);
   if (match == nullptr) {
     x.kind = kUnmatched;
     x.program = -1;
@@ -203,15 +202,23 @@ const AgentRunner::Executable& AgentRunner::Identify(const std::string& executab
 void AgentRunner::Count(Kind kind, const std::string& executable) {
   ++stats_.processes;
   switch (kind) {
-    case kMetered: ++stats_.metered; break;
-    case kNoExecutable: ++stats_.no_executable; break;
-    case kNoFileDate: ++stats_.no_file_date; break;
-    case kUnmatched: ++stats_.unmatched; break;
+    case kMetered:
+      ++stats_.metered;
+      break;
+    case kNoExecutable:
+      ++stats_.no_executable;
+      break;
+    case kNoFileDate:
+      ++stats_.no_file_date;
+      break;
+    case kUnmatched:
+      ++stats_.unmatched;
+      break;
     case kUnmapped:
       ++stats_.unmapped;
       if (stats_.unmapped_examples.size() < kUnmappedExamples &&
-          std::find(stats_.unmapped_examples.begin(), stats_.unmapped_examples.end(),
-                    executable) == stats_.unmapped_examples.end()) {
+          std::find(stats_.unmapped_examples.begin(), stats_.unmapped_examples.end(), executable) ==
+              stats_.unmapped_examples.end()) {
         stats_.unmapped_examples.push_back(executable);
       }
       break;
@@ -276,8 +283,7 @@ Status AgentRunner::CheckOnce() {
     // The product file is looked at every kProductLook seconds, not at every
     // check: one look costs as much as a tenth of a check.
     bool changed = false;
-    if (products_looked_ == 0 || now - products_looked_ >= kProductLook ||
-        now < products_looked_) {
+    if (products_looked_ == 0 || now - products_looked_ >= kProductLook || now < products_looked_) {
       products_looked_ = now;
       changed = products_->Refresh();
     }
@@ -341,8 +347,8 @@ Status AgentRunner::CheckOnce() {
         t.Reset(check_, p.executable);
         t.ours = p.user == layout_.user;
         t.user_size = static_cast<uint32_t>(p.user.size());
-        t.since = inserted ? static_cast<LONG>(std::clamp<int64_t>(
-                                 p.start_time, int64_t{now} - kThirtyDays, now))
+        t.since = inserted ? static_cast<LONG>(
+                                 std::clamp<int64_t>(p.start_time, int64_t{now} - kThirtyDays, now))
                            : now;
       }
       if (whole || !same) t.compared_to = slot_end;

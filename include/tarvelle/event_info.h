@@ -16,13 +16,13 @@
 
 #pragma pack(push, 1)
 struct EVENTINFO {
-  WORD wEventType;           // the event code (1003, 1008, 1009)
-  BYTE bSeverity;            // 2 for 1003, 3 for 1008 and 1009
-  char szSource[64];         // "Licensing"
-  char szCategory[64];       // "Usage" or "Execution"
-  char szComputerName[64];   // zero-filled; 64 characters leave no terminator
-  char szUserName[64];       // zero-filled; 64 characters leave no terminator
-  char szDescription[256];   // the formatted description, cut to 255 characters
+  WORD wEventType;          // the event code (1003, 1008, 1009)
+  BYTE bSeverity;           // 2 for 1003, 3 for 1008 and 1009
+  char szSource[64];        // "Licensing"
+  char szCategory[64];      // "Usage" or "Execution"
+  char szComputerName[64];  // zero-filled; 64 characters leave no terminator
+  char szUserName[64];      // zero-filled; 64 characters leave no terminator
+  char szDescription[256];  // the formatted description, cut to 255 characters
 };
 #pragma pack(pop)
 

@@ -102,10 +102,10 @@ class TARVELLE_EXPORT CMemFile : public CFile {
   // nothing when the storage cannot grow.
   void GrowFile(DWORD new_length);
 
-  UINT grow_bytes_;        // the buffer grows in multiples of this
-  DWORD position_ = 0;     // read and write position
-  DWORD buffer_size_ = 0;  // bytes allocated
-  DWORD file_size_ = 0;    // bytes of content
+  UINT grow_bytes_;         // the buffer grows in multiples of this
+  DWORD position_ = 0;      // read and write position
+  DWORD buffer_size_ = 0;   // bytes allocated
+  DWORD file_size_ = 0;     // bytes of content
   BYTE* buffer_ = nullptr;  // the storage, null while none is allocated
 };
 

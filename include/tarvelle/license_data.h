@@ -25,8 +25,8 @@
 #ifndef TARVELLE_LICENSE_DATA_H_
 #define TARVELLE_LICENSE_DATA_H_
 
-#include <tarvelle/event_info.h>
 #include <tarvelle/agent_list.h>
+#include <tarvelle/event_info.h>
 #include <tarvelle/maps.h>
 #include <tarvelle/meter_data.h>
 #include <tarvelle/string_dll.h>
@@ -87,18 +87,18 @@ class TARVELLE_EXPORT CProduct {
   CProduct(const CProduct&) = delete;
   CProduct& operator=(const CProduct&) = delete;
 
-  CStringDll Description;        // shown to the administrator; the product's key
-  CStringDll Owner;              // owner text
-  CStringDll Vendor;             // vendor text
-  CStringDll FileName;           // executable name or path that identifies it
-  LONG DateFrom = 0;             // lower bound of the file date; 0 = none
-  LONG DateTo = 0x7FFFFFFF;      // upper bound of the file date; 0x7FFFFFFF = none
-  DWORD EventMask = 0;           // the product's own event bits
-  DWORD EventOverride = 0;       // bit n: EventMask bit n decides for event n
-  WORD UnusedDays = 7;           // the product's own not-used period in days
-  CMapStringToUserInfo InUse;    // running users by user key
-  CMeterData Meter;              // summary usage meter
-  CMapStringToMeterInfo Meters;  // meters per user, computer and "#" group
+  CStringDll Description;           // shown to the administrator; the product's key
+  CStringDll Owner;                 // owner text
+  CStringDll Vendor;                // vendor text
+  CStringDll FileName;              // executable name or path that identifies it
+  LONG DateFrom = 0;                // lower bound of the file date; 0 = none
+  LONG DateTo = 0x7FFFFFFF;         // upper bound of the file date; 0x7FFFFFFF = none
+  DWORD EventMask = 0;              // the product's own event bits
+  DWORD EventOverride = 0;          // bit n: EventMask bit n decides for event n
+  WORD UnusedDays = 7;              // the product's own not-used period in days
+  CMapStringToUserInfo InUse;       // running users by user key
+  CMeterData Meter;                 // summary usage meter
+  CMapStringToMeterInfo Meters;     // meters per user, computer and "#" group
   CMeterData* WorkMeter = nullptr;  // scratch pointer of agent data collection
 };
 
@@ -125,8 +125,7 @@ class TARVELLE_EXPORT CLicenseData {
   // The first product after after (null: from the start) in map order whose
   // definition matches path and whose date window holds file_time; null when
   // there is none or after is not a product of this database.
-  CProduct* FindProduct(LPCSTR path, LONG file_time, LPCSTR user, LPCSTR computer,
-                        CProduct* after);
+  CProduct* FindProduct(LPCSTR path, LONG file_time, LPCSTR user, LPCSTR computer, CProduct* after);
   // The same for a request line "path|hex file time|user|computer".
   CProduct* FindProduct(LPCSTR request, CProduct* after);
   // Writes the product definition string of a file name and date window into
@@ -210,22 +209,22 @@ class TARVELLE_EXPORT CLicenseData {
   // directory is replaced with its local form.
   int AddInstallGroup(GETNAMEHDR* entry);
 
-  CMapStringToProduct Products;      // products by Description
-  CMapStringToNameInfo InstallNames;  // names registered by agent installation
-  CMapStringToGroupInfo Groups;      // groups by "#" and name
-  CMapStringToNameInfo UserNames;    // users that agents report
+  CMapStringToProduct Products;        // products by Description
+  CMapStringToNameInfo InstallNames;   // names registered by agent installation
+  CMapStringToGroupInfo Groups;        // groups by "#" and name
+  CMapStringToNameInfo UserNames;      // users that agents report
   CMapStringToNameInfo ComputerNames;  // computers that agents report
-  CStringDll Name;                   // registry name: empty for the main database
-  CStringDll ProductDir;             // the product directory
-  CStringDll ClientNetworkName;      // the client network name
-  DWORD EventMask = 0x0008;          // bit n enables event kind n
-  WORD UnusedDays = 7;               // days without use before the not-used event
-  WORD ReloadNeeded = 0;             // set when a product's identification changed
-  LONG LoadTime = 0;                 // time of the last Load
-  LONG RefreshTime = 0;              // time of the last Load or Refresh
-  SHORT RefCount = 0;                // outstanding registry references
-  CLicenseData* Next = nullptr;      // next instance of the registry
-  HWND* ProductEditor = nullptr;     // guards of the open dialogs
+  CStringDll Name;                     // registry name: empty for the main database
+  CStringDll ProductDir;               // the product directory
+  CStringDll ClientNetworkName;        // the client network name
+  DWORD EventMask = 0x0008;            // bit n enables event kind n
+  WORD UnusedDays = 7;                 // days without use before the not-used event
+  WORD ReloadNeeded = 0;               // set when a product's identification changed
+  LONG LoadTime = 0;                   // time of the last Load
+  LONG RefreshTime = 0;                // time of the last Load or Refresh
+  SHORT RefCount = 0;                  // outstanding registry references
+  CLicenseData* Next = nullptr;        // next instance of the registry
+  HWND* ProductEditor = nullptr;       // guards of the open dialogs
   HWND* GlobalEditor = nullptr;
   HWND* DictionaryEditor = nullptr;
   HWND* ItemSelector = nullptr;

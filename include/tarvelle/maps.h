@@ -89,15 +89,15 @@ class TARVELLE_EXPORT CTypedStringMap {
   Assoc* NewAssoc();
   void FreeAssoc(Assoc* assoc);
 
-  Assoc** table_ = nullptr;    // the 17 buckets, allocated on first insertion
-  unsigned hash_size_ = 17;    // number of buckets
-  int count_ = 0;              // number of associations
+  Assoc** table_ = nullptr;     // the 17 buckets, allocated on first insertion
+  unsigned hash_size_ = 17;     // number of buckets
+  int count_ = 0;               // number of associations
   Assoc* free_list_ = nullptr;  // spare associations
-  Block* blocks_ = nullptr;    // the association blocks, newest first
-  int block_size_;             // associations per block
-  Assoc** index_ = nullptr;    // large maps: every association by hash, open
-                               // addressing; null = none (chains are walked)
-  unsigned index_mask_ = 0;    // index slots - 1
+  Block* blocks_ = nullptr;     // the association blocks, newest first
+  int block_size_;              // associations per block
+  Assoc** index_ = nullptr;     // large maps: every association by hash, open
+                                // addressing; null = none (chains are walked)
+  unsigned index_mask_ = 0;     // index slots - 1
 };
 
 extern template class CTypedStringMap<CProduct>;

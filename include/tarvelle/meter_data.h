@@ -35,20 +35,20 @@ class TARVELLE_EXPORT CMeterData_CMeterValue {
   // The value at time Cursor: 0 after End, -1 where no slot is defined.
   operator LONG() const;
 
-  CBitData Fine;     // fine slots; slot 0 is the newest
-  CBitData Coarse;   // coarse slots; used only when CoarseSlot != 0
-  CBitData Usage;    // usage summary, 8-bit slots of UsageSlot seconds
-  LONG UsageSlot;    // seconds of one Usage slot; 0 = no usage summary
-  LONG UsageUnit;    // seconds that one unit of a Usage slot stands for
-  LONG Cursor;       // time selected for the next read or write
-  WORD HeaderSize;   // stored header size: 24, plus path length + 1
-  DWORD Path;        // pool handle of the product string; 0 = none
-  LONG FileDate;     // file date of the metered program; 0 = none
-  LONG End;          // the second just after the newest slot
-  LONG FineSlot;     // seconds of a Fine slot; 0 = the meter has no slots
-  LONG CoarseSlot;   // seconds of a Coarse slot; 0 = no coarse array
-  LONG Options;      // carried unchanged in the stored header
-  LONG State;        // per-name state word written by the agent
+  CBitData Fine;    // fine slots; slot 0 is the newest
+  CBitData Coarse;  // coarse slots; used only when CoarseSlot != 0
+  CBitData Usage;   // usage summary, 8-bit slots of UsageSlot seconds
+  LONG UsageSlot;   // seconds of one Usage slot; 0 = no usage summary
+  LONG UsageUnit;   // seconds that one unit of a Usage slot stands for
+  LONG Cursor;      // time selected for the next read or write
+  WORD HeaderSize;  // stored header size: 24, plus path length + 1
+  DWORD Path;       // pool handle of the product string; 0 = none
+  LONG FileDate;    // file date of the metered program; 0 = none
+  LONG End;         // the second just after the newest slot
+  LONG FineSlot;    // seconds of a Fine slot; 0 = the meter has no slots
+  LONG CoarseSlot;  // seconds of a Coarse slot; 0 = no coarse array
+  LONG Options;     // carried unchanged in the stored header
+  LONG State;       // per-name state word written by the agent
 };
 
 class TARVELLE_EXPORT CMeterData : public CMeterData_CMeterValue {
@@ -70,8 +70,8 @@ class TARVELLE_EXPORT CMeterData : public CMeterData_CMeterValue {
   // slots always become Fine. An array that cannot be had (a refused shape,
   // or no pool block) is dropped and its slot length set to 0; without a pool
   // block for the path the meter keeps none. Returns 1.
-  BOOL Init(LPCSTR path, LONG file_date, LONG start, LONG end, LONG fine_count,
-            LONG fine_slot, LONG coarse_count, LONG coarse_slot, BYTE width);
+  BOOL Init(LPCSTR path, LONG file_date, LONG start, LONG end, LONG fine_count, LONG fine_slot,
+            LONG coarse_count, LONG coarse_slot, BYTE width);
   // Defines the slots from start to End. Returns 0 when the meter has no slots
   // or an array refuses the count, else 1.
   BOOL Define(LONG start);

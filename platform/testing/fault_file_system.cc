@@ -190,8 +190,7 @@ Status FaultInjectionFileSystem::SyncDirectory(const std::string& path) {
   return target()->SyncDirectory(path);
 }
 
-Status FaultInjectionFileSystem::CreateNew(const std::string& path,
-                                           std::unique_ptr<File>* result) {
+Status FaultInjectionFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>* result) {
   result->reset();
   Status s;
   if (Inject(FaultKind::kOpen, "create", &s)) return s;

@@ -25,8 +25,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/testing/fault_injector.h"
 #include "platform/file_system.h"
+#include "platform/testing/fault_injector.h"
 
 namespace tarvelle::platform {
 
@@ -74,10 +74,10 @@ class FaultInjectionFileSystem : public FileSystemWrapper {
   size_t ReadLimit(size_t n);
 
   FaultInjector* faults_;
-  std::mutex mu_;            // guards the limits below and calls to faults_
-  size_t short_reads_ = 0;   // largest read; 0 for no limit
+  std::mutex mu_;           // guards the limits below and calls to faults_
+  size_t short_reads_ = 0;  // largest read; 0 for no limit
   bool disk_limited_ = false;
-  uint64_t disk_left_ = 0;   // bytes that may still be written when limited
+  uint64_t disk_left_ = 0;  // bytes that may still be written when limited
 };
 
 }  // namespace tarvelle::platform

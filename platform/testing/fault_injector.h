@@ -57,7 +57,7 @@ class FaultInjector {
   static constexpr size_t kKinds = static_cast<size_t>(FaultKind::kAny) + 1;
   bool armed_ = false;
   FaultKind kind_ = FaultKind::kAny;
-  int countdown_ = 0;       // calls of kind_ left before the first failure
+  int countdown_ = 0;        // calls of kind_ left before the first failure
   bool persistent_ = false;  // keep failing after the first failure
   bool failing_ = false;     // the persistent failure has begun
   bool fired_ = false;

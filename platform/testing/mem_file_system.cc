@@ -349,9 +349,9 @@ class MemFileSystem::MemFile : public File {
 
   std::shared_ptr<State> state_;
   std::shared_ptr<Node> node_;
-  uint64_t id_;               // the open's record in the sharing table
+  uint64_t id_;  // the open's record in the sharing table
   Access access_;
-  uint64_t generation_;       // the crash generation it was opened in
+  uint64_t generation_;  // the crash generation it was opened in
   uint64_t position_ = 0;
   bool closed_ = false;
 };

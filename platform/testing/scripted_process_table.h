@@ -12,10 +12,10 @@ namespace tarvelle::platform {
 
 // A process of a script: it runs from start to end on the table's clock.
 struct ScriptedProcess {
-  ProcessInfo info;     // what the table reports while it runs
-  int32_t end = 0;      // the second it ends at (it is gone from then on); 0: never
-  int32_t shown = 0;    // the second the table shows it from when later than its start
-                        // (an exec: the same process, another executable)
+  ProcessInfo info;   // what the table reports while it runs
+  int32_t end = 0;    // the second it ends at (it is gone from then on); 0: never
+  int32_t shown = 0;  // the second the table shows it from when later than its start
+                      // (an exec: the same process, another executable)
 };
 
 // Plays a script: a snapshot holds, in the order they were added, the

@@ -4,16 +4,13 @@
 
 namespace tarvelle::platform {
 
-void TestModules::RemoveModule(const std::string& name) {
-  removed_modules_.insert(DosUpper(name));
-}
+void TestModules::RemoveModule(const std::string& name) { removed_modules_.insert(DosUpper(name)); }
 
 void TestModules::RemoveExport(const std::string& module, const std::string& name) {
   removed_exports_.insert({DosUpper(module), name});
 }
 
-void TestModules::ReplaceExport(const std::string& module, const std::string& name,
-                                void* address) {
+void TestModules::ReplaceExport(const std::string& module, const std::string& name, void* address) {
   replaced_[{DosUpper(module), name}] = address;
 }
 

@@ -40,7 +40,7 @@ class TestModules : public ModuleTable {
  private:
   std::string NameOf(HMODULE module) const;
 
-  std::set<std::string> removed_modules_;                        // upper case
+  std::set<std::string> removed_modules_;                          // upper case
   std::set<std::pair<std::string, std::string>> removed_exports_;  // module, export
   std::map<std::pair<std::string, std::string>, void*> replaced_;
   std::map<HMODULE, std::string> names_;  // handles seen, with their names

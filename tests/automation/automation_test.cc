@@ -48,8 +48,8 @@ constexpr char kMainPdt[] = "F:\\TARVELLE\\TARVELL.PDT";
 struct Reply {
   HRESULT hr = S_OK;
   VARTYPE vt = VT_EMPTY;
-  std::string text;  // of a string result
-  WORD code = 0;     // of the exception record
+  std::string text;        // of a string result
+  WORD code = 0;           // of the exception record
   bool described = false;  // the record got a description
 };
 
@@ -119,7 +119,8 @@ class AutomationTest : public ::testing::Test {
     // Starts and closes are switched on, so that every event reaches the
     // batch object as well as the broadcast.
     WriteProducts(kMainPdt, false,
-                  {{"Editor", "EDITOR.EXE"}, {"Editor Suite", "APPS\\EDITOR.EXE"},
+                  {{"Editor", "EDITOR.EXE"},
+                   {"Editor Suite", "APPS\\EDITOR.EXE"},
                    {"Calculator", "CALC.EXE"}},
                   0x0308);
     message_ = tp_.messages.RegisterWindowMessage("Tarvelle License Event");
@@ -143,9 +144,9 @@ class AutomationTest : public ::testing::Test {
   // stores its interface iid in *object.
   static void MakeObject(REFIID iid, IDispatch** object) {
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(DllGetClassObject(kLicenseEditClsid, IID_IClassFactory,
-                                reinterpret_cast<void**>(&factory)),
-              S_OK);
+    ASSERT_EQ(
+        DllGetClassObject(kLicenseEditClsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+        S_OK);
     ASSERT_EQ(factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(object)), S_OK);
     factory->Release();
     ASSERT_NE(*object, nullptr);
@@ -262,7 +263,8 @@ TEST(NamesTableTest, ResolvesMembersAndTheirQuotedParameterNames) {
       {{"verifyversion", "\"SCRIPT VERSION\""}, {5, 5}, S_OK},
       {{"VerifyVersion", "script version"}, {5, -1}, DISP_E_UNKNOWNNAME},  // quotes missing
       {{"Event", "\"type|time|exe|filetime|user\""}, {14, 14}, S_OK},
-      {{"UpdateLicense", "\"File\"", "\"Exe|FileTime|User\""}, {12, -1, 12},
+      {{"UpdateLicense", "\"File\"", "\"Exe|FileTime|User\""},
+       {12, -1, 12},
        DISP_E_UNKNOWNNAME},  // another member's parameter
       {{"CLIENT", "iunknown"}, {0, 0}, S_OK},
       {{"NoSuchMember"}, {-1}, DISP_E_UNKNOWNNAME},
@@ -411,8 +413,7 @@ TEST_F(AutomationTest, InvokeStatusCodes) {
   c.AddRef();
   DISPPARAMS params = {&client, nullptr, 1, 0};
   UINT arg_error = 99;
-  EXPECT_EQ(edit_->Invoke(12, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr,
-                          &arg_error),
+  EXPECT_EQ(edit_->Invoke(12, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, &arg_error),
             DISP_E_TYPEMISMATCH);
   EXPECT_EQ(arg_error, 0u);
   VariantClear(&client);
@@ -421,8 +422,8 @@ TEST_F(AutomationTest, InvokeStatusCodes) {
   const long blocks = tp_.memory.live_blocks();
   VARIANT arg = Str("x");
   params = {&arg, nullptr, 1, 0};
-  EXPECT_EQ(edit_->Invoke(runtime::kDispGetCurrentTime, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
-                          nullptr, nullptr),
+  EXPECT_EQ(edit_->Invoke(runtime::kDispGetCurrentTime, GUID_NULL, 0, DISPATCH_METHOD, &params,
+                          nullptr, nullptr, nullptr),
             S_OK);
   VariantClear(&arg);
   EXPECT_EQ(tp_.memory.live_blocks(), blocks);
@@ -448,7 +449,7 @@ TEST_F(AutomationTest, SimpleMembers) {
       {"GetBackupFiles", "copy, -a", S_OK, VT_BSTR, ""},
       {"GetUndoScript", "copy, -a", S_OK, VT_BSTR, ""},
       {"IsWorkstationOnly", "copy, -a", S_OK, VT_EMPTY, ""},
-      {"GetCurrentTime", "", S_OK, VT_BSTR, "f4240"},  // 1,000,000
+      {"GetCurrentTime", "", S_OK, VT_BSTR, "f4240"},              // 1,000,000
       {"GetLicense", kEditorText, S_OK, VT_BSTR, "Y|2147483647"},  // once for two products
       {"GetLicense", kNoProductText, S_OK, VT_BSTR, "?"},
   };
@@ -520,9 +521,9 @@ TEST_F(AutomationTest, ClientKeepsTheInterfacesItGrantsUntilReplaced) {
     DISPPARAMS params = {&arg, nullptr, 1, 0};
     VARIANT result;
     VariantInit(&result);
-    ASSERT_EQ(edit_->Invoke(0, GUID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, nullptr,
-                            nullptr),
-              S_OK);
+    ASSERT_EQ(
+        edit_->Invoke(0, GUID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, nullptr, nullptr),
+        S_OK);
     EXPECT_EQ(result.vt, VT_DISPATCH);
     EXPECT_EQ(result.pdispVal, nullptr);
     VariantClear(&result);
@@ -555,9 +556,9 @@ TEST_F(AutomationTest, ClientKeepsTheInterfacesItGrantsUntilReplaced) {
     DISPPARAMS params = {&arg, nullptr, 1, 0};
     VARIANT result;
     VariantInit(&result);
-    ASSERT_EQ(edit_->Invoke(0, GUID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, nullptr,
-                            nullptr),
-              S_OK);
+    ASSERT_EQ(
+        edit_->Invoke(0, GUID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, nullptr, nullptr),
+        S_OK);
     EXPECT_EQ(result.pdispVal, &first);
     EXPECT_EQ(first.refs, 4u);
     VariantClear(&result);
@@ -672,9 +673,11 @@ TEST_F(AutomationTest, EventMemberRaisesTheGivenTypeForEveryMatchingProduct) {
     std::vector<std::string> records;  // sorted
   };
   const Case cases[] = {
-      {"8|0|C:\\APPS\\EDITOR.EXE|2A3F|U1", "Y",
+      {"8|0|C:\\APPS\\EDITOR.EXE|2A3F|U1",
+       "Y",
        {"01008|F4240||Editor Suite|U1|U1|", "01008|F4240||Editor(Sales)|U1|U1|"}},
-      {" \t-247|2F000000|C:\\TOOLS\\CALC.EXE|2A3F|PC1|_ANN|more", "Y",
+      {" \t-247|2F000000|C:\\TOOLS\\CALC.EXE|2A3F|PC1|_ANN|more",
+       "Y",
        {"01009|2F000000||Calculator|PC1|_ANN|more"}},  // -247 is 9 in 8 bits
       {"120|2f0000zz|C:\\TOOLS\\CALC.EXE|0|PC1|_ANN", "Y", {"01120|2F0000||Calculator|PC1|_ANN|"}},
       {"8|0|C:\\GAMES\\SOL.EXE|2A3F|U1", "?", {}},
@@ -703,8 +706,8 @@ TEST_F(AutomationTest, ReceiversMayReloadTheDatabaseOrDropTheObject) {
   EXPECT_EQ(broadcasts_.size(), 2u);
   EXPECT_EQ(db().Products.GetCount(), 3);
   // The reload dropped the first product's entry, not the second's.
-  EXPECT_EQ((InUse("Editor", "PC1|_ANN") != nullptr) + (InUse("Editor Suite", "PC1|_ANN") != nullptr),
-            1);
+  EXPECT_EQ(
+      (InUse("Editor", "PC1|_ANN") != nullptr) + (InUse("Editor Suite", "PC1|_ANN") != nullptr), 1);
 
   // A receiver that gives back the engine's reference: the call still ends
   // well, and the object goes when it does.
@@ -904,8 +907,7 @@ class BatchCommandTest : public ::testing::Test {
     HostServices host(profile);
     LibraryContext context(host.platform());
     ScopedLibraryContext use(&context);
-    WriteProducts(kMainPdt, false, {{"Editor", "EDITOR.EXE"}, {"Calculator", "CALC.EXE"}},
-                  0x0308);
+    WriteProducts(kMainPdt, false, {{"Editor", "EDITOR.EXE"}, {"Calculator", "CALC.EXE"}}, 0x0308);
   }
 
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -993,9 +995,9 @@ TEST_F(BatchCommandTest, ErrorsAndHelp) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   EXPECT_NE(out.find("missing.txt"), std::string::npos) << out;
 
-  out = RunCommand("TARVELLE_MACHINE=" + dir_ + "/nothing.ini " + TARVELLE_CLI +
-                       " batch </dev/null 2>&1",
-                   &status);
+  out = RunCommand(
+      "TARVELLE_MACHINE=" + dir_ + "/nothing.ini " + TARVELLE_CLI + " batch </dev/null 2>&1",
+      &status);
   EXPECT_NE(status, 0);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 

@@ -101,7 +101,8 @@ TEST_F(EndToEndTest, EventReachesTheLogAndTheViewer) {
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 3u) << table;
-  for (const char* title : {"Time", "Sev", "Source", "Category", "Description", "Computer", "User"}) {
+  for (const char* title :
+       {"Time", "Sev", "Source", "Category", "Description", "Computer", "User"}) {
     EXPECT_NE(rows[0].find(title), std::string::npos) << title;
   }
   // 0x2F000000 is 1994-12-27 11:52:32 UTC.
@@ -136,9 +137,13 @@ TEST_F(EndToEndTest, FollowShowsNewEventsUntilInterrupted) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string cli = TARVELLE_CLI;
-  char* argv[] = {cli.data(), const_cast<char*>("events"), const_cast<char*>("--json"),
-                  const_cast<char*>("--follow"), const_cast<char*>("--interval"),
-                  const_cast<char*>("50"), nullptr};
+  char* argv[] = {cli.data(),
+                  const_cast<char*>("events"),
+                  const_cast<char*>("--json"),
+                  const_cast<char*>("--follow"),
+                  const_cast<char*>("--interval"),
+                  const_cast<char*>("50"),
+                  nullptr};
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);

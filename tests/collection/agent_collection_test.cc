@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/meter_file_helpers.h"
-#include "platform/library_context.h"
 #include "events/event.h"
+#include "platform/library_context.h"
+#include "support/meter_file_helpers.h"
 #include "support/test_platform.h"
 
 namespace tarvelle::metering {

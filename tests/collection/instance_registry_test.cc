@@ -116,9 +116,9 @@ TEST_F(InstanceRegistryTest, ReleasingOneKeepsTheOtherAndANewAddRefLoadsAgain) {
 // gives back a reference of the instance being loaded (and of another
 // name). The instance survives with the caller's one reference.
 TEST_F(InstanceRegistryTest, AReferenceTakenAndGivenBackDuringTheFirstLoadKeepsTheInstance) {
-  WriteFileAt(tp_, std::string(FixtureNetwork::kUsers) + "\\_ANN\\WSAGENT.MET",
-              U32(0) + MeterRecord("F:\\APPS\\EDIT.EXE", 0x2F000000, net_.now - 8 * 86400, 1,
-                                   0x01));
+  WriteFileAt(
+      tp_, std::string(FixtureNetwork::kUsers) + "\\_ANN\\WSAGENT.MET",
+      U32(0) + MeterRecord("F:\\APPS\\EDIT.EXE", 0x2F000000, net_.now - 8 * 86400, 1, 0x01));
   UINT msg = tp_.messages.RegisterWindowMessage("Tarvelle License Event");
   int receipts = 0;
   CLicenseData* seen = nullptr;

@@ -112,7 +112,8 @@ TEST_F(LoadSaveTest, MainLoadGoesOnWithoutAWholeDefinitionFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tp_.mem_fs.Delete(FixtureNetwork::kPdt);
-    if (c.write) WriteFileAt(tp_, FixtureNetwork::kPdt, FixtureNetwork::Definitions().substr(0, c.keep));
+    if (c.write)
+      WriteFileAt(tp_, FixtureNetwork::kPdt, FixtureNetwork::Definitions().substr(0, c.keep));
     CLicenseData db;
     CProduct* kept = db.Products.Add("Kept");
     kept->Description = "Kept";
@@ -198,9 +199,9 @@ TEST_F(LoadSaveTest, RefreshEmptiesRunningUsersAndCollectsAgainWithoutTheDefinit
   EXPECT_EQ(tp_.cursor.history(), kWaitThenBack);
 
   // Once the agent's last use is two hours old, nobody is running Editor.
-  WriteFileAt(tp_, std::string(FixtureNetwork::kUsers) + "\\_ANN\\WSAGENT.MET",
-              U32(0) + testing::MeterRecord("F:\\APPS\\EDIT.EXE", 0x2F000000,
-                                            net_.now - 7200, 0, 0x01));
+  WriteFileAt(
+      tp_, std::string(FixtureNetwork::kUsers) + "\\_ANN\\WSAGENT.MET",
+      U32(0) + testing::MeterRecord("F:\\APPS\\EDIT.EXE", 0x2F000000, net_.now - 7200, 0, 0x01));
   EXPECT_TRUE(RefreshDatabase(db).ok());
   EXPECT_EQ(KeysOf(editor->InUse), Keys{});
 }
@@ -298,8 +299,9 @@ TEST_F(LoadSaveTest, ConfigurationValuesAreCutToTheirWidths) {
   } cases[] = {
       {"no file", "", "", ""},
       {"no keys", "[Network]\r\n[Tarvelle]\r\nEnableMapping=0\r\n", "", ""},
-      {"long", "[Network]\r\nClientNetworkName=" + std::string(40, 'N') + "\r\n[Tarvelle]\r\n" +
-                   "ProductDir=F:\\" + std::string(300, 'D') + "\r\n",
+      {"long",
+       "[Network]\r\nClientNetworkName=" + std::string(40, 'N') + "\r\n[Tarvelle]\r\n" +
+           "ProductDir=F:\\" + std::string(300, 'D') + "\r\n",
        std::string(30, 'N'), "F:\\" + std::string(256, 'D')},
       {"trailing backslash", "[Tarvelle]\r\nProductDir=F:\\TARVELLE\\\r\n", "", "F:\\TARVELLE\\"},
   };
@@ -347,7 +349,8 @@ TEST_F(LoadSaveTest, AnEmptyProductDirectoryIsNeverUsed) {
   WriteFileAt(tp_, "C:\\TARVELL.PDT", FixtureNetwork::Definitions());
   WriteFileAt(tp_, "F:\\TARVELL.PDT", FixtureNetwork::Definitions());
   net_.AddAgent("C:\\WSAGENT\\WINUSER", "_ROOT", "ROOT");
-  const std::string ini_without_dir = "[Network]\r\nClientNetworkName=NET1\r\n[Tarvelle]\r\nProductDir=\r\n";
+  const std::string ini_without_dir =
+      "[Network]\r\nClientNetworkName=NET1\r\n[Tarvelle]\r\nProductDir=\r\n";
 
   for (bool ini_present : {true, false}) {
     SCOPED_TRACE(ini_present ? "ProductDir empty" : "no TARVELL.INI");

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "support/meter_file_helpers.h"
 #include "platform/host_file_system.h"
+#include "support/meter_file_helpers.h"
 #include "support/test_platform.h"
 
 namespace tarvelle::metering {

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/dialog_test_helpers.h"
 #include "console/http_limits.h"
 #include "console/web_server.h"
-#include "ui/window_system.h"
+#include "support/dialog_test_helpers.h"
 #include "support/raw_http_client.h"
 #include "support/time_limit.h"
+#include "ui/window_system.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -35,7 +35,8 @@ class WebServerBoundsTest : public DialogTest {
 
   std::string Self() const { return "127.0.0.1:" + std::to_string(server_.port()); }
   std::string Head(const std::string& request_line, const std::string& more = "") const {
-    return request_line + "\r\nHost: " + Self() + "\r\nX-Tarvelle-Token: " + server_.token() + "\r\n" + more + "\r\n";
+    return request_line + "\r\nHost: " + Self() + "\r\nX-Tarvelle-Token: " + server_.token() +
+           "\r\n" + more + "\r\n";
   }
   // The page and the state, each served within a second, as the page
   // needs them while strangers hold connections.
@@ -67,7 +68,8 @@ class WebServerBoundsTest : public DialogTest {
   }
 
   // Declared first: it outlives the server, whose stop it also limits.
-  TimeLimit limit_{std::chrono::seconds(60), ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  TimeLimit limit_{std::chrono::seconds(60),
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name()};
   WebServer server_;
 };
 
@@ -81,25 +83,40 @@ TEST_F(WebServerBoundsTest, RefusesHeadsAndBodiesOverTheLimitsWithoutReadingThem
     int status;
   } cases[] = {
       {"many header lines", Head("GET / HTTP/1.1", many_lines), 431},
-      {"one long header line", Head("GET / HTTP/1.1", "X-Long: " + std::string(1 << 20, 'a') + "\r\n"), 431},
+      {"one long header line",
+       Head("GET / HTTP/1.1", "X-Long: " + std::string(1 << 20, 'a') + "\r\n"), 431},
       {"a long request line", Head("GET /" + std::string(64 * 1024, 'a') + " HTTP/1.1"), 431},
-      {"a body of 512 MiB announced", Head("POST /api/event HTTP/1.1",
-                                            "Content-Type: application/json\r\nContent-Length: 536870912\r\n") +
-                                           std::string(4096, ' '), 413},
-      {"a body over the limit sent", Head("POST /api/event HTTP/1.1",
-                                          "Content-Type: application/json\r\nContent-Length: 100000\r\n") +
-                                         std::string(100000, ' '), 413},
-      {"a length that is no number", Head("POST /api/event HTTP/1.1",
-                                          "Content-Type: application/json\r\nContent-Length: 1e9\r\n"), 400},
-      {"a chunked body", Head("POST /api/event HTTP/1.1",
-                              "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
-                             "ffffffff\r\n", 411},
+      {"a body of 512 MiB announced",
+       Head("POST /api/event HTTP/1.1",
+            "Content-Type: application/json\r\nContent-Length: 536870912\r\n") +
+           std::string(4096, ' '),
+       413},
+      {"a body over the limit sent",
+       Head("POST /api/event HTTP/1.1",
+            "Content-Type: application/json\r\nContent-Length: 100000\r\n") +
+           std::string(100000, ' '),
+       413},
+      {"a length that is no number",
+       Head("POST /api/event HTTP/1.1",
+            "Content-Type: application/json\r\nContent-Length: 1e9\r\n"),
+       400},
+      {"a chunked body",
+       Head("POST /api/event HTTP/1.1",
+            "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
+           "ffffffff\r\n",
+       411},
       {"a large body without a token",
-       "POST /api/event HTTP/1.1\r\nHost: " + Self() + "\r\nContent-Type: application/json\r\n"
-       "Content-Length: 536870912\r\n\r\n" + std::string(4096, ' '), 401},
-      {"an event within the limits", Head("POST /api/event HTTP/1.1",
-                                          "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                                              std::to_string(event.size()) + "\r\n") + event, 200},
+       "POST /api/event HTTP/1.1\r\nHost: " + Self() +
+           "\r\nContent-Type: application/json\r\n"
+           "Content-Length: 536870912\r\n\r\n" +
+           std::string(4096, ' '),
+       401},
+      {"an event within the limits",
+       Head("POST /api/event HTTP/1.1",
+            "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                std::to_string(event.size()) + "\r\n") +
+           event,
+       200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,7 +124,8 @@ TEST_F(WebServerBoundsTest, RefusesHeadsAndBodiesOverTheLimitsWithoutReadingThem
     RawClient client(server_.port());
     ASSERT_TRUE(client.connected());
     client.Send(c.request);
-    const std::string reply = client.ReadAll(std::chrono::milliseconds(c.status == 200 ? 3000 : 5000));
+    const std::string reply =
+        client.ReadAll(std::chrono::milliseconds(c.status == 200 ? 3000 : 5000));
     EXPECT_EQ(StatusOf(reply), c.status) << reply.substr(0, 200);
     if (c.status != 200) {
       EXPECT_TRUE(client.Closed()) << "a refusal ends the connection";
@@ -147,7 +165,8 @@ TEST_F(WebServerBoundsTest, ARefusalEndsItsConnectionAndThePipelinedRequestIsNot
   kept.Send(Head("GET /web/style.css HTTP/1.1") + Head("GET /web/app.js HTTP/1.1"));
   const std::string both = kept.ReadAll(std::chrono::milliseconds(500));
   EXPECT_EQ(StatusOf(both), 200);
-  EXPECT_NE(both.find("HTTP/1.1 200", 10), std::string::npos) << "the second request was not answered";
+  EXPECT_NE(both.find("HTTP/1.1 200", 10), std::string::npos)
+      << "the second request was not answered";
 }
 
 TEST_F(WebServerBoundsTest, ClientsThatTrickleAreDroppedAndThePageIsServedMeanwhile) {
@@ -233,7 +252,9 @@ TEST_F(WebServerBoundsTest, LongPollsAreCappedAndStoppingEndsThemAtOnce) {
   slow.Send("GET / HT");
   RawClient idle(server_.port());
   RawClient body(server_.port());
-  body.Send(Head("POST /api/event HTTP/1.1", "Content-Type: application/json\r\nContent-Length: 1000\r\n") + "{");
+  body.Send(Head("POST /api/event HTTP/1.1",
+                 "Content-Type: application/json\r\nContent-Length: 1000\r\n") +
+            "{");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto stop = Clock::now();
   server_.Stop();
@@ -285,17 +306,19 @@ TEST_F(WebServerBoundsTest, NumbersOutOfTheirRangeAreRefused) {
     EXPECT_EQ(r->status, 400) << r->body;
   }
   // The same fields in range are taken.
-  for (const char* text : {R"({"kind":"click","hwnd":HWND,"x":-5,"y":32767})", R"({"kind":"key","key":9})",
-                           R"({"kind":"hscroll","hwnd":HWND,"left":32767})"}) {
+  for (const char* text :
+       {R"({"kind":"click","hwnd":HWND,"x":-5,"y":32767})", R"({"kind":"key","key":9})",
+        R"({"kind":"hscroll","hwnd":HWND,"left":32767})"}) {
     const std::string e = with_hwnd(text);
     auto r = c.Post("/api/event", auth, e, "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << e << ": " << r->body;
   }
   const char* queries[] = {
-      "/api/help?context=1e300", "/api/help?context=-1", "/api/help?context=1.5",
-      "/api/help?context=99999999999999999999", "/api/help?context=4294967296",
-      "/api/wait?after=1.5", "/api/wait?after=-1", "/api/wait?after=99999999999999999999",
+      "/api/help?context=1e300",      "/api/help?context=-1",
+      "/api/help?context=1.5",        "/api/help?context=99999999999999999999",
+      "/api/help?context=4294967296", "/api/wait?after=1.5",
+      "/api/wait?after=-1",           "/api/wait?after=99999999999999999999",
   };
   for (const char* q : queries) {
     SCOPED_TRACE(q);
@@ -311,7 +334,8 @@ TEST_F(WebServerBoundsTest, ListensOnTheIpv6LoopbackOrRefusesWhenAnotherHoldsIt)
   if (!server_.on_ipv6()) GTEST_SKIP() << "no IPv6 loopback here";
   RawClient v6(server_.port(), true);
   ASSERT_TRUE(v6.connected());
-  v6.Send("GET / HTTP/1.1\r\nHost: [::1]:" + std::to_string(server_.port()) + "\r\nConnection: close\r\n\r\n");
+  v6.Send("GET / HTTP/1.1\r\nHost: [::1]:" + std::to_string(server_.port()) +
+          "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(StatusOf(v6.ReadAll()), 200);
 
   // Another program on [::1] of a port: a server asked for that port does

@@ -58,7 +58,8 @@ class WebServerTest : public DialogTest {
     return nullptr;
   }
 
-  TimeLimit limit_{std::chrono::seconds(60), ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  TimeLimit limit_{std::chrono::seconds(60),
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name()};
   WebServer server_;
   std::unique_ptr<httplib::Client> client_;
 };
@@ -85,32 +86,49 @@ TEST_F(WebServerTest, LetsInOnlyTheTokenHeaderFromItsOwnHostAndOrigin) {
       {"no token", "GET", "/api/state", {}, 401},
       {"wrong token", "GET", "/api/state", {{"X-Tarvelle-Token", std::string(32, '0')}}, 401},
       {"empty token", "GET", "/api/state", {{"X-Tarvelle-Token", ""}}, 401},
-      {"a prefix of the token", "GET", "/api/state", {{"X-Tarvelle-Token", token.substr(0, 31)}}, 401},
+      {"a prefix of the token",
+       "GET",
+       "/api/state",
+       {{"X-Tarvelle-Token", token.substr(0, 31)}},
+       401},
       {"token only in the address", "GET", "/api/state?token=" + token, {}, 401},
       {"token only as a cookie", "GET", "/api/state", {{"Cookie", "tarvelle_token=" + token}}, 401},
       {"token in the header", "GET", "/api/state", auth, 200},
       {"the page, which holds no secret", "GET", "/", {}, 200},
       {"foreign host", "GET", "/api/state", with({{"Host", "evil.example"}}), 403},
-      {"foreign host with our port", "GET", "/api/state", with({{"Host", "evil.example:" + port}}), 403},
+      {"foreign host with our port", "GET", "/api/state", with({{"Host", "evil.example:" + port}}),
+       403},
       {"loopback with another port", "GET", "/api/state", with({{"Host", "127.0.0.1:1"}}), 403},
       {"localhost", "GET", "/api/state", with({{"Host", "localhost:" + port}}), 200},
       {"the IPv6 loopback", "GET", "/api/state", with({{"Host", "[::1]:" + port}}), 200},
       {"the page from a foreign host", "GET", "/", {{"Host", "evil.example"}}, 403},
-      {"change from a foreign origin", "POST", "/api/event", with({{"Origin", "http://evil.example"}}), 403},
+      {"change from a foreign origin", "POST", "/api/event",
+       with({{"Origin", "http://evil.example"}}), 403},
       {"change from an opaque origin", "POST", "/api/event", with({{"Origin", "null"}}), 403},
-      {"change from another port's origin", "POST", "/api/event", with({{"Origin", "http://127.0.0.1:1"}}), 403},
+      {"change from another port's origin", "POST", "/api/event",
+       with({{"Origin", "http://127.0.0.1:1"}}), 403},
       {"change from our origin", "POST", "/api/event", with({{"Origin", "http://" + self}}), 200},
       {"change without an origin", "POST", "/api/event", auth, 200},
       {"change with a charset", "POST", "/api/event", auth, 200, "application/json; charset=utf-8"},
       {"change without a token", "POST", "/api/event", {{"Origin", "http://" + self}}, 401},
-      {"change with the token as a cookie", "POST", "/api/event", {{"Cookie", "tarvelle_token=" + token}}, 401},
+      {"change with the token as a cookie",
+       "POST",
+       "/api/event",
+       {{"Cookie", "tarvelle_token=" + token}},
+       401},
       {"change as plain text", "POST", "/api/event", auth, 415, "text/plain"},
       {"change as a form", "POST", "/api/event", auth, 415, "application/x-www-form-urlencoded"},
-      {"change as a multipart form", "POST", "/api/event", auth, 415, "multipart/form-data; boundary=x"},
-      {"change of another JSON-like type", "POST", "/api/event", auth, 415, "application/json-patch+json"},
+      {"change as a multipart form", "POST", "/api/event", auth, 415,
+       "multipart/form-data; boundary=x"},
+      {"change of another JSON-like type", "POST", "/api/event", auth, 415,
+       "application/json-patch+json"},
       {"the page's script, which is no secret", "GET", "/web/app.js", {}, 200},
       {"a file the page lacks", "GET", "/web/nothing.js", {}, 404},
-      {"the page's script from a foreign host", "GET", "/web/app.js", {{"Host", "evil.example"}}, 403},
+      {"the page's script from a foreign host",
+       "GET",
+       "/web/app.js",
+       {{"Host", "evil.example"}},
+       403},
       {"no path out of web/", "GET", "/web/../CMakeLists.txt", auth, 404},
   };
   for (const Case& c : cases) {
@@ -130,7 +148,8 @@ TEST_F(WebServerTest, LetsInOnlyTheTokenHeaderFromItsOwnHostAndOrigin) {
 }
 
 TEST_F(WebServerTest, TheTokenTravelsInTheFragmentAndThePageCarriesNone) {
-  EXPECT_EQ(server_.address(), "http://127.0.0.1:" + std::to_string(server_.port()) + "/#token=" + server_.token());
+  EXPECT_EQ(server_.address(),
+            "http://127.0.0.1:" + std::to_string(server_.port()) + "/#token=" + server_.token());
   EXPECT_EQ(server_.token().size(), 32u);
   WebServer other(&driver().ws());
   EXPECT_NE(other.token(), server_.token());
@@ -147,7 +166,8 @@ TEST_F(WebServerTest, TheTokenTravelsInTheFragmentAndThePageCarriesNone) {
   EXPECT_FALSE(server_.visited()) << "the page alone is no visit";
   State();
   EXPECT_TRUE(server_.visited());
-  std::string_view page(reinterpret_cast<const char*>(kEmbeddedWebFiles[0].data), kEmbeddedWebFiles[0].size);
+  std::string_view page(reinterpret_cast<const char*>(kEmbeddedWebFiles[0].data),
+                        kEmbeddedWebFiles[0].size);
   EXPECT_GT(kEmbeddedWebFileCount, 2u);
   EXPECT_FALSE(page.empty());
 }

@@ -40,8 +40,8 @@ std::string Global(uint32_t mask = 8, unsigned days = 7) { return U16(6) + U32(m
 std::string NoGroups() { return Global() + U16(0) + U16(0) + U16(0); }
 // A whole product entry of the main form with only a description.
 std::string Plain(const std::string& d) {
-  return T(d) + U16(static_cast<unsigned>(d.size()) + 26) + T(d) + T("") + T("") + T("") +
-         U32(0) + U32(0x7FFFFFFF) + U32(0) + U32(0) + U16(7) + U16(0) + U16(0) + U16(0);
+  return T(d) + U16(static_cast<unsigned>(d.size()) + 26) + T(d) + T("") + T("") + T("") + U32(0) +
+         U32(0x7FFFFFFF) + U32(0) + U32(0) + U16(7) + U16(0) + U16(0) + U16(0);
 }
 
 std::vector<std::string> ProductKeys(const CLicenseData& db) {
@@ -121,34 +121,28 @@ std::string EditorHeader() {
 // The sample with a product "Calc" added, in the main-database form: no
 // names, no installation group, meter keys with their states and no meters.
 std::string SampleMain() {
-  return Global(0x308, 14) + U16(0) + U16(0) +
-         U16(1) + T("#Staff") + U16(11) + T("Staff") + U32(0) + U16(1) + T("ANN") + U16(4) + U32(0) +
-         U16(2) +
-         T("Calc") + U16(30) + T("Calc") + T("") + T("") + T("") + U32(0) + U32(0x7FFFFFFF) +
-         U32(0) + U32(0) + U16(7) + U16(0) + U16(0) + U16(0) +
-         EditorHeader() + U16(2) + T("BOB") + U32(1) + T("#Staff") + U32(2) +
+  return Global(0x308, 14) + U16(0) + U16(0) + U16(1) + T("#Staff") + U16(11) + T("Staff") +
+         U32(0) + U16(1) + T("ANN") + U16(4) + U32(0) + U16(2) + T("Calc") + U16(30) + T("Calc") +
+         T("") + T("") + T("") + U32(0) + U32(0x7FFFFFFF) + U32(0) + U32(0) + U16(7) + U16(0) +
+         U16(0) + U16(0) + EditorHeader() + U16(2) + T("BOB") + U32(1) + T("#Staff") + U32(2) +
          U16(0) + U16(0);
 }
 
 // The sample in the self-contained form: everything, with the meters; BOB's
 // meter ends with the given usage record.
 std::string SampleSelf(const std::string& bob_usage = U32(0)) {
-  std::string bob_meter = U16(33) + U32(0x1234) + U32(3600) + U32(600) + U32(0) + U32(0) +
-                          U32(1) + std::string("EDIT.EXE\0", 9) +
-                          U32(6) + U32(6) + "\x01" + "\x01" +  // 6 one-bit slots, slot 0 set
+  std::string bob_meter = U16(33) + U32(0x1234) + U32(3600) + U32(600) + U32(0) + U32(0) + U32(1) +
+                          std::string("EDIT.EXE\0", 9) + U32(6) + U32(6) + "\x01" +
+                          "\x01" +  // 6 one-bit slots, slot 0 set
                           bob_usage;
   std::string summary = U16(24) + U32(0) + U32(7200) + U32(3600) + U32(0) + U32(0) + U32(0) +
                         U32(2) + U32(2) + "\x10" + U16(3) + U16(0);  // 2 slots of 16 bits
-  return Global(0x308, 14) +
-         U16(1) + T("PC1") + U16(23) + T("Pc One") + T("Lab") + T("F:\\W\\PC1") +
-         U16(2) + T("BOB") + U16(9) + T("Bob") + T("") + T("") +
-         T("ANN") + U16(22) + T("Ann") + T("Staff") + T("F:\\U\\ANN") +
-         U16(2) + T("#Staff") + U16(11) + T("Staff") + U32(0) + U16(1) + T("ANN") + U16(4) + U32(0) +
-         T("#Install") + U16(13) + T("Install") + U32(1) + U16(1) + T("BOB") + U16(4) + U32(0) +
-         U16(1) + EditorHeader() +
-         U16(1) + T("#Staff") + U32(2) +
-         U16(1) + T("BOB") + bob_meter +
-         U16(1) + summary;
+  return Global(0x308, 14) + U16(1) + T("PC1") + U16(23) + T("Pc One") + T("Lab") +
+         T("F:\\W\\PC1") + U16(2) + T("BOB") + U16(9) + T("Bob") + T("") + T("") + T("ANN") +
+         U16(22) + T("Ann") + T("Staff") + T("F:\\U\\ANN") + U16(2) + T("#Staff") + U16(11) +
+         T("Staff") + U32(0) + U16(1) + T("ANN") + U16(4) + U32(0) + T("#Install") + U16(13) +
+         T("Install") + U32(1) + U16(1) + T("BOB") + U16(4) + U32(0) + U16(1) + EditorHeader() +
+         U16(1) + T("#Staff") + U32(2) + U16(1) + T("BOB") + bob_meter + U16(1) + summary;
 }
 
 class DefinitionFileTest : public ::testing::Test {
@@ -289,11 +283,10 @@ TEST_F(DefinitionFileTest, EmptyUsageSummaryKeepsTheProduct) {
 
 TEST_F(DefinitionFileTest, OlderShortRecordsKeepDefaults) {
   std::string file = Global() + U16(1) + T("PC1") + U16(5) + T("Pc1") +  // display name only
-                     U16(0) +
-                     U16(1) + T("#G") + U16(3) + T("G") +  // no flags
-                     U16(1) + T("ANN") + U16(0) +          // member record without its value
-                     U16(2) +
-                     T("Old") + U16(8 + 3 + 1) + T("Old") + T("O") + T("") + T("") +  // no dates
+                     U16(0) + U16(1) + T("#G") + U16(3) + T("G") +       // no flags
+                     U16(1) + T("ANN") + U16(0) +  // member record without its value
+                     U16(2) + T("Old") + U16(8 + 3 + 1) + T("Old") + T("O") + T("") +
+                     T("") +  // no dates
                      U16(0) + U16(0) + U16(0) + Plain("Next");
   CLicenseData db;
   ASSERT_TRUE(ReadBytes(db, file, true));
@@ -319,13 +312,10 @@ TEST_F(DefinitionFileTest, OlderShortRecordsKeepDefaults) {
 }
 
 TEST_F(DefinitionFileTest, LongerRecordsHaveTheirExtraBytesSkipped) {
-  std::string file = U16(10) + U32(0x208) + U16(9) + "more" +
-                     U16(1) + T("PC1") + U16(6 + 3 + 2) + T("Pc1") + T("") + T("") + "xx" +
-                     U16(0) + U16(0) +
-                     U16(2) +
-                     T("Long") + U16(9 + 26 + 5) + T("Long") + T("") + T("") + T("L.EXE") +
-                     U32(5) + U32(50) + U32(1) + U32(2) + U16(4) + "extra" +
-                     U16(0) + U16(0) + U16(0) + Plain("Next");
+  std::string file = U16(10) + U32(0x208) + U16(9) + "more" + U16(1) + T("PC1") + U16(6 + 3 + 2) +
+                     T("Pc1") + T("") + T("") + "xx" + U16(0) + U16(0) + U16(2) + T("Long") +
+                     U16(9 + 26 + 5) + T("Long") + T("") + T("") + T("L.EXE") + U32(5) + U32(50) +
+                     U32(1) + U32(2) + U16(4) + "extra" + U16(0) + U16(0) + U16(0) + Plain("Next");
   CLicenseData db;
   ASSERT_TRUE(ReadBytes(db, file, true));
   EXPECT_EQ(db.EventMask, 0x208u);
@@ -347,7 +337,10 @@ TEST_F(DefinitionFileTest, LongerRecordsHaveTheirExtraBytesSkipped) {
 TEST_F(DefinitionFileTest, DamagedProductsAreDiscardedAndCutFilesKeepTheRest) {
   const std::string bad = T("Bad");
   const std::string lists = U16(0) + U16(0) + U16(0);
-  const std::string cut_text("\x03\x00" "Ba", 4);  // "Bad" cut after two bytes
+  const std::string cut_text(
+      "\x03\x00"
+      "Ba",
+      4);  // "Bad" cut after two bytes
   const std::string no_dates = T("Bad") + T("") + T("") + T("");
   const std::string header29 = U16(29) + no_dates + U32(0) + U32(0) + U32(0) + U32(0) + U16(0);
   const std::vector<std::string> first{"First"};
@@ -359,7 +352,8 @@ TEST_F(DefinitionFileTest, DamagedProductsAreDiscardedAndCutFilesKeepTheRest) {
   } cases[] = {
       {"header ends inside DateFrom",
        U16(2) + Plain("First") + bad + U16(11 + 2) + no_dates + U16(1) + lists, first},
-      {"header ends inside a text", U16(2) + Plain("First") + bad + U16(4) + cut_text + lists, first},
+      {"header ends inside a text", U16(2) + Plain("First") + bad + U16(4) + cut_text + lists,
+       first},
       {"header ends inside a text count", U16(2) + Plain("First") + bad + U16(1) + "\x03" + lists,
        first},
       {"text longer than a text may be",
@@ -397,7 +391,8 @@ TEST_F(DefinitionFileTest, DamagedEarlierSectionStopsTheReadBeforeProducts) {
       {"global record cut", U16(6) + U32(0x1FF)},
       {"name record ends inside a text", Global(0x1FF) + U16(2) + T("PC1") + U16(9) + T("Pc1") +
                                              T("") + T("") + T("PC2") + U16(4) + T("Pc2")},
-      {"name count past the end", Global(0x1FF) + U16(3) + T("PC1") + U16(6) + T("") + T("") + T("")},
+      {"name count past the end",
+       Global(0x1FF) + U16(3) + T("PC1") + U16(6) + T("") + T("") + T("")},
       {"group member record cut", Global(0x1FF) + U16(0) + U16(0) + U16(1) + T("#G") + U16(7) +
                                       T("G") + U32(0) + U16(1) + T("ANN") + U16(4) + U16(0)},
       {"member count past the end",
@@ -430,9 +425,9 @@ TEST_F(DefinitionFileTest, ReadingReplacesTheProductSet) {
   editor->Description = "Editor";
   editor->Owner = "old owner";
   // "Blank" is stored with an empty description and disappears.
-  std::string file = NoGroups() + U16(3) + Plain("Editor") + T("Blank") + U16(26) + T("") +
-                     T("") + T("") + T("") + U32(0) + U32(0) + U32(0) + U32(0) + U16(0) +
-                     U16(0) + U16(0) + U16(0) + Plain("New");
+  std::string file = NoGroups() + U16(3) + Plain("Editor") + T("Blank") + U16(26) + T("") + T("") +
+                     T("") + T("") + U32(0) + U32(0) + U32(0) + U32(0) + U16(0) + U16(0) + U16(0) +
+                     U16(0) + Plain("New");
   ASSERT_TRUE(ReadBytes(db, file, false));
   EXPECT_EQ(ProductKeys(db), (std::vector<std::string>{"Editor", "New"}));
   EXPECT_STREQ(Product(db, "Editor")->Owner, "");
@@ -441,11 +436,10 @@ TEST_F(DefinitionFileTest, ReadingReplacesTheProductSet) {
 TEST_F(DefinitionFileTest, DuplicateKeysKeepTheLastRecord) {
   // Under the leak checker a displaced record that is not destroyed fails.
   std::string file = Global() + U16(2) + T("PC1") + U16(7) + T("A") + T("") + T("") + T("PC1") +
-                     U16(7) + T("B") + T("") + T("") + U16(0) +
-                     U16(2) + T("#G") + U16(7) + T("1") + U32(0) + U16(0) +
-                     T("#G") + U16(7) + T("2") + U32(0) + U16(2) + T("ANN") + U16(4) + U32(1) +
-                     T("ANN") + U16(4) + U32(2) +
-                     U16(2) + Plain("P") + Plain("P");
+                     U16(7) + T("B") + T("") + T("") + U16(0) + U16(2) + T("#G") + U16(7) + T("1") +
+                     U32(0) + U16(0) + T("#G") + U16(7) + T("2") + U32(0) + U16(2) + T("ANN") +
+                     U16(4) + U32(1) + T("ANN") + U16(4) + U32(2) + U16(2) + Plain("P") +
+                     Plain("P");
   CLicenseData db;
   ASSERT_TRUE(ReadBytes(db, file, true));
   CName* n = nullptr;
@@ -545,12 +539,20 @@ TEST_F(DefinitionFileTest, InstallationGroupsOnlySurviveTheSelfContainedForm) {
 
 TEST_F(DefinitionFileTest, HighBytesRoundTripByteForByte) {
   CLicenseData db;
-  const std::string desc = "\xC9" "diteur \x80\xFF";
+  const std::string desc =
+      "\xC9"
+      "diteur \x80\xFF";
   CProduct* p = db.Products.Add(desc.c_str());
   p->Description = desc;
   p->Owner = "Bj\xF6rk";
-  p->FileName = "C:\\\xC0PPS\\\xE9" "DIT.EXE";
-  p->Meters.Add("J\xDCRGEN")->Init("\x7F" "X", 0, 0, 600, 1, 600, 0, 0, 1);
+  p->FileName =
+      "C:\\\xC0PPS\\\xE9"
+      "DIT.EXE";
+  p->Meters.Add("J\xDCRGEN")
+      ->Init(
+          "\x7F"
+          "X",
+          0, 0, 600, 1, 600, 0, 0, 1);
   db.UserNames.Add("J\xDCRGEN")->DisplayName = "J\xFCrgen";
   std::string first = Written(db, true);
   EXPECT_NE(first.find(T(desc)), std::string::npos);
@@ -628,14 +630,17 @@ TEST_F(DefinitionFileTest, SectionsOfMoreThan65535EntriesFailTheSave) {
     const char* why;
     void (*fill)(CLicenseData&);
   } cases[] = {
-      {"names", [](CLicenseData& db) {
+      {"names",
+       [](CLicenseData& db) {
          for (int i = 0; i < 65536; ++i) db.UserNames.Add(std::to_string(i).c_str());
        }},
-      {"group members", [](CLicenseData& db) {
+      {"group members",
+       [](CLicenseData& db) {
          CGroup* g = db.Groups.Add("#G");
          for (int i = 0; i < 65536; ++i) g->Members.Add(std::to_string(i).c_str());
        }},
-      {"products", [](CLicenseData& db) {
+      {"products",
+       [](CLicenseData& db) {
          for (int i = 0; i < 65536; ++i) {
            std::string key = std::to_string(i);
            db.Products.Add(key.c_str())->Description = key;
@@ -824,8 +829,8 @@ TEST(NextLocalMidnightTest, SummaryMetersEndThereInTheMainForm) {
 namespace tarvelle::database {
 namespace {
 
-using platform::Status;
 using platform::FaultKind;
+using platform::Status;
 
 // A file that cannot be read whole gives 0 and a one-line cause naming the
 // file, its code telling a missing file (a new network) from a bad one.
@@ -860,10 +865,10 @@ TEST(DefinitionFileCauseTest, EveryBadFileSaysWhy) {
          tp.mem_fs.MakeDirectory(kPath);
        },
        Status::Code::kAccessDenied, "directory"},
-      {"unreadable", [&] { tp.faults.FailNth(FaultKind::kRead, 1, true); },
-       Status::Code::kIOError, "injected fault"},
-      {"cannot be opened", [&] { tp.faults.FailNth(FaultKind::kOpen, 1); },
-       Status::Code::kIOError, "injected fault"},
+      {"unreadable", [&] { tp.faults.FailNth(FaultKind::kRead, 1, true); }, Status::Code::kIOError,
+       "injected fault"},
+      {"cannot be opened", [&] { tp.faults.FailNth(FaultKind::kOpen, 1); }, Status::Code::kIOError,
+       "injected fault"},
   };
   for (const Case& c : cases) {
     tp.mem_fs.RemoveDirectory(kPath);

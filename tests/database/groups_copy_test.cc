@@ -38,7 +38,8 @@ std::vector<std::string> Describe(const CMapStringToGroupInfo& groups) {
       members.push_back(std::string(member) + "=" + std::to_string(u->Value));
     }
     std::sort(members.begin(), members.end());
-    std::string line = std::string(key) + " " + std::string(g->Name) + " " + std::to_string(g->Flags) + ":";
+    std::string line =
+        std::string(key) + " " + std::string(g->Name) + " " + std::to_string(g->Flags) + ":";
     for (const std::string& s : members) line += " " + s;
     out.push_back(line);
   }

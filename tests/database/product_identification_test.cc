@@ -224,8 +224,8 @@ TEST_F(FindProductTest, ChangesBetweenCallsShowAtOnce) {
 TEST(FindProductDifferentialTest, AgreesWithComparePathInMapOrderAcrossEdits) {
   TestPlatform tp;
   std::mt19937 rng(16);
-  const std::vector<std::string> parts = {"APP.EXE", "TOOLS", "C:", "\\", "\\\\", "", ":",
-                                          "apps",    "X",     "A\\B", "EXE"};
+  const std::vector<std::string> parts = {"APP.EXE", "TOOLS", "C:", "\\",   "\\\\", "",
+                                          ":",       "apps",  "X",  "A\\B", "EXE"};
   auto random_text = [&](int most) {
     std::string s;
     for (int n = std::uniform_int_distribution<int>(0, most)(rng); n > 0; --n) {
@@ -267,7 +267,8 @@ TEST(FindProductDifferentialTest, AgreesWithComparePathInMapOrderAcrossEdits) {
           break;
         case 1:
           if (present && p->FileName.GetLength() > 0) {
-            p->FileName.SetAt(static_cast<int>(rng() % p->FileName.GetLength()), "AX\\:"[rng() % 4]);
+            p->FileName.SetAt(static_cast<int>(rng() % p->FileName.GetLength()),
+                              "AX\\:"[rng() % 4]);
           }
           break;
         case 2:

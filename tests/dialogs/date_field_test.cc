@@ -94,31 +94,31 @@ TEST_P(DateFieldTest, ParsesToLocalMidnight) {
   };
   const Case cases[] = {
       {"M/D/YY", "7/14/95", 1995, 7, 14},
-      {"M/D/YY", "7-14-1995", 1995, 7, 14},        // any separator, four-digit year
+      {"M/D/YY", "7-14-1995", 1995, 7, 14},  // any separator, four-digit year
       {"dd.MM.yy", "14.7.95", 1995, 7, 14},
-      {"m/d/yy", "7/14/95", 1995, 7, 14},          // letters in either case
-      {"YYYY-MM-DD", "95-07-14", 1995, 7, 14},     // a run of letters takes one number
-      {"M/D/YY", " 007/014/0095 ", 1995, 7, 14},   // leading zeros
-      {"M/D/YY", "7/14/95/12", 1995, 7, 14},       // numbers past the third are ignored
+      {"m/d/yy", "7/14/95", 1995, 7, 14},         // letters in either case
+      {"YYYY-MM-DD", "95-07-14", 1995, 7, 14},    // a run of letters takes one number
+      {"M/D/YY", " 007/014/0095 ", 1995, 7, 14},  // leading zeros
+      {"M/D/YY", "7/14/95/12", 1995, 7, 14},      // numbers past the third are ignored
       {"M/D/YY", "1/2/00", 2000, 1, 2},
       {"M/D/YY", "1/2/30", 2030, 1, 2},
       {"M/D/YY", "1/2/2030", 2030, 1, 2},
       {"M/D/YY", "1/2/70", 1970, 1, 2},
       {"M/D/YY", "1/2/1970", 1970, 1, 2},
-      {"M/D/YY", "3/26/95", 1995, 3, 26},          // the day summer time starts
-      {"M/D/YY", "10/29/95", 1995, 10, 29},        // the day it ends
-      {"M/D/YY", "2/30/95", 1995, 3, 2},           // out-of-range days carry over
-      {"D M Y", "14 7 95", 2015, 2, 14},           // a space does not move to the next number
-      {"M/D/YY", "1/2/31", 0, 0, 0},               // a two-digit year above 30
+      {"M/D/YY", "3/26/95", 1995, 3, 26},    // the day summer time starts
+      {"M/D/YY", "10/29/95", 1995, 10, 29},  // the day it ends
+      {"M/D/YY", "2/30/95", 1995, 3, 2},     // out-of-range days carry over
+      {"D M Y", "14 7 95", 2015, 2, 14},     // a space does not move to the next number
+      {"M/D/YY", "1/2/31", 0, 0, 0},         // a two-digit year above 30
       {"M/D/YY", "1/2/69", 0, 0, 0},
-      {"M/D/YY", "1/2/2031", 0, 0, 0},             // a four-digit year above 2030
-      {"M/D/YY", "7/14", 0, 0, 0},                 // only two numbers
+      {"M/D/YY", "1/2/2031", 0, 0, 0},  // a four-digit year above 2030
+      {"M/D/YY", "7/14", 0, 0, 0},      // only two numbers
       {"M/D/YY", "", 0, 0, 0},
-      {"M/D/YY", "7/14\n/95", 0, 0, 0},            // the text ends at a line feed
-      {"M/D/YY", "7/14\r/95", 0, 0, 0},            // or a carriage return
-      {"M/D", "7/14/95", 0, 0, 0},                 // no year in the format
+      {"M/D/YY", "7/14\n/95", 0, 0, 0},  // the text ends at a line feed
+      {"M/D/YY", "7/14\r/95", 0, 0, 0},  // or a carriage return
+      {"M/D", "7/14/95", 0, 0, 0},       // no year in the format
       {"", "7/14/95", 0, 0, 0},
-      {"M/D/Y/Y", "7/14/95/96", 0, 0, 0},          // a letter past the third number
+      {"M/D/Y/Y", "7/14/95/96", 0, 0, 0},  // a letter past the third number
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " \"" + c.text + "\"");

@@ -5,17 +5,17 @@
 
 #include <algorithm>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialogs/date_field.h"
 #include "dialogs/dictionary_dialog.h"
 #include "dialogs/dictionary_item_dialog.h"
 #include "dialogs/dictionary_select_dialog.h"
+#include "dialogs/open_file_dialog.h"
 #include "resources/resource_ids.h"
 #include "support/dictionary_test_helpers.h"
-#include "dialogs/open_file_dialog.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -59,17 +59,21 @@ class DictionaryEditorTest : public DictionaryDialogTest {
 
 TEST_F(DictionaryEditorTest, AddingTheTwinOfAnEntryReplacesIt) {
   Open();
-  EXPECT_EQ(Shown(resources::kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint"}));
+  EXPECT_EQ(Shown(resources::kDictionaryDialog),
+            (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint"}));
   EXPECT_EQ(Drawn(resources::kDictionaryDialog, 1), "Editor, C:\\APPS\\EDIT.EXE, Maker");
   EXPECT_EQ(Drawn(resources::kDictionaryDialog, 3), "Paint, PAINT.EXE");
   // The widest entry, counted without its vendor.
-  EXPECT_EQ(driver().Control(resources::kDictionaryDialog, kDictionaryList).horizontal_extent,
-            static_cast<int>(std::string("EditorC:\\APPS\\EDIT.EXE>=1994 03/01<=1994 12/31").size() + 4) * 15);
+  EXPECT_EQ(
+      driver().Control(resources::kDictionaryDialog, kDictionaryList).horizontal_extent,
+      static_cast<int>(std::string("EditorC:\\APPS\\EDIT.EXE>=1994 03/01<=1994 12/31").size() + 4) *
+          15);
   EXPECT_FALSE(Enabled(kModifyButton));
   EXPECT_FALSE(Enabled(kDeleteEntryButton));
 
   ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
-  EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, kItemFirstDate).visible);  // "is ignored"
+  EXPECT_FALSE(
+      driver().Control(resources::kDictionaryItemDialog, kItemFirstDate).visible);  // "is ignored"
   FillItem("Pocket calculator", "NewCo", "calc.exe");
   ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
   EXPECT_EQ(Shown(resources::kDictionaryDialog),
@@ -93,13 +97,12 @@ TEST_F(DictionaryEditorTest, TheListScrollsSidewaysWithinItsExtent) {
   const int row = list.items[0].height;
   ASSERT_GT(extent, width);
   EXPECT_EQ(width, CRect(list.rect).Width() - 2 * kListBorder - kScrollBarSize);
-  EXPECT_EQ(CRect(list.rect).Height() - CRect(list.client).Height(), 2 * kListBorder + kScrollBarSize);
+  EXPECT_EQ(CRect(list.rect).Height() - CRect(list.client).Height(),
+            2 * kListBorder + kScrollBarSize);
   EXPECT_EQ(CRect(list.client).Height() % row, 0) << "a cut last row";
   EXPECT_EQ(list.left, 0);
 
-  const struct {
-    int asked, left;
-  } cases[] = {{100, 100}, {30000, extent - width}, {0, 0}};
+  const struct { int asked, left; } cases[] = {{100, 100}, {30000, extent - width}, {0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
     ASSERT_TRUE(driver().ScrollSideways(resources::kDictionaryDialog, kDictionaryList, c.asked));
@@ -121,7 +124,8 @@ TEST_F(DictionaryEditorTest, TheListScrollsSidewaysWithinItsExtent) {
 TEST_F(DictionaryEditorTest, ModifyNeedsOneEntryAndDeleteTakesEverySelectedOne) {
   Open();
   ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, 0));
-  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, 3, InputEvent::kControl));
+  ASSERT_TRUE(
+      driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, 3, InputEvent::kControl));
   EXPECT_FALSE(Enabled(kModifyButton));
   EXPECT_TRUE(Enabled(kDeleteEntryButton));
   ASSERT_TRUE(driver().Key(VK_SPACE));  // Modify from the list
@@ -129,14 +133,16 @@ TEST_F(DictionaryEditorTest, ModifyNeedsOneEntryAndDeleteTakesEverySelectedOne) 
   EXPECT_EQ(driver().FindDialog(resources::kDictionaryItemDialog), nullptr);
 
   const std::string question =
-      "If you delete this item, you will not be able to recover the entry.  Do you wish to continue?";
+      "If you delete this item, you will not be able to recover the entry.  Do you wish to "
+      "continue?";
   ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kDeleteEntryButton));
   ASSERT_TRUE(driver().Answer(question, IDNO));
   EXPECT_EQ(store().size(), 4u);
   ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, kDictionaryList, VK_DELETE));
   ASSERT_TRUE(driver().Answer(question, IDYES));
   EXPECT_TRUE(driver().BoxText().empty());  // asked once for both
-  EXPECT_EQ(Shown(resources::kDictionaryDialog), (std::vector<std::string>{"Editor", "editor pro"}));
+  EXPECT_EQ(Shown(resources::kDictionaryDialog),
+            (std::vector<std::string>{"Editor", "editor pro"}));
   EXPECT_EQ(store().size(), 2u);
   EXPECT_EQ(store().FindItem("CALC.EXE", ""), nullptr);
   EXPECT_FALSE(Enabled(kModifyButton));
@@ -150,22 +156,26 @@ TEST_F(DictionaryEditorTest, ModifyShowsTheEntryAndStoresTheNewCondition) {
   // A typed letter selects the next entry that starts with it; Enter in the
   // list with one entry selected modifies it.
   ASSERT_TRUE(driver().Type(resources::kDictionaryDialog, kDictionaryList, "e"));
-  EXPECT_EQ(Shown(resources::kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
+  EXPECT_EQ(Shown(resources::kDictionaryDialog),
+            (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
   EXPECT_TRUE(Enabled(kModifyButton));
   ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, kDictionaryList, VK_RETURN));
   EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemDescription).text, "Editor");
   EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemVendor).text, "Maker");
-  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFileName).text, "C:\\APPS\\EDIT.EXE");
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFileName).text,
+            "C:\\APPS\\EDIT.EXE");
   EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemCondition).text, "is between");
   EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFirstDate).text, "03/01/94");
   EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).text, "12/31/94");
   EXPECT_TRUE(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).visible);
-  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition, 3));  // older than or equal to
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition,
+                                 3));  // older than or equal to
   EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).visible);
   EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, kItemDash).visible);
   ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
   ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
-  EXPECT_EQ(Shown(resources::kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
+  EXPECT_EQ(Shown(resources::kDictionaryDialog),
+            (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
   EXPECT_EQ(Stored(store())[1], "Editor|C:\\APPS\\EDIT.EXE|Maker|<=1995 07/14 23:59");
   EXPECT_EQ(store().size(), 4u);
   Exit();
@@ -206,9 +216,11 @@ TEST_F(DictionaryEditorTest, ConditionsRoundTripThroughTheItemDialog) {
     EXPECT_EQ(item->DateSpec, c.spec);
 
     const std::vector<std::string> shown = Shown(resources::kDictionaryDialog);
-    const int index = static_cast<int>(std::find(shown.begin(), shown.end(), "Tool*") - shown.begin());
+    const int index =
+        static_cast<int>(std::find(shown.begin(), shown.end(), "Tool*") - shown.begin());
     ASSERT_TRUE(driver().DoubleClickItem(resources::kDictionaryDialog, kDictionaryList, index));
-    EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemCondition).text, kDictionaryConditions[c.condition]);
+    EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemCondition).text,
+              kDictionaryConditions[c.condition]);
     EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFileName).text, "TOOL.EXE");
     if (c.condition != kConditionIgnored) {
       EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFirstDate).text, c.first);
@@ -235,7 +247,7 @@ TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissingOrDoesNotFit) {
     const char* date;  // with "is newer than", or null for "is ignored"
     const char* vendor;
     UINT message;
-    int focus;  // the field that gets the focus, 0 for none checked
+    int focus;                     // the field that gets the focus, 0 for none checked
     const char* second = nullptr;  // with "is between" instead
   } cases[] = {
       {"Tool", "  ", nullptr, "", resources::kNoFileName, kItemFileName},
@@ -248,8 +260,10 @@ TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissingOrDoesNotFit) {
       {"Tool", "TOOL,1.EXE", nullptr, "", resources::kCommaInFileName, kItemFileName},
       // Product strings longer than 259 bytes: the upper bound, or part of
       // it, would be lost.
-      {"Tool", name247.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName, "7/20/95"},
-      {"Tool", name249.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName, "7/20/95"},
+      {"Tool", name247.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName,
+       "7/20/95"},
+      {"Tool", name249.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName,
+       "7/20/95"},
       {"Tool", name259.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName},
   };
   Open();
@@ -283,7 +297,8 @@ TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissingOrDoesNotFit) {
   const std::string name229 = std::string(225, 'T') + ".EXE";
   ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
   FillItem("Tool", "", name229.c_str());
-  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition, kConditionBetween));
+  ASSERT_TRUE(
+      driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition, kConditionBetween));
   ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
   ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemSecondDate, "7/20/95"));
   ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
@@ -298,7 +313,8 @@ TEST_F(DictionaryEditorTest, BrowseAddsEachFileUnderItsBaseNameWithItsOwnTime) {
   int32_t calc_time = 0, new_time = 0;
   ASSERT_TRUE(ParseDateInFormat("1995 3 14", "Y/M/D", tp_.context.platform(), &calc_time));
   ASSERT_TRUE(ParseDateInFormat("1996 1 2", "Y/M/D", tp_.context.platform(), &new_time));
-  ASSERT_TRUE(tp_.mem_fs.SetModificationTime("C:\\APPS\\CALC.EXE", calc_time + 10 * 3600 + 5 * 60).ok());
+  ASSERT_TRUE(
+      tp_.mem_fs.SetModificationTime("C:\\APPS\\CALC.EXE", calc_time + 10 * 3600 + 5 * 60).ok());
   ASSERT_TRUE(tp_.mem_fs.SetModificationTime("C:\\APPS\\NEW.EXE", new_time).ok());
   tp_.profile.current_directory = "C:\\APPS";
   Open();
@@ -307,7 +323,8 @@ TEST_F(DictionaryEditorTest, BrowseAddsEachFileUnderItsBaseNameWithItsOwnTime) {
   ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, "calc.exe new.exe"));
   ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
   EXPECT_EQ(Shown(resources::kDictionaryDialog),
-            (std::vector<std::string>{"CALC.EXE*", "Calculator", "Editor", "editor pro", "NEW.EXE*", "Paint"}));
+            (std::vector<std::string>{"CALC.EXE*", "Calculator", "Editor", "editor pro", "NEW.EXE*",
+                                      "Paint"}));
   ASSERT_NE(store().FindItem("CALC.EXE", ">=1995 03/14 10:05<=1995 03/14 10:05"), nullptr);
   ASSERT_NE(store().FindItem("NEW.EXE", ">=1996 01/02 00:00<=1996 01/02 00:00"), nullptr);
   EXPECT_NE(store().FindItem("CALC.EXE", ""), nullptr);  // the undated entry stays
@@ -369,10 +386,12 @@ class DictionarySelectTest : public DictionaryDialogTest {
 TEST_F(DictionarySelectTest, GetSoftwareItemsJoinsOneProductStringPerDescription) {
   Pick(3, {"Paint"});
   // Sorted, without the caller's Paint.
-  EXPECT_EQ(Shown(resources::kSelectSeveralDialog), (std::vector<std::string>{"%[Tool]", "Editor", "EDITOR"}));
+  EXPECT_EQ(Shown(resources::kSelectSeveralDialog),
+            (std::vector<std::string>{"%[Tool]", "Editor", "EDITOR"}));
   EXPECT_EQ(Drawn(resources::kSelectSeveralDialog, 0), "%[Tool], TOOL.EXE, Tools Inc");
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, i, i > 0 ? unsigned{InputEvent::kControl} : 0u));
+    ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, i,
+                                   i > 0 ? unsigned{InputEvent::kControl} : 0u));
   }
   ASSERT_TRUE(driver().Click(resources::kSelectSeveralDialog, IDOK));
   ASSERT_TRUE(driver().Join());
@@ -384,10 +403,13 @@ TEST_F(DictionarySelectTest, GetSoftwareItemsJoinsOneProductStringPerDescription
 TEST_F(DictionarySelectTest, TooManyEntriesRestoreTheLastSelection) {
   Pick(2, {});
   ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 0));
-  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 3, InputEvent::kControl));
-  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 1, InputEvent::kControl));
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 3,
+                                 InputEvent::kControl));
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 1,
+                                 InputEvent::kControl));
   ASSERT_TRUE(driver().Answer("Please select between 1 to 2 items.", IDOK));
-  EXPECT_EQ(Shown(resources::kSelectSeveralDialog), (std::vector<std::string>{"%[Tool]*", "Editor", "EDITOR", "Paint*"}));
+  EXPECT_EQ(Shown(resources::kSelectSeveralDialog),
+            (std::vector<std::string>{"%[Tool]*", "Editor", "EDITOR", "Paint*"}));
   ASSERT_TRUE(driver().Click(resources::kSelectSeveralDialog, IDOK));
   ASSERT_TRUE(driver().Join());
   EXPECT_STREQ(result_, "PAINT.EXE|TOOL.EXE");
@@ -412,7 +434,8 @@ TEST_F(DictionarySelectTest, TheSingleSelectionGivesTheNameTheDatesAndTheVendor)
       vendor = dlg.vendor();
     }
   });
-  ASSERT_TRUE(driver().Type(resources::kSelectOneDialog, kDictionaryList, "e"));  // the first entry starting with E
+  ASSERT_TRUE(driver().Type(resources::kSelectOneDialog, kDictionaryList,
+                            "e"));  // the first entry starting with E
   EXPECT_EQ(driver().Control(resources::kSelectOneDialog, kDictionaryList).cur_sel, 1);
   ASSERT_TRUE(driver().DoubleClickItem(resources::kSelectOneDialog, kDictionaryList, 1));
   ASSERT_TRUE(driver().Join());

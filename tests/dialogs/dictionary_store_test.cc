@@ -66,21 +66,24 @@ TEST_F(DictionaryStoreTest, ReadsLinesAsTheyAreWritten) {
       {"\"Editor\", C:\\APPS\\EDIT.EXE, \"Maker\", >=1994 03/01<=1994 12/31\r\n",
        "Editor|C:\\APPS\\EDIT.EXE|Maker|>=1994 03/01<=1994 12/31"},
       {"\"Editor\", EDIT.EXE, >=1994 03/01\n", "Editor|EDIT.EXE||>=1994 03/01"},  // no vendor
-      {"\"Editor\", EDIT.EXE", "Editor|EDIT.EXE||"},                               // end of text
-      {"\"Editor  \", edit.exe  , \"(Unknown)\"\n", "Editor|EDIT.EXE|(Unknown)|"},  // trimmed, upper
-      {"\"Editor\" junk, EDIT.EXE, \"M\" junk,   <1995 01/01  \n", "Editor|EDIT.EXE|M|<1995 01/01  "},
+      {"\"Editor\", EDIT.EXE", "Editor|EDIT.EXE||"},                              // end of text
+      {"\"Editor  \", edit.exe  , \"(Unknown)\"\n",
+       "Editor|EDIT.EXE|(Unknown)|"},  // trimmed, upper
+      {"\"Editor\" junk, EDIT.EXE, \"M\" junk,   <1995 01/01  \n",
+       "Editor|EDIT.EXE|M|<1995 01/01  "},
       {"\"Editor\", EDIT.EXE, \"M\"\r\n", "Editor|EDIT.EXE|M|"},
-      {" \"Editor\", EDIT.EXE\n", nullptr},        // quote not in the first column
-      {"\"Editor, EDIT.EXE\n", nullptr},           // no closing quote
-      {"\"Editor\" EDIT.EXE\n", nullptr},          // no comma
-      {"\"Editor\",   , \"M\"\n", nullptr},        // empty file name
+      {" \"Editor\", EDIT.EXE\n", nullptr},          // quote not in the first column
+      {"\"Editor, EDIT.EXE\n", nullptr},             // no closing quote
+      {"\"Editor\" EDIT.EXE\n", nullptr},            // no comma
+      {"\"Editor\",   , \"M\"\n", nullptr},          // empty file name
       {"\"Editor\", EDIT.EXE, \"Maker\n", nullptr},  // vendor without its closing quote
-      {"\"Editor\", \0EDIT.EXE\n"sv, nullptr},   // a NUL ends the line: no file name
+      {"\"Editor\", \0EDIT.EXE\n"sv, nullptr},       // a NUL ends the line: no file name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line));
     Load(c.line);
-    EXPECT_EQ(Entries(), c.want != nullptr ? std::vector<std::string>{c.want} : std::vector<std::string>{});
+    EXPECT_EQ(Entries(),
+              c.want != nullptr ? std::vector<std::string>{c.want} : std::vector<std::string>{});
   }
 }
 
@@ -88,9 +91,11 @@ TEST_F(DictionaryStoreTest, LongLinesAreReadInPiecesAndCtrlZEndsTheText) {
   // 2047 bytes make one piece; the rest of the line is a piece of its own.
   std::string first = "\"Long\", LONG.EXE, \"" + std::string(2047 - 20, 'v') + "\"";
   ASSERT_EQ(first.size(), 2047u);
-  std::string content = first + "\"Tail\", TAIL.EXE\r\n\"After\", AFTER.EXE\r\n\x1A\"Gone\", GONE.EXE\r\n";
+  std::string content =
+      first + "\"Tail\", TAIL.EXE\r\n\"After\", AFTER.EXE\r\n\x1A\"Gone\", GONE.EXE\r\n";
   Load(content);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"After|AFTER.EXE||", "Long|LONG.EXE|" + std::string(2027, 'v') + "|",
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"After|AFTER.EXE||",
+                                                 "Long|LONG.EXE|" + std::string(2027, 'v') + "|",
                                                  "Tail|TAIL.EXE||"}));
 }
 
@@ -117,8 +122,8 @@ TEST_F(DictionaryStoreTest, EntriesOfOneKeyKeepTheirOrderAndReplaceTheirTwins) {
       "\"Two\", EDIT.EXE\r\n"
       "\"Three\", D:\\EDIT.EXE\r\n"
       "\"One again\", c:\\a\\edit.exe, \"V2\", >=1994 03/01\r\n");  // the same file and spec
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"One again|C:\\A\\EDIT.EXE|V2|>=1994 03/01", "Two|EDIT.EXE||",
-                                                 "Three|D:\\EDIT.EXE||"}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"One again|C:\\A\\EDIT.EXE|V2|>=1994 03/01",
+                                                 "Two|EDIT.EXE||", "Three|D:\\EDIT.EXE||"}));
   EXPECT_EQ(store.Key(" c:\\a\\edit.exe  "), "EDIT.EXE");
   // Found without regard to case; a spec differing only in case is the same.
   ASSERT_NE(store.FindItem("c:\\a\\edit.exe ", ">=1994 03/01"), nullptr);
@@ -152,13 +157,13 @@ TEST_F(DictionaryStoreTest, LookupMatchesNamesAndDates) {
       {"C:\\APPS\\EDIT.EXE", "1995 01/01 00:00", 1, "Apps editor"},
       {"c:\\tools\\edit.exe ", "1995 01/01 00:00", 1, "Full"},  // lower case, trailing space
       {"D:\\X\\EDIT.EXE", "1995 01/01 00:00", 1, "Any editor"},
-      {"D:\\X\\MYEDIT.EXE", "1995 01/01 00:00", 0, ""},        // not after a backslash
-      {"edit.exe", "1995 01/01 00:00", 1, "Any editor"},       // equal to the whole path
-      {"F:\\DATED.EXE", "1994 12/31 23:59", 1, "Dated"},       // date-only bounds compare the date
+      {"D:\\X\\MYEDIT.EXE", "1995 01/01 00:00", 0, ""},   // not after a backslash
+      {"edit.exe", "1995 01/01 00:00", 1, "Any editor"},  // equal to the whole path
+      {"F:\\DATED.EXE", "1994 12/31 23:59", 1, "Dated"},  // date-only bounds compare the date
       {"F:\\DATED.EXE", "1994 03/01 00:00", 1, "Dated"},
       {"F:\\DATED.EXE", "1995 01/01 00:00", 0, ""},
       {"F:\\DATED.EXE", "1994 02/28 23:59", 0, ""},
-      {"F:\\STRICT.EXE", "1994 03/01 10:00", 0, ""},           // equal over the bound's length
+      {"F:\\STRICT.EXE", "1994 03/01 10:00", 0, ""},  // equal over the bound's length
       {"F:\\STRICT.EXE", "1994 03/02 00:00", 1, "Strict"},
       {"F:\\STRICT.EXE", "1994 04/01 11:59", 1, "Strict"},
       {"F:\\STRICT.EXE", "1994 04/01 12:00", 0, ""},
@@ -177,7 +182,8 @@ TEST_F(DictionaryStoreTest, AMissingFileIsReportedAtEveryTryAndLoadsLater) {
   std::string description;
   EXPECT_EQ(store.LookupDesc("C:\\EDIT.EXE", "1995 01/01 00:00", &description), -1);
   EXPECT_EQ(store.FindKey("EDIT.EXE", "", &description), -1);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>(3, "Unable to open source file C:\\TARVELLE\\TVSOFT.DAT"));
+  EXPECT_EQ(BoxTexts(),
+            std::vector<std::string>(3, "Unable to open source file C:\\TARVELLE\\TVSOFT.DAT"));
   EXPECT_EQ(tp_.message_boxes.boxes()[0].type, static_cast<unsigned>(kMbOk | kMbIconExclamation));
   tp_.WriteFile(kFile, "\"Editor\", EDIT.EXE\r\n");
   EXPECT_EQ(store.FindKey("edit.exe", "", &description), 1);
@@ -198,10 +204,12 @@ TEST_F(DictionaryStoreTest, AFailedSaveKeepsTheOldFileWhole) {
     EXPECT_FALSE(store.SaveDictionary());
     tp_.faults.Clear();
     EXPECT_EQ(tp_.ReadFile(kFile), kOld);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Unable to open source file C:\\TARVELLE\\TVSOFT.DAT"});
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"Unable to open source file C:\\TARVELLE\\TVSOFT.DAT"});
   }
   EXPECT_TRUE(store.SaveDictionary());
-  EXPECT_EQ(tp_.ReadFile(kFile), "\"New\", NEW.EXE, \"(Unknown)\"\r\n\"Old\", OLD.EXE, \"(Unknown)\"\r\n");
+  EXPECT_EQ(tp_.ReadFile(kFile),
+            "\"New\", NEW.EXE, \"(Unknown)\"\r\n\"Old\", OLD.EXE, \"(Unknown)\"\r\n");
 }
 
 TEST_F(DictionaryStoreTest, WithoutADirectoryNothingIsReadOrWritten) {

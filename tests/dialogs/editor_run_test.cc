@@ -6,9 +6,9 @@
 
 #include <stdexcept>
 
-#include "support/dialog_test_helpers.h"
 #include "dialogs/help_hook.h"
 #include "dialogs/library_app.h"
+#include "support/dialog_test_helpers.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -45,7 +45,8 @@ TEST_F(EditorRunTest, SecondCallFocusesTheOpenDialog) {
     finder.Create(kFinderDialog, &client);
     {
       EditorRun run(db_, &CLicenseData::ProductEditor, client.m_hWnd);
-      log_.Add(AfxGetMainWnd() != nullptr && AfxGetMainWnd()->m_hWnd == client.m_hWnd ? "main" : "no main");
+      log_.Add(AfxGetMainWnd() != nullptr && AfxGetMainWnd()->m_hWnd == client.m_hWnd ? "main"
+                                                                                      : "no main");
       LoggingDialog dlg(kControlsDialog, &log_, run.owner());
       run.Run(dlg);
       log_.Add(db_.ProductEditor == &dlg.m_hWnd ? "guarded" : "unguarded");
@@ -59,12 +60,13 @@ TEST_F(EditorRunTest, SecondCallFocusesTheOpenDialog) {
   EXPECT_EQ(driver().FindDialog(kDataDialog), nullptr);  // no second dialog
   const UiSnapshot& s = driver().State();
   bool in_editor = s.focus == editor.hwnd;
-  for (const ControlState& c : driver().Dialog(kControlsDialog).controls) in_editor = in_editor || c.hwnd == s.focus;
+  for (const ControlState& c : driver().Dialog(kControlsDialog).controls)
+    in_editor = in_editor || c.hwnd == s.focus;
   EXPECT_TRUE(in_editor) << driver().Describe();
   ASSERT_TRUE(driver().Click(kControlsDialog, IDCANCEL));
   ASSERT_TRUE(driver().Join());
-  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"main", "702:0", "focused", "2:0", "guarded", "cleared",
-                                                     "restored"}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"main", "702:0", "focused", "2:0", "guarded",
+                                                    "cleared", "restored"}));
 }
 
 TEST_F(EditorRunTest, ThrowingDialogClearsTheGuardAndRestoresTheMainWindow) {
@@ -95,8 +97,8 @@ TEST_F(EditorRunTest, ThrowingDialogClearsTheGuardAndRestoresTheMainWindow) {
   ASSERT_NE(driver().FindDialog(kControlsDialog), nullptr);
   ASSERT_TRUE(driver().Click(kControlsDialog, 114));
   ASSERT_TRUE(driver().Join());
-  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"114:0", "page failed", "cleared", "restored", "enabled",
-                                                     "opens"}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"114:0", "page failed", "cleared", "restored",
+                                                    "enabled", "opens"}));
 }
 
 TEST_F(EditorRunTest, RefreshesOnlyWhenPeerListIsNewer) {

@@ -9,9 +9,9 @@
 #include "dialogs/dictionary_dialog.h"
 #include "dialogs/dictionary_item_dialog.h"
 #include "dialogs/dictionary_select_dialog.h"
+#include "dialogs/find_dialog.h"
 #include "resources/resource_ids.h"
 #include "support/dictionary_test_helpers.h"
-#include "dialogs/find_dialog.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -37,7 +37,8 @@ class FindDialogTest : public DictionaryDialogTest {
   // again once the owner is done (after a message box it shows).
   int FindNext() {
     EXPECT_TRUE(driver().Click(resources::kFindDialog, kFindNextButton));
-    EXPECT_EQ(driver().Control(resources::kFindDialog, kFindNextButton).enabled, driver().BoxText().empty());
+    EXPECT_EQ(driver().Control(resources::kFindDialog, kFindNextButton).enabled,
+              driver().BoxText().empty());
     return driver().Control(resources::kSelectOneDialog, kDictionaryList).cur_sel;
   }
   void ExpectNoMatch() {
@@ -69,7 +70,8 @@ TEST_F(FindDialogTest, RepeatedSearchesStepOnAndWrapUntilOnlyTheCurrentEntryIsLe
   EXPECT_EQ(FindNext(), 2);  // "editor pro"
   EXPECT_EQ(FindNext(), 1);  // wrapped past the end
   ASSERT_TRUE(driver().Click(resources::kFindDialog, kMatchCaseBox));
-  EXPECT_EQ(FindNext(), 2);  // changed options: the current entry counts, but "Editor" does not match
+  EXPECT_EQ(FindNext(),
+            2);  // changed options: the current entry counts, but "Editor" does not match
   EXPECT_EQ(FindNext(), 2);  // the only match is the current entry
   ExpectNoMatch();
 }
@@ -148,7 +150,8 @@ TEST_F(FindDialogTest, ABusyEditorOnlyBeepsAndAnswers) {
   // Not busy any more: the extended list gets the entry alone, and the
   // editor's buttons follow.
   ASSERT_TRUE(driver().Click(resources::kFindDialog, kFindNextButton));
-  EXPECT_EQ(Shown(resources::kDictionaryDialog), (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint*"}));
+  EXPECT_EQ(Shown(resources::kDictionaryDialog),
+            (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint*"}));
   EXPECT_TRUE(driver().Control(resources::kDictionaryDialog, kModifyButton).enabled);
   ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, IDOK));
   ASSERT_TRUE(driver().Join());

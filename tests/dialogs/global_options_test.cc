@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "resources/resource_ids.h"
-#include "support/dialog_test_helpers.h"
 #include "dialogs/event_logging_page.h"
 #include "dialogs/groups_page.h"
 #include "dialogs/new_group_dialog.h"
+#include "resources/resource_ids.h"
+#include "support/dialog_test_helpers.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -70,7 +70,9 @@ class GlobalOptionsTest : public DialogTest {
     driver().Start([this] { db_.EditGlobal(nullptr); });
     ASSERT_NE(driver().FindDialog(DialogDriver::kSheet), nullptr);
   }
-  bool Finish(int button) { return driver().Click(DialogDriver::kSheet, button) && driver().Join(); }
+  bool Finish(int button) {
+    return driver().Click(DialogDriver::kSheet, button) && driver().Join();
+  }
   const ControlState& Events(int id) { return driver().Control(resources::kEventLoggingPage, id); }
   const ControlState& Groups(int id) { return driver().Control(resources::kGroupsPage, id); }
   bool SelectGroup(const std::string& name) {
@@ -224,7 +226,8 @@ TEST_F(GlobalOptionsTest, NewGroupNeedsAnUnusedName) {
   ASSERT_TRUE(driver().SetText(resources::kNewGroupDialog, kGroupNameField, "STAFF"));
   ASSERT_TRUE(driver().Click(resources::kNewGroupDialog, IDOK));
   ASSERT_TRUE(driver().Answer(
-      "The name you have entered matches another name already in use. Please use a unique name.", IDOK));
+      "The name you have entered matches another name already in use. Please use a unique name.",
+      IDOK));
   EXPECT_EQ(driver().boxes().back().caption, "Name in Use");
   EXPECT_EQ(driver().boxes().back().type, MB_ICONEXCLAMATION | MB_OK);
   EXPECT_EQ(driver().beeps().size(), 2u);
@@ -235,7 +238,8 @@ TEST_F(GlobalOptionsTest, NewGroupNeedsAnUnusedName) {
   EXPECT_EQ(driver().FindDialog(resources::kNewGroupDialog), nullptr);
   const ControlState& box = Groups(kGroupBox);
   ASSERT_EQ(box.items.size(), 3u);
-  EXPECT_EQ(box.items[static_cast<size_t>(box.cur_sel)].text, "Sales" + std::string(51, ' ') + "\t#Sales");
+  EXPECT_EQ(box.items[static_cast<size_t>(box.cur_sel)].text,
+            "Sales" + std::string(51, ' ') + "\t#Sales");
   EXPECT_EQ(Shown(Groups(kUsersList)), (std::vector<std::string>{"Ann", "Bob", "Carol"}));
   EXPECT_EQ(Shown(Groups(kMembersList)), std::vector<std::string>{});
   EXPECT_TRUE(Groups(kRemoveButton).enabled);

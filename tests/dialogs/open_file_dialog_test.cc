@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "support/dialog_test_helpers.h"
 #include "dialogs/help_hook.h"
+#include "support/dialog_test_helpers.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -43,7 +43,8 @@ class OpenFileDialogTest : public DialogTest {
   }
   std::vector<std::string> Items(int id) {
     std::vector<std::string> out;
-    for (const ItemState& i : driver().Control(kOpenDialogTemplate, id).items) out.push_back(i.text);
+    for (const ItemState& i : driver().Control(kOpenDialogTemplate, id).items)
+      out.push_back(i.text);
     return out;
   }
   std::vector<char> buffer_;

@@ -1,8 +1,8 @@
 // The picture lists through the driver: user and group pictures with only
 // the display name visible, right-click toggling, the group combo box, and
 // Enter in an entry combo box.
-#include "dialogs/entry_combo_box.h"
 #include "dialogs/owner_draw_entries.h"
+#include "dialogs/entry_combo_box.h"
 
 #include "support/dialog_test_helpers.h"
 
@@ -33,7 +33,8 @@ end
 
 class PeopleDialog : public LoggingDialog {
  public:
-  PeopleDialog(SharedLog* log, bool empty) : LoggingDialog(kPeopleDialog, log), empty_(empty), vendor_(this) {}
+  PeopleDialog(SharedLog* log, bool empty)
+      : LoggingDialog(kPeopleDialog, log), empty_(empty), vendor_(this) {}
 
  protected:
   BOOL OnInitDialog() override {
@@ -110,7 +111,8 @@ TEST_F(OwnerDrawEntriesTest, ListsWithoutIntegralHeightKeepTheirHeight) {
     SCOPED_TRACE(id);
     EXPECT_EQ(CRect(C(id).rect).Height(), (80 * 13 + 4) / 8);
     EXPECT_EQ(CRect(C(id).client).Height(), CRect(C(id).rect).Height() - 2 * kListBorder);
-    EXPECT_EQ(CRect(C(id).client).Width(), CRect(C(id).rect).Width() - 2 * kListBorder);  // no WS_VSCROLL
+    EXPECT_EQ(CRect(C(id).client).Width(),
+              CRect(C(id).rect).Width() - 2 * kListBorder);  // no WS_VSCROLL
   }
   ASSERT_TRUE(driver().Key(VK_ESCAPE));
   ASSERT_TRUE(driver().Join());
@@ -216,7 +218,8 @@ TEST_F(OwnerDrawEntriesTest, GroupComboBoxShowsTheGroupPictureAndTextBeforeTheTa
   EXPECT_EQ(texts, std::vector<std::string>{"Staff"});
   bool group_picture = false;
   for (const DrawOp& op : combo.field_drawing) {
-    if (op.kind == DrawOp::Kind::kBlt) group_picture = op.src.x == 16 && op.rect.right - op.rect.left == 16;
+    if (op.kind == DrawOp::Kind::kBlt)
+      group_picture = op.src.x == 16 && op.rect.right - op.rect.left == 16;
   }
   EXPECT_TRUE(group_picture);
   ASSERT_TRUE(driver().Key(VK_ESCAPE));

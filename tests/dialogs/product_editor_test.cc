@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "database/date_conditions.h"
-#include "resources/resource_ids.h"
-#include "support/dialog_test_helpers.h"
 #include "dialogs/dictionary_select_dialog.h"
 #include "dialogs/metering_page.h"
 #include "dialogs/open_file_dialog.h"
 #include "dialogs/product_list_dialog.h"
+#include "resources/resource_ids.h"
+#include "support/dialog_test_helpers.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -27,18 +27,31 @@ constexpr int32_t kNoUpper = 0x7FFFFFFF;
 // Little-endian bytes.
 struct Bytes {
   std::string b;
-  Bytes& U8(unsigned v) { b += static_cast<char>(v & 0xFF); return *this; }
+  Bytes& U8(unsigned v) {
+    b += static_cast<char>(v & 0xFF);
+    return *this;
+  }
   Bytes& U16(unsigned v) { return U8(v).U8(v >> 8); }
   Bytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
-  Bytes& Raw(const std::string& s) { b += s; return *this; }
-  Bytes& PadTo(size_t n) { if (b.size() < n) b.resize(n, '\0'); return *this; }
+  Bytes& Raw(const std::string& s) {
+    b += s;
+    return *this;
+  }
+  Bytes& PadTo(size_t n) {
+    if (b.size() < n) b.resize(n, '\0');
+    return *this;
+  }
   Bytes& Align(size_t n) { return PadTo((b.size() + n - 1) / n * n); }
-  void Put16(size_t at, unsigned v) { b[at] = static_cast<char>(v & 0xFF); b[at + 1] = static_cast<char>(v >> 8); }
+  void Put16(size_t at, unsigned v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+  }
 };
 
 // A block of a 16-bit version resource: length, value length, key, value,
 // children, each aligned to 4 bytes.
-std::string Block(const std::string& key, const std::string& value, const std::vector<std::string>& children) {
+std::string Block(const std::string& key, const std::string& value,
+                  const std::vector<std::string>& children) {
   Bytes out;
   out.U16(0).U16(static_cast<unsigned>(value.size())).Raw(key).U8(0).Align(4).Raw(value);
   for (const std::string& c : children) out.Align(4).Raw(c);
@@ -50,16 +63,22 @@ std::string Block(const std::string& key, const std::string& value, const std::v
 std::string Executable(const std::string& description, const std::string& version) {
   Bytes fixed;
   fixed.U32(0xFEEF04BD).PadTo(52);
-  std::string strings = Block("040904E4", "", {Block("FileDescription", description + '\0', {}),
-                                               Block("FileVersion", version + '\0', {})});
-  std::string resource = Block("VS_VERSION_INFO", fixed.b, {Block("StringFileInfo", "", {strings})});
+  std::string strings = Block(
+      "040904E4", "",
+      {Block("FileDescription", description + '\0', {}), Block("FileVersion", version + '\0', {})});
+  std::string resource =
+      Block("VS_VERSION_INFO", fixed.b, {Block("StringFileInfo", "", {strings})});
   Bytes b;
   b.Raw("MZ").PadTo(0x3C).U32(0x40).Raw("NE").PadTo(0x80);
   b.Put16(0x40 + 0x24, 0x40);  // resource table, from the NE header
   Bytes table;
   table.U16(4);  // offsets in units of 16 bytes
   table.U16(0x8010).U16(1).U32(0);
-  table.U16(0x100 >> 4).U16(static_cast<unsigned>((resource.size() + 15) / 16)).U16(0x30).U16(0x8001).U32(0);
+  table.U16(0x100 >> 4)
+      .U16(static_cast<unsigned>((resource.size() + 15) / 16))
+      .U16(0x30)
+      .U16(0x8001)
+      .U32(0);
   table.U16(0).U8(0);
   b.Put16(0x40 + 0x26, static_cast<unsigned>(0x40 + table.b.size()));
   b.Raw(table.b).PadTo(0x100).Raw(resource).Align(16);
@@ -101,7 +120,9 @@ class ProductEditorTest : public DialogTest {
     ASSERT_NE(driver().FindDialog(resources::kProductListDialog), nullptr);
   }
   bool Close() { return driver().Click(resources::kProductListDialog, IDOK) && driver().Join(); }
-  const ControlState& List(int id = kProductList) { return driver().Control(resources::kProductListDialog, id); }
+  const ControlState& List(int id = kProductList) {
+    return driver().Control(resources::kProductListDialog, id);
+  }
   const ControlState& Page(int id) { return driver().Control(resources::kMeteringPage, id); }
   // The list's entries, the selected one marked with "*".
   std::vector<std::string> Entries() {
@@ -126,7 +147,8 @@ class ProductEditorTest : public DialogTest {
       size_t i = 0;
       while (i < list.items.size() && list.items[i].text != key) ++i;
       ASSERT_LT(i, list.items.size()) << key;
-      ASSERT_TRUE(driver().ClickItem(resources::kProductListDialog, kProductList, static_cast<int>(i)));
+      ASSERT_TRUE(
+          driver().ClickItem(resources::kProductListDialog, kProductList, static_cast<int>(i)));
       ASSERT_TRUE(driver().Click(resources::kProductListDialog, kModifyProductButton));
     }
     ASSERT_NE(driver().FindDialog(resources::kMeteringPage), nullptr);
@@ -134,8 +156,12 @@ class ProductEditorTest : public DialogTest {
   bool SheetOK() { return driver().Click(DialogDriver::kSheet, IDOK); }
   bool SheetCancel() { return driver().Click(DialogDriver::kSheet, IDCANCEL); }
   bool SheetOpen() { return driver().FindDialog(DialogDriver::kSheet) != nullptr; }
-  bool Condition(int index) { return driver().ClickItem(resources::kMeteringPage, kConditionBox, index); }
-  bool Set(int id, const std::string& text) { return driver().SetText(resources::kMeteringPage, id, text); }
+  bool Condition(int index) {
+    return driver().ClickItem(resources::kMeteringPage, kConditionBox, index);
+  }
+  bool Set(int id, const std::string& text) {
+    return driver().SetText(resources::kMeteringPage, id, text);
+  }
 
   CLicenseData db_;
 };
@@ -236,7 +262,8 @@ TEST_F(ProductEditorTest, RenameRekeysTheProductAndRefusesATakenDescription) {
   ASSERT_TRUE(Set(kDescriptionField, "Calc"));
   ASSERT_TRUE(SheetOK());
   ASSERT_TRUE(driver().Answer(
-      "The name you have entered matches another name already in use. Please use a unique name.", IDOK));
+      "The name you have entered matches another name already in use. Please use a unique name.",
+      IDOK));
   EXPECT_TRUE(SheetOpen());
   EXPECT_TRUE(Page(kDescriptionField).focused);
   // A new one (a double click opens Modify too).
@@ -330,14 +357,16 @@ TEST_F(ProductEditorTest, ChecksKeepTheSheetOpenOnTheField) {
     int field;
   } cases[] = {
       {"no description", "", "EDIT.EXE", database::kIgnored, "", "",
-       "Empty product description field. Please enter a valid description in the \"Product Description\" field.",
+       "Empty product description field. Please enter a valid description in the \"Product "
+       "Description\" field.",
        kDescriptionField},
       {"no file name", "Editor", "", database::kIgnored, "", "",
-       "Empty file name field. Please enter a valid file name  in the \"File Name\" field.", kFileNameField},
-      {"first date", "Editor", "EDIT.EXE", database::kNewerThan, "7/14", "", "Invalid date specification.",
-       kFirstDateField},
-      {"second date", "Editor", "EDIT.EXE", database::kBetween, "7/14/95", "7/31", "Invalid date specification.",
-       kSecondDateField},
+       "Empty file name field. Please enter a valid file name  in the \"File Name\" field.",
+       kFileNameField},
+      {"first date", "Editor", "EDIT.EXE", database::kNewerThan, "7/14", "",
+       "Invalid date specification.", kFirstDateField},
+      {"second date", "Editor", "EDIT.EXE", database::kBetween, "7/14/95", "7/31",
+       "Invalid date specification.", kSecondDateField},
       {"both dates: the first wins", "Editor", "EDIT.EXE", database::kBetween, "x", "y",
        "Invalid date specification.", kFirstDateField},
   };
@@ -393,10 +422,11 @@ TEST_F(ProductEditorTest, DriveFileNamesAreOfferedInNetworkForm) {
     ASSERT_TRUE(Set(kFileNameField, c.typed));
     ASSERT_TRUE(SheetOK());
     if (c.answer != 0) {
-      ASSERT_TRUE(driver().Answer(
-          "If you intend to designate a file on a specific file server volume, you must use a UNC name. "
-          "Do you want this change to be made for you ?",
-          c.answer));
+      ASSERT_TRUE(
+          driver().Answer("If you intend to designate a file on a specific file server volume, you "
+                          "must use a UNC name. "
+                          "Do you want this change to be made for you ?",
+                          c.answer));
     }
     EXPECT_FALSE(SheetOpen());
     ASSERT_TRUE(Close());
@@ -582,7 +612,8 @@ TEST_F(ProductEditorTest, EscapeAndTheCloseBoxSaveNothing) {
     Sheet("Editor");
     ASSERT_TRUE(Set(kFileNameField, "OTHER.EXE"));
     ASSERT_TRUE(SheetOK());
-    ASSERT_TRUE(close_box ? driver().Close(resources::kProductListDialog) : driver().Key(VK_ESCAPE));
+    ASSERT_TRUE(close_box ? driver().Close(resources::kProductListDialog)
+                          : driver().Key(VK_ESCAPE));
     ASSERT_TRUE(driver().Join());
     EXPECT_EQ(tp_.ReadFile(kDefinitionFile), "<missing>");
   }

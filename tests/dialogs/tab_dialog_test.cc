@@ -30,7 +30,8 @@ end
 // A first page that answers with what the test sets.
 class CheckedPage : public CMeteringPageBase {
  public:
-  explicit CheckedPage(std::atomic<int>* answer) : CMeteringPageBase(kCheckedPage), answer_(answer) {}
+  explicit CheckedPage(std::atomic<int>* answer)
+      : CMeteringPageBase(kCheckedPage), answer_(answer) {}
   int Validate() override {
     ++calls;
     return answer_->load();

@@ -38,9 +38,8 @@ class DeliveryTest : public ::testing::Test {
   // without it.
   bool OleLeftInitialised() {
     void* object = nullptr;
-    HRESULT hr = platform::CoCreateInstance(kFakeBatchClsid, nullptr,
-                                            platform::CLSCTX_INPROC_SERVER,
-                                            platform::IID_IUnknown, &object);
+    HRESULT hr = platform::CoCreateInstance(
+        kFakeBatchClsid, nullptr, platform::CLSCTX_INPROC_SERVER, platform::IID_IUnknown, &object);
     if (object != nullptr) static_cast<platform::IUnknown*>(object)->Release();
     return hr != platform::CO_E_NOTINITIALIZED;
   }
@@ -93,25 +92,40 @@ TEST(DeliveryFailureTest, EveryMissingPieceDropsTheRecordSilently) {
   } cases[] = {
       {"COMPOBJ.DLL", [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveModule("COMPOBJ.DLL"); }},
       {"OLE2.DLL", [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveModule("ole2.dll"); }},
-      {"OLE2DISP.DLL", [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveModule("OLE2DISP.DLL"); }},
+      {"OLE2DISP.DLL",
+       [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveModule("OLE2DISP.DLL"); }},
       {"COCREATEINSTANCE",
-       [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveExport("COMPOBJ.DLL", "COCREATEINSTANCE"); }},
+       [](TestPlatform& tp, FakeBatch&) {
+         tp.modules.RemoveExport("COMPOBJ.DLL", "COCREATEINSTANCE");
+       }},
       {"CLSIDFROMPROGID",
-       [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveExport("COMPOBJ.DLL", "CLSIDFROMPROGID"); }},
+       [](TestPlatform& tp, FakeBatch&) {
+         tp.modules.RemoveExport("COMPOBJ.DLL", "CLSIDFROMPROGID");
+       }},
       {"_IID_IUNKNOWN",
-       [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveExport("COMPOBJ.DLL", "_IID_IUNKNOWN"); }},
+       [](TestPlatform& tp, FakeBatch&) {
+         tp.modules.RemoveExport("COMPOBJ.DLL", "_IID_IUNKNOWN");
+       }},
       {"_GUID_NULL",
        [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveExport("COMPOBJ.DLL", "_GUID_NULL"); }},
       {"OLEINITIALIZE",
        [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveExport("OLE2.DLL", "OLEINITIALIZE"); }},
       {"OLEUNINITIALIZE",
-       [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveExport("OLE2.DLL", "OLEUNINITIALIZE"); }},
+       [](TestPlatform& tp, FakeBatch&) {
+         tp.modules.RemoveExport("OLE2.DLL", "OLEUNINITIALIZE");
+       }},
       {"SYSALLOCSTRING",
-       [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveExport("OLE2DISP.DLL", "SYSALLOCSTRING"); }},
+       [](TestPlatform& tp, FakeBatch&) {
+         tp.modules.RemoveExport("OLE2DISP.DLL", "SYSALLOCSTRING");
+       }},
       {"SYSFREESTRING",
-       [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveExport("OLE2DISP.DLL", "SYSFREESTRING"); }},
+       [](TestPlatform& tp, FakeBatch&) {
+         tp.modules.RemoveExport("OLE2DISP.DLL", "SYSFREESTRING");
+       }},
       {"_IID_IDISPATCH",
-       [](TestPlatform& tp, FakeBatch&) { tp.modules.RemoveExport("OLE2DISP.DLL", "_IID_IDISPATCH"); }},
+       [](TestPlatform& tp, FakeBatch&) {
+         tp.modules.RemoveExport("OLE2DISP.DLL", "_IID_IDISPATCH");
+       }},
       {"initialisation fails",
        [](TestPlatform& tp, FakeBatch&) {
          tp.modules.ReplaceExport("OLE2.DLL", "OLEINITIALIZE",
@@ -119,11 +133,13 @@ TEST(DeliveryFailureTest, EveryMissingPieceDropsTheRecordSilently) {
        }},
       {"no system string",
        [](TestPlatform& tp, FakeBatch&) {
-         tp.modules.ReplaceExport("OLE2DISP.DLL", "SYSALLOCSTRING", reinterpret_cast<void*>(&NoString));
+         tp.modules.ReplaceExport("OLE2DISP.DLL", "SYSALLOCSTRING",
+                                  reinterpret_cast<void*>(&NoString));
        }},
       {"program identifier",
        [](TestPlatform& tp, FakeBatch&) { tp.classes.RemoveProgID("TARVELLE.NAS_BATCH"); }},
-      {"server module", [](TestPlatform& tp, FakeBatch&) { tp.classes.RemoveServer(kFakeBatchClsid); }},
+      {"server module",
+       [](TestPlatform& tp, FakeBatch&) { tp.classes.RemoveServer(kFakeBatchClsid); }},
       {"DllGetClassObject",
        [](TestPlatform& tp, FakeBatch&) {
          tp.classes.Register("Tarvelle.NAS_Batch", kFakeBatchClsid, nullptr);

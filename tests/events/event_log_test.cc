@@ -57,11 +57,11 @@ TEST(ParseEventRecordTest, RejectsWhatIsNoRecord) {
   const char* bad[] = {
       "",
       "01008",
-      "01008|2F000000",         // no third field
+      "01008|2F000000",  // no third field
       "x1008|2F000000||P|C|U|",
-      "123456|1||P|C|U|",       // code of six digits
-      "65536|1||P|C|U|",        // beyond 16 bits
-      "01008||||",              // no time
+      "123456|1||P|C|U|",         // code of six digits
+      "65536|1||P|C|U|",          // beyond 16 bits
+      "01008||||",                // no time
       "01008|123456789||P|C|U|",  // time of nine digits
       "01008|2G||P|C|U|",
       "|2F000000||P|C|U|",
@@ -83,7 +83,9 @@ TEST(EventLogFollowerTest, GivesEachCompletedRecordOnce) {
   ASSERT_TRUE(follower.Follow(&entries).ok());  // no log yet
   EXPECT_TRUE(entries.empty());
 
-  dir.WriteHost("events.log", "01008|2F000000||Editor(Sales)|PC-7|ANN|\nno record\n01003|1||Paint|PC-8|BOB|\n01009|2|");
+  dir.WriteHost(
+      "events.log",
+      "01008|2F000000||Editor(Sales)|PC-7|ANN|\nno record\n01003|1||Paint|PC-8|BOB|\n01009|2|");
   size_t bad = 0;
   ASSERT_TRUE(follower.Follow(&entries, &bad).ok());
   ASSERT_EQ(entries.size(), 2u);

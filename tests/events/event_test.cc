@@ -8,8 +8,8 @@
 
 #include <tarvelle/license_data.h>
 
-#include "objects/com.h"
 #include "events/event.h"
+#include "objects/com.h"
 #include "support/fake_batch_helpers.h"
 #include "support/test_platform.h"
 
@@ -33,17 +33,17 @@ class EventTest : public ::testing::Test {
   EventTest() : batch_(&tp_) {
     product_ = db_.Products.Add("Editor");
     product_->Description = "Editor";
-    tp_.messages.AddReceiver(nullptr, [this](HWND, UINT msg, platform::WPARAM w,
-                                             platform::LPARAM l) {
-      Sent s{msg, w, platform::LOWORD(l), platform::HIWORD(l), false, ""};
-      if (void* p = tp_.global_blocks.Lock(s.handle)) {
-        s.had_block = true;
-        s.text = static_cast<const char*>(p);
-        tp_.global_blocks.Unlock(s.handle);
-      }
-      sent_.push_back(s);
-      return platform::LRESULT{0};
-    });
+    tp_.messages.AddReceiver(nullptr,
+                             [this](HWND, UINT msg, platform::WPARAM w, platform::LPARAM l) {
+                               Sent s{msg, w, platform::LOWORD(l), platform::HIWORD(l), false, ""};
+                               if (void* p = tp_.global_blocks.Lock(s.handle)) {
+                                 s.had_block = true;
+                                 s.text = static_cast<const char*>(p);
+                                 tp_.global_blocks.Unlock(s.handle);
+                               }
+                               sent_.push_back(s);
+                               return platform::LRESULT{0};
+                             });
   }
 
   void AddName(CMapStringToNameInfo& map, const char* key, const char* display) {
@@ -94,14 +94,8 @@ TEST_F(EventTest, FieldRuleForZeroToFiveBarsAndNullText) {
     const char* text;
     const char* tail;  // fields 5 to 7 of the record
   } cases[] = {
-      {nullptr, "||"},
-      {"", "||"},
-      {"A", "A|A|"},
-      {"A|B", "B|B|"},
-      {"A|B|C", "C|C|"},
-      {"A|B|C|D", "C|D|"},
-      {"A|B|C|D|E", "C|D|E"},
-      {"A|B|C|D|E|F", "C|D|E|F"},
+      {nullptr, "||"},   {"", "||"},          {"A", "A|A|"},          {"A|B", "B|B|"},
+      {"A|B|C", "C|C|"}, {"A|B|C|D", "C|D|"}, {"A|B|C|D|E", "C|D|E"}, {"A|B|C|D|E|F", "C|D|E|F"},
       {"A||||B", "||B"},
   };
   for (const Case& c : cases) {
@@ -125,14 +119,16 @@ TEST_F(EventTest, NamesLoseBarsAndControlBytesButRestIsKept) {
   product_->Owner = "IT|Ops";
   AddName(db_.ComputerNames, "PC1", "Front\ndesk|1");
   db_.Event(3, product_, "E|T|PC1|ann\x7f\x01|rest|with\nbreak", kTime);
-  EXPECT_EQ(Record(), "01003|2F000000||Word_Excel_Suite(IT_Ops)|Front_desk_1|ann__|rest|with\nbreak");
+  EXPECT_EQ(Record(),
+            "01003|2F000000||Word_Excel_Suite(IT_Ops)|Front_desk_1|ann__|rest|with\nbreak");
 }
 
 TEST_F(EventTest, LongRecordIsCutToTheBuffer) {
   std::string description(5000, 'D');
   product_->Description = description.c_str();
   db_.Event(3, product_, "E|T|C|U|rest", kTime);
-  std::string expected = ("01003|2F000000||" + description).substr(0, runtime::kEventRecordSize - 1);
+  std::string expected =
+      ("01003|2F000000||" + description).substr(0, runtime::kEventRecordSize - 1);
   EXPECT_EQ(Record(), expected);
   // The broadcast still carries the whole raw text.
   ASSERT_EQ(sent_.size(), 1u);
@@ -145,20 +141,20 @@ TEST_F(EventTest, SwitchesDecideDelivery) {
     DWORD global, mask, override_bits;
     bool delivered;
   } cases[] = {
-      {8, 0x0008, 0, 0, false},                  // default: starts are not logged
-      {3, 0x0008, 0, 0, true},                   // default: underflow is
-      {9, 0x0208, 0, 0, true},                   // the global mask switches on
-      {8, 0x0008, 1u << 8, 1u << 8, true},       // the product decides for itself
-      {8, 0x0100, 0, 1u << 8, false},            // ... also to switch off
+      {8, 0x0008, 0, 0, false},             // default: starts are not logged
+      {3, 0x0008, 0, 0, true},              // default: underflow is
+      {9, 0x0208, 0, 0, true},              // the global mask switches on
+      {8, 0x0008, 1u << 8, 1u << 8, true},  // the product decides for itself
+      {8, 0x0100, 0, 1u << 8, false},       // ... also to switch off
       {3, 0x0008, 0, 1u << 3, false},
-      {8, 0x0008, 1u << 8, 0, false},            // its mask counts only under override
+      {8, 0x0008, 1u << 8, 0, false},  // its mask counts only under override
       {0, 0x0001, 0, 0, true},
       {31, 0x80000000, 0, 0, true},
       {31, 0x7FFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF, false},
       {32, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, false},  // beyond the masks
       {32, 0xFFFFFFFF, 0xFFFFFFFF, 0, false},
       {100, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, false},
-      {101, 0, 0, 0, true},                      // over 100: always
+      {101, 0, 0, 0, true},  // over 100: always
       {101, 0, 0, 0xFFFFFFFF, true},
       {120, 0, 0, 0, true},
       {255, 0, 0, 0xFFFFFFFF, true},
@@ -187,7 +183,7 @@ TEST_F(EventTest, NullProductGivesNoRecordButTheBroadcast) {
 }
 
 TEST_F(EventTest, BroadcastCarriesTheRawTextInASharedBlock) {
-  db_.Event(8, product_, "C:\\APP.EXE|2A3F|K1|K2", kTime);  // not delivered
+  db_.Event(8, product_, "C:\\APP.EXE|2A3F|K1|K2", kTime);    // not delivered
   db_.Event(3, product_, "C:\\APP.EXE|2A3F|K1|K2|x", kTime);  // delivered
   ASSERT_EQ(sent_.size(), 2u);
   UINT msg = tp_.messages.RegisterWindowMessage("TARVELLE LICENSE EVENT");
@@ -223,19 +219,18 @@ TEST_F(EventTest, BroadcastWithoutTextOrMemorySendsHandleZero) {
 TEST_F(EventTest, BroadcastReachesWindowsAndListenersInOrder) {
   std::vector<std::string> order;
   HWND window = reinterpret_cast<HWND>(0x1234);
-  int id_window = tp_.messages.AddReceiver(window, [&](HWND h, UINT, platform::WPARAM,
-                                                      platform::LPARAM) {
-    order.push_back(h == window ? "window" : "?");
-    return platform::LRESULT{0};
-  });
+  int id_window =
+      tp_.messages.AddReceiver(window, [&](HWND h, UINT, platform::WPARAM, platform::LPARAM) {
+        order.push_back(h == window ? "window" : "?");
+        return platform::LRESULT{0};
+      });
   int id_gone = 0;
   tp_.messages.AddReceiver(nullptr, [&](HWND, UINT, platform::WPARAM, platform::LPARAM) {
     order.push_back("listener");
     tp_.messages.RemoveReceiver(id_gone);  // removed while the broadcast runs
     return platform::LRESULT{0};
   });
-  id_gone = tp_.messages.AddReceiver(nullptr, [&](HWND, UINT, platform::WPARAM,
-                                                  platform::LPARAM) {
+  id_gone = tp_.messages.AddReceiver(nullptr, [&](HWND, UINT, platform::WPARAM, platform::LPARAM) {
     order.push_back("removed");
     return platform::LRESULT{0};
   });

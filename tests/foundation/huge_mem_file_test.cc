@@ -194,7 +194,7 @@ TEST(HugeMemFileTest, GrowsGeometrically) {
   CHugeMemFile g(1024);
   g.Write(piece.data(), 1000);  // a block of 1,024 bytes
   tp.faults.FailNth(FaultKind::kAllocate, 1);
-  g.Write(piece.data(), 100);   // the doubled block is refused, then made as the write needs
+  g.Write(piece.data(), 100);  // the doubled block is refused, then made as the write needs
   EXPECT_TRUE(tp.faults.fired());
   EXPECT_EQ(piece.substr(0, 1000) + piece.substr(0, 100), Content(g));
 }

@@ -100,11 +100,18 @@ TEST(TypedMapTest, KeysCompareCaseSensitively) {
 TEST(TypedMapTest, KeysWithTheSameHashStayApart) {
   TestPlatform tp;
   CMapStringToGroupUser map;
-  const std::vector<std::string> keys = {"A\x15\x11\x1a", "A", "\x01 ", "\xff" "b", "Aa", "B@"};
+  const std::vector<std::string> keys = {"A\x15\x11\x1a",
+                                         "A",
+                                         "\x01 ",
+                                         "\xff"
+                                         "b",
+                                         "Aa",
+                                         "B@"};
   std::vector<CGroupUser*> records;
   for (const std::string& key : keys) records.push_back(map.Add(key.c_str()));
-  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"\xff" "b", "\x01 ", "A", "A\x15\x11\x1a",
-                                                   "B@", "Aa"}));
+  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"\xff"
+                                                   "b",
+                                                   "\x01 ", "A", "A\x15\x11\x1a", "B@", "Aa"}));
   for (size_t i = 0; i < keys.size(); ++i) {
     CGroupUser* found = nullptr;
     EXPECT_TRUE(map.Lookup(keys[i].c_str(), found)) << i;
@@ -115,7 +122,9 @@ TEST(TypedMapTest, KeysWithTheSameHashStayApart) {
   EXPECT_FALSE(map.RemoveKey("\x01 "));
   EXPECT_TRUE(map.RemoveKey("B@"));
   EXPECT_TRUE(map.RemoveKey("A"));  // not its longer namesake
-  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"\xff" "b", "A\x15\x11\x1a", "Aa"}));
+  EXPECT_EQ(KeysOf(map), (std::vector<std::string>{"\xff"
+                                                   "b",
+                                                   "A\x15\x11\x1a", "Aa"}));
   CGroupUser* found = nullptr;
   EXPECT_FALSE(map.Lookup("A", found));
   EXPECT_TRUE(map.Lookup("A\x15\x11\x1a", found));

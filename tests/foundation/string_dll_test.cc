@@ -184,7 +184,8 @@ const std::vector<MutatingCase>& GrowingOperations() {
   static const std::vector<MutatingCase> cases = {
       {"= text", [](CStringDll& s) { s = "a longer text"; }},
       {"= std::string", [](CStringDll& s) { s = std::string("a longer text"); }},
-      {"= CStringDll", [](CStringDll& s) {
+      {"= CStringDll",
+       [](CStringDll& s) {
          CStringDll other;
          other = "x";
          other += " longer";
@@ -333,8 +334,7 @@ TEST_F(StringDllTest, Substrings) {
       {"abc", [](const CStringDll& s) { return s.Right(0); }, "", "Right of nothing"},
       {"123abc", [](const CStringDll& s) { return s.SpanIncluding("0123456789"); }, "123",
        "digits"},
-      {"abc", [](const CStringDll& s) { return s.SpanIncluding("0123456789"); }, "",
-       "no digit"},
+      {"abc", [](const CStringDll& s) { return s.SpanIncluding("0123456789"); }, "", "no digit"},
       {"exe|date", [](const CStringDll& s) { return s.SpanExcluding("|"); }, "exe", "bar"},
       {"exe", [](const CStringDll& s) { return s.SpanExcluding("|"); }, "exe", "no bar"},
       {"exe", [](const CStringDll& s) { return s.SpanExcluding(""); }, "exe", "empty set"},
@@ -442,8 +442,9 @@ const SearchCase kSearchCases[] = {
      "whole character in set"},
     {"\\", [](const CStringDll& s) { return s.FindOneOf("\x95\x5c"); }, 0, -1,
      "a set's trail byte is no member"},
-    {"\x82\x41" "A", [](const CStringDll& s) { return s.FindOneOf("A"); }, 1, 2,
-     "ASCII after a character"},
+    {"\x82\x41"
+     "A",
+     [](const CStringDll& s) { return s.FindOneOf("A"); }, 1, 2, "ASCII after a character"},
     {"\x95\x5c\\", [](const CStringDll& s) { return s.Find("\\"); }, 1, 2, "Find text in a trail"},
     {"\x95\x5c\x5c", [](const CStringDll& s) { return s.Find("\x5c\x5c"); }, 1, -1,
      "a match that starts in a trail"},
@@ -472,9 +473,13 @@ TEST_F(DoubleByteStringTest, SearchesStepByWholeCharacters) {
 
 TEST_F(DoubleByteStringTest, CaseSkipsDoubleByteCharactersAndReverseIsByteWise) {
   CStringDll s;
-  s = "a\x83\x61" "b";  // the trail byte is 'a'
+  s = "a\x83\x61"
+      "b";  // the trail byte is 'a'
   s.MakeUpper();
-  EXPECT_EQ("A\x83\x61" "B", Str(s));
+  EXPECT_EQ(
+      "A\x83\x61"
+      "B",
+      Str(s));
   s = "\x95\x5c";
   s.MakeReverse();
   EXPECT_EQ("\x5c\x95", Str(s));

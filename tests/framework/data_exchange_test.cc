@@ -9,13 +9,13 @@ namespace {
 using namespace platform;
 
 struct DataMembers {
-  int number = 0;          // 301, -5 to 5
-  WORD days = 7;           // 302, 1 to 65535
-  std::string name;        // 303, at most 10 characters
-  int box = 0;             // 304
-  CStringDll vendor;       // 305
-  std::string list;        // 306
-  int radio = 0;           // 307 to 309
+  int number = 0;     // 301, -5 to 5
+  WORD days = 7;      // 302, 1 to 65535
+  std::string name;   // 303, at most 10 characters
+  int box = 0;        // 304
+  CStringDll vendor;  // 305
+  std::string list;   // 306
+  int radio = 0;      // 307 to 309
 };
 
 class DataDialog : public CDialog {

@@ -19,10 +19,12 @@ TEST_F(ModalTest, EveryWayOutGivesItsResult) {
   };
   const Case cases[] = {
       {"OK button", [](DialogDriver& d) { return d.Click(kControlsDialog, IDOK); }, IDOK},
-      {"Cancel button", [](DialogDriver& d) { return d.Click(kControlsDialog, IDCANCEL); }, IDCANCEL},
+      {"Cancel button", [](DialogDriver& d) { return d.Click(kControlsDialog, IDCANCEL); },
+       IDCANCEL},
       {"Escape", [](DialogDriver& d) { return d.Key(VK_ESCAPE); }, IDCANCEL},
       {"close box", [](DialogDriver& d) { return d.Close(kControlsDialog); }, IDCANCEL},
-      {"Enter in the edit", [](DialogDriver& d) { return d.KeyIn(kControlsDialog, 101, VK_RETURN); }, IDOK},
+      {"Enter in the edit",
+       [](DialogDriver& d) { return d.KeyIn(kControlsDialog, 101, VK_RETURN); }, IDOK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -49,7 +51,7 @@ TEST_F(ModalTest, EnterReachesTheFocusedPushButtonOrTheDefault) {
   EXPECT_EQ(driver().Control(kControlsDialog, IDOK).kind, ControlKind::kDefPushButton);
   ASSERT_TRUE(driver().KeyIn(kControlsDialog, 114, VK_RETURN));
   EXPECT_EQ(log_.lines().back(), "114:0");
-  EXPECT_NE(driver().FindDialog(kControlsDialog), nullptr);  // still open
+  EXPECT_NE(driver().FindDialog(kControlsDialog), nullptr);      // still open
   ASSERT_TRUE(driver().KeyIn(kControlsDialog, 103, VK_RETURN));  // a check box: the default
   ASSERT_TRUE(driver().Join());
   EXPECT_EQ(result, IDOK);
@@ -111,7 +113,8 @@ TEST_F(ModalTest, TabWalksTheTabStopsAndSelectsAnEditsText) {
     ASSERT_TRUE(driver().Key(VK_TAB));
   }
   // Into the radio group at its checked button (none: the first), then on.
-  std::vector<int> expected = {101, 103, 104, 105, 108, 109, 110, 111, 112, 113, 114, 57669, 1, 2, 101, 103};
+  std::vector<int> expected = {101, 103, 104, 105,   108, 109, 110, 111,
+                               112, 113, 114, 57669, 1,   2,   101, 103};
   EXPECT_EQ(order, expected);
   const ControlState& edit = driver().Control(kControlsDialog, 101);
   EXPECT_EQ(edit.sel_start, 0);
@@ -125,7 +128,8 @@ TEST_F(ModalTest, TabWalksTheTabStopsAndSelectsAnEditsText) {
 
 // The client's main window, wrapped for the run as the editor run does.
 HWND MakeMainWindow(CWnd* frame) {
-  frame->CreateEx(0, nullptr, "Client", WS_POPUP | WS_VISIBLE | WS_CAPTION, CRect(10, 10, 400, 300), nullptr, 0);
+  frame->CreateEx(0, nullptr, "Client", WS_POPUP | WS_VISIBLE | WS_CAPTION, CRect(10, 10, 400, 300),
+                  nullptr, 0);
   AfxGetApp()->m_pMainWnd = frame;
   return frame->m_hWnd;
 }
@@ -290,7 +294,8 @@ TEST_F(ModalTest, AModelessDialogTalksToItsOwnerThroughPostedMessages) {
   EXPECT_EQ(driver().FindDialog(kFinderDialog), nullptr);
   ASSERT_TRUE(driver().Click(kControlsDialog, IDOK));
   ASSERT_TRUE(driver().Join());
-  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"114:0", "ask edit", "search", "closed", "1:0"}));
+  EXPECT_EQ(log_.lines(),
+            (std::vector<std::string>{"114:0", "ask edit", "search", "closed", "1:0"}));
 }
 
 TEST_F(ModalTest, ARunLeftOpenEndsWithCancelWhenItsDriverGoes) {

@@ -134,9 +134,9 @@ TEST_F(SheetTest, PagesAreMadeWhenFirstShownAndMayRefuseToGo) {
   EXPECT_EQ(result_, IDOK);
   EXPECT_EQ(number_, 4);
   // The third page was never shown: never made, never asked.
-  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"First init", "First active", "First leaves", "First leaves",
-                                                    "Second init", "Second active", "Second leaves", "First ok",
-                                                    "Second ok"}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"First init", "First active", "First leaves",
+                                                    "First leaves", "Second init", "Second active",
+                                                    "Second leaves", "First ok", "Second ok"}));
 }
 
 TEST_F(SheetTest, OkChecksTheCurrentPageAndCancelAsksNoneOfThem) {

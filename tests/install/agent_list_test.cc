@@ -49,7 +49,7 @@ std::string Texts(const GETNAMEHDR& r) {
 struct IniCase {
   std::string content;
   const char* key;
-  size_t size;           // of the output buffer
+  size_t size;  // of the output buffer
   bool result;
   const char* expected;  // the output
 };
@@ -62,22 +62,22 @@ TEST(AgentIniReaderTest, ReadsAsAgentsWriteTheirFiles) {
       {"[Control]\nNodeName=  two  words  \n", "NodeName", 32, true, "  two  words  "},
       {"[Control]\nNodeName=a=b\n", "NodeName", 32, true, "a=b"},
       {"[Control]\nNodeName=\n", "NodeName", 32, true, ""},
-      {"[Control]\nNodeName=PC1", "NodeName", 32, true, "PC1"},        // no line end
-      {"[Control]\nNodeName=PC1\r", "NodeName", 32, true, "PC1"},      // CR at the end
+      {"[Control]\nNodeName=PC1", "NodeName", 32, true, "PC1"},          // no line end
+      {"[Control]\nNodeName=PC1\r", "NodeName", 32, true, "PC1"},        // CR at the end
       {"[Control]\nNodeName=PC\x1aJUNK\n", "NodeName", 32, true, "PC"},  // Ctrl-Z ends it
-      {"[Control]\nNodeName=PC\r1\n", "NodeName", 32, true, "PC\r1"},   // a lone CR stays
-      {"[Con\0trol]\nNodeName=X\n"s, "NodeName", 32, false, "dflt"},    // NUL ends the line
+      {"[Control]\nNodeName=PC\r1\n", "NodeName", 32, true, "PC\r1"},    // a lone CR stays
+      {"[Con\0trol]\nNodeName=X\n"s, "NodeName", 32, false, "dflt"},     // NUL ends the line
       {"[Control]\nNodeNameX=1\nNodeName=2\n", "NodeName", 32, true, "2"},
       {"[Control]\n;NodeName=1\nNode Name=2\n", "NodeName", 32, true, "2"},  // squeezed
       {"[Control]\nNodeName=1\nNodeName=2\n", "NodeName", 32, true, "1"},    // the first
       {"[Control]\n[Other]\nNodeName=1\n", "NodeName", 32, true, "dflt"},    // next section
       {"[Control]\n  [Other]\nNodeName=1\n", "NodeName", 32, true, "dflt"},
-      {"[Other]\nNodeName=1\n", "NodeName", 32, false, "dflt"},             // no section
+      {"[Other]\nNodeName=1\n", "NodeName", 32, false, "dflt"},  // no section
       {"[Control] ;x\nNodeName=1\n", "NodeName", 32, false, "dflt"},
       {"", "NodeName", 32, false, "dflt"},
       {"[Control]\nNodeName=1234567890\n", "NodeName", 9, true, "12345678"},  // cut
       {"[Control]\nNodeName=1234567890\n", "NodeName", 1, true, ""},
-      {"[Control]\nNodeName=PC1\n", "NetworkName", 3, true, "df"},          // default cut
+      {"[Control]\nNodeName=PC1\n", "NetworkName", 3, true, "df"},  // default cut
   };
   for (const IniCase& c : cases) {
     TestPlatform tp("CF");
@@ -113,8 +113,8 @@ TEST(AgentIniReaderTest, SectionAlreadyInBracketsAndMissingFile) {
   char out[32];
   EXPECT_TRUE(ReadAgentIniValue(kIni, "[Control]", "NodeName", nullptr, out, sizeof out));
   EXPECT_STREQ("PC1", out);
-  EXPECT_FALSE(ReadAgentIniValue("F:\\NONE\\WSAGENT.INI", "Control", "NodeName", "dflt", out,
-                                 sizeof out));
+  EXPECT_FALSE(
+      ReadAgentIniValue("F:\\NONE\\WSAGENT.INI", "Control", "NodeName", "dflt", out, sizeof out));
   EXPECT_STREQ("dflt", out);
   tp.faults.FailNth(FaultKind::kOpen, 1);
   EXPECT_FALSE(ReadAgentIniValue(kIni, "Control", "NodeName", "", out, sizeof out));
@@ -184,9 +184,9 @@ TEST(InstallationRecordTest, MissingFileIsSkippedSilentlyAndValuesAreCutToTheirW
   rec.wAgentKind = 0x1234;
   rec.wReserved = 0x5678;
   WriteFileAt(tp, kIni,
-              "[Control]\r\nInstallDir=" + std::string(300, 'D') + "\r\nInstallName=" +
-                  std::string(70, 'I') + "\r\nNodeName=" + std::string(40, 'N') +
-                  "\r\nNetworkName=123456789\r\n");
+              "[Control]\r\nInstallDir=" + std::string(300, 'D') +
+                  "\r\nInstallName=" + std::string(70, 'I') +
+                  "\r\nNodeName=" + std::string(40, 'N') + "\r\nNetworkName=123456789\r\n");
   ASSERT_EQ(RecordResult::kOk, ReadInstallationRecord(kIni, &rec));
   EXPECT_EQ(std::string(260, 'D'), rec.szInstallDir);
   EXPECT_EQ(std::string(64, 'I'), rec.szInstallName);
@@ -255,14 +255,14 @@ TEST_F(NormalizeTest, DirectoriesThatMapToAcceptablePathsAreKeptAsGiven) {
 
 TEST_F(NormalizeTest, OtherDirectoriesFallBackToTheDirectoryTheAgentWasFoundIn) {
   const char* refused[] = {
-      " C:\\AGENT",              // not absolute: the INI's "InstallDir = C:\AGENT"
-      "..\\..\\ETC",             // relative
+      " C:\\AGENT",   // not absolute: the INI's "InstallDir = C:\AGENT"
+      "..\\..\\ETC",  // relative
       "AGENT",
       "C:AGENT",
-      "C:\\A\\..\\..\\B",        // dot components
+      "C:\\A\\..\\..\\B",  // dot components
       "C:\\A\\.\\B",
-      "C:\\A/../B",              // "/" is a separator too
-      "Q:\\AGENT",               // a drive the platform does not have
+      "C:\\A/../B",  // "/" is a separator too
+      "Q:\\AGENT",   // a drive the platform does not have
       "C:\\A*",
       "\\\\NET2\\\\F:\\AGENT",   // another client network
       "\\\\OTHER\\VOL:AGENT",    // a share no redirection can reach
@@ -295,7 +295,8 @@ TEST_F(NormalizeTest, FallbackOnARedirectedDriveIsQualifiedAfterItsNetworkForm) 
 }
 
 TEST_F(NormalizeTest, ServerPathIsTestedOverANewRedirectionThatStays) {
-  EXPECT_EQ("N|_ANN|G|\\\\SERVER\\SYS:AGENTS", Normalized("N", "_ANN", "G", "\\\\SERVER\\SYS:AGENTS"));
+  EXPECT_EQ("N|_ANN|G|\\\\SERVER\\SYS:AGENTS",
+            Normalized("N", "_ANN", "G", "\\\\SERVER\\SYS:AGENTS"));
   EXPECT_EQ("\\\\SERVER\\SYS", tp_.redirector.NetworkPathOf('Z'));
 }
 
@@ -340,8 +341,7 @@ class AgentListTest : public ::testing::Test {
 TEST_F(AgentListTest, BuildsTheLocalListFromTheAgentDirectories) {
   MakeAgent(tp_, "F:\\TARVELLE\\WSAGENT\\WINUSER\\_ANN", "PC 1, Sales", "0000A1B2", "Sales",
             "F:\\TARVELLE\\WSAGENT\\WINUSER\\");
-  MakeAgent(tp_, "F:\\TARVELLE\\WSAGENT\\WINUSER\\_BOB", "Smith,  John", "_BOB", "",
-            "F:\\X");
+  MakeAgent(tp_, "F:\\TARVELLE\\WSAGENT\\WINUSER\\_BOB", "Smith,  John", "_BOB", "", "F:\\X");
   MakeDirectories(tp_, "F:\\TARVELLE\\WSAGENT\\WINUSER\\_NOINI");  // no line, no message
   WriteFileAt(tp_, "F:\\TARVELLE\\WSAGENT\\WINUSER\\_BAD\\WSAGENT.INI", "[Other]\r\n");
   MakeAgent(tp_, "F:\\TARVELLE\\WSAGENT\\WINUSER\\.HIDDEN", "H", "_HID", "G", "F:\\");
@@ -359,8 +359,7 @@ TEST_F(AgentListTest, BuildsTheLocalListFromTheAgentDirectories) {
   ASSERT_EQ(1u, boxes.size());
   EXPECT_EQ("Can't get 'InstallDir' from F:\\TARVELLE\\WSAGENT\\WINUSER\\_BAD\\WSAGENT.INI",
             boxes[0].text);
-  EXPECT_EQ("PC 1_Sales|0000A1B2|Sales|F:\\TARVELLE\\WSAGENT\\WINUSER\\",
-            Find(list, "0000a1b2"));
+  EXPECT_EQ("PC 1_Sales|0000A1B2|Sales|F:\\TARVELLE\\WSAGENT\\WINUSER\\", Find(list, "0000a1b2"));
 }
 
 TEST_F(AgentListTest, BuildsThePeerListFromTheFourAgentDirectoriesInOrder) {
@@ -490,15 +489,15 @@ TEST_F(ListLookupTest, ConsecutiveLookupsInListOrderAndWrapAround) {
 }
 
 TEST_F(ListLookupTest, LinesThatAreNotFourNonEmptyFieldsAreNeverFound) {
-  Use("N1,_A,G\r\n"          // three fields
-      ",_B,G,D\r\n"          // empty node name
-      "N,_C,,D\r\n"          // empty installation name
-      "N,_D,G,\r\n"          // empty directory
-      "N,_E\r\n"             // no second comma
-      "_F\r\n"               // no comma
+  Use("N1,_A,G\r\n"  // three fields
+      ",_B,G,D\r\n"  // empty node name
+      "N,_C,,D\r\n"  // empty installation name
+      "N,_D,G,\r\n"  // empty directory
+      "N,_E\r\n"     // no second comma
+      "_F\r\n"       // no comma
       "\r\n\r\n"
-      "N,_AB,G,D\r\n"        // longer than the name
-      "N,_\xe4,G,D\r\n");   // only A to Z match without regard to case
+      "N,_AB,G,D\r\n"      // longer than the name
+      "N,_\xe4,G,D\r\n");  // only A to Z match without regard to case
   for (const char* name : {"_A", "_B", "_C", "_D", "_E", "_F", "N", "\xc4"}) {
     EXPECT_EQ("<none>", Find(name)) << name;
   }
@@ -592,8 +591,8 @@ TEST_F(AgentListTest, RewriteOnCloseWritesTheImageBackAtomically) {
 TEST(DeleteAgentFileTest, RefusesTheSystemFilesOfTheStartUpDrive) {
   TestPlatform tp("CF");
   tp.profile.environment["COMSPEC"] = "F:\\DOS\\COMMAND.COM";
-  for (const char* name : {"F:\\IO.SYS", "F:\\MSDOS.SYS", "F:\\COMMAND.COM", "C:\\IO.SYS",
-                           "F:\\LIST.LST"}) {
+  for (const char* name :
+       {"F:\\IO.SYS", "F:\\MSDOS.SYS", "F:\\COMMAND.COM", "C:\\IO.SYS", "F:\\LIST.LST"}) {
     WriteFileAt(tp, name, "x");
   }
   for (const char* name : {"F:\\IO.SYS", "f:\\msdos.sys", "F:\\DOS\\..\\COMMAND.COM"}) {
@@ -636,8 +635,8 @@ TEST(AgentListHostTest, ListFileThatIsASymbolicLinkIsReplacedNotFollowed) {
   platform::OpenOptions no_follow = platform::OpenOptions::CreateWrite();
   no_follow.no_follow = true;
   EXPECT_EQ(platform::Status::Code::kAccessDenied,
-            host.platform().file_system->Open(std::string(kWinUser) + "WSAGENT.LST", no_follow,
-                                              &file)
+            host.platform()
+                .file_system->Open(std::string(kWinUser) + "WSAGENT.LST", no_follow, &file)
                 .code());
   {
     AgentList list(kWinUser, "NET1", false, true);

@@ -62,13 +62,13 @@ TEST_F(PathMappingTest, NetworkFormLeavesOtherPathsAndRefusesNonLetters) {
     const char* path;
     const char* expected;
   } cases[] = {
-      {"APPS\\EDIT.EXE", "APPS\\EDIT.EXE"},          // no drive
+      {"APPS\\EDIT.EXE", "APPS\\EDIT.EXE"},              // no drive
       {"\\\\SERVER\\SYS:APPS", "\\\\SERVER\\SYS:APPS"},  // first ":" not second
       {"", ""},
-      {"1:\\APPS", "<fail>1:\\APPS"},                 // not a letter
+      {"1:\\APPS", "<fail>1:\\APPS"},  // not a letter
       {"@:\\APPS", "<fail>@:\\APPS"},
       {"[:\\APPS", "<fail>[:\\APPS"},
-      {"f:\\apps", "\\\\NET1\\\\f:\\apps"},           // lower case is a letter
+      {"f:\\apps", "\\\\NET1\\\\f:\\apps"},  // lower case is a letter
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, Network(c.path, "NET1")) << c.path;
 }
@@ -125,9 +125,9 @@ TEST_F(PathMappingTest, EntryIsQueriedWithTheDriveAtItsRootAndTheDirectoryRestor
 
   tp_.redirector.clear_calls();
   EXPECT_EQ("\\\\SERVER\\SYS:\\EDIT.EXE", Network("G:\\EDIT.EXE", "NET1"));
-  EXPECT_EQ((std::vector<std::string>{"IsRemote 7", "GetRedirection 0",
-                                      "GetCurrentDirectory 7", "ChangeDirectory G:\\",
-                                      "GetRedirection 0", "ChangeDirectory G:\\APPS\\BIN"}),
+  EXPECT_EQ((std::vector<std::string>{"IsRemote 7", "GetRedirection 0", "GetCurrentDirectory 7",
+                                      "ChangeDirectory G:\\", "GetRedirection 0",
+                                      "ChangeDirectory G:\\APPS\\BIN"}),
             tp_.redirector.calls());
 
   EXPECT_EQ("G:\\EDIT.EXE", Local("\\\\SERVER\\SYS:EDIT.EXE", "NET1", false));
@@ -144,9 +144,9 @@ TEST_F(PathMappingTest, ServerPathOverAnExistingRedirection) {
     const char* expected;
   } cases[] = {
       {"\\\\SERVER\\SYS:APPS\\EDIT.EXE", "X:\\APPS\\EDIT.EXE"},
-      {"\\\\server\\sys:APPS", "X:\\APPS"},                 // names without regard to case
-      {"\\\\SERVER\\SYSTEM:APPS", "Y:\\APPS"},              // SYS is not a prefix of SYSTEM
-      {"\\\\NET1\\\\\\\\SERVER\\SYS:APPS", "X:\\APPS"},      // qualified for this network
+      {"\\\\server\\sys:APPS", "X:\\APPS"},              // names without regard to case
+      {"\\\\SERVER\\SYSTEM:APPS", "Y:\\APPS"},           // SYS is not a prefix of SYSTEM
+      {"\\\\NET1\\\\\\\\SERVER\\SYS:APPS", "X:\\APPS"},  // qualified for this network
       {"\\\\NET2\\\\\\\\SERVER\\SYS:APPS", "<fail>\\\\NET2\\\\\\\\SERVER\\SYS:APPS"},
       {"\\\\SERVER\\SYS\\APPS", "<fail>\\\\SERVER\\SYS\\APPS"},  // no ":"
       {"\\\\OTHER\\VOL:APPS", "<fail>\\\\OTHER\\VOL:APPS"},      // no match, no connect
@@ -218,7 +218,7 @@ TEST_F(PathMappingTest, NetworkFormFailsAndLeavesThePathWhenTheResultWouldNotFit
   std::string long_path = "C:\\" + std::string(250, 'A');  // 253 bytes
   bool ok = true;
   EXPECT_EQ("<fail>" + long_path, Network(long_path, "NET1", &ok));  // 261 bytes
-  EXPECT_EQ("\\\\NE\\\\" + long_path, Network(long_path, "NE"));       // 260 bytes
+  EXPECT_EQ("\\\\NE\\\\" + long_path, Network(long_path, "NE"));     // 260 bytes
 
   char buf[261];
   std::string fits = "C:\\" + std::string(249, 'B');  // 252 + 8 = 260

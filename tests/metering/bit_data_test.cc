@@ -63,7 +63,8 @@ std::vector<LONG> Slots(CBitData& a) {
 // Makes an array of the given width with every slot defined and the values
 // given, then sets Defined.
 void Fill(CBitData& a, BYTE width, const std::vector<LONG>& values, LONG defined) {
-  ASSERT_EQ(a.Init(static_cast<LONG>(values.size()), static_cast<LONG>(values.size()), width, 0), 1);
+  ASSERT_EQ(a.Init(static_cast<LONG>(values.size()), static_cast<LONG>(values.size()), width, 0),
+            1);
   for (size_t i = 0; i < values.size(); ++i) a[static_cast<LONG>(i)] = values[i];
   ASSERT_EQ(a.Define(defined), 1);
 }
@@ -109,9 +110,8 @@ TEST_F(BitDataTest, InitSizesTheBlock) {
     BYTE width;
     LONG allocated;  // packed size + 3
   } cases[] = {
-      {12, 1, 5},        {720, 16, 1443}, {4320, 1, 543}, {30, 8, 33},
-      {1, 25, 7},        {3, 3, 5},       {8, 1, 4},
-      {32749 * 8, 1, 32752},  // the largest block one segment holds
+      {12, 1, 5}, {720, 16, 1443}, {4320, 1, 543},        {30, 8, 33}, {1, 25, 7},
+      {3, 3, 5},  {8, 1, 4},       {32749 * 8, 1, 32752},  // the largest block one segment holds
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
@@ -211,8 +211,13 @@ TEST_F(BitDataTest, WritesAreCutToTheSlotAndLeaveNeighboursAlone) {
     BYTE width;
     LONG value, stored;
   } cases[] = {
-      {1, 5, 1},     {8, 300, 44},  {3, 7, 7},        {3, 8, 0},
-      {16, 0x12345, 0x2345},       {25, 0x3FFFFFF, 0x1FFFFFF}, {25, INT32_MAX, 0x1FFFFFF},
+      {1, 5, 1},
+      {8, 300, 44},
+      {3, 7, 7},
+      {3, 8, 0},
+      {16, 0x12345, 0x2345},
+      {25, 0x3FFFFFF, 0x1FFFFFF},
+      {25, INT32_MAX, 0x1FFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.width} << " " << c.value);

@@ -122,10 +122,10 @@ TEST(CrossRefTest, ReadsWhileTheAgentWritesAndAfterAReadError) {
   MakeDurableDirectory(&tp.mem_fs, kDir);
   tp.WriteFile(kCrf, kTwoLines);
   std::unique_ptr<platform::File> writer;
-  ASSERT_TRUE(tp.mem_fs
-                  .Open(kCrf, {platform::Access::kWrite, platform::Share::kDenyNone, false, false},
-                        &writer)
-                  .ok());
+  ASSERT_TRUE(
+      tp.mem_fs
+          .Open(kCrf, {platform::Access::kWrite, platform::Share::kDenyNone, false, false}, &writer)
+          .ok());
   CName agent;
   agent.AgentDir = "F:\\AGENT\\";  // a trailing backslash is fine
   CStringDll name;
@@ -144,10 +144,18 @@ TEST(CrossRefLineTest, LeadingHexTime) {
     int32_t time;
   };
   const Row rows[] = {
-      {"2F000000|X", 0x2F000000}, {"2f00abCD", 0x2F00ABCD}, {"FFFFFFFF", -1},
-      {"100000000", -1},          {"00000000", 0},          {"", 0},
-      {"|X", 0},                  {"\t7|X", 7},             {"0x", 0},
-      {"0xG", 0},                 {"-2", -2},               {"+10", 16},
+      {"2F000000|X", 0x2F000000},
+      {"2f00abCD", 0x2F00ABCD},
+      {"FFFFFFFF", -1},
+      {"100000000", -1},
+      {"00000000", 0},
+      {"", 0},
+      {"|X", 0},
+      {"\t7|X", 7},
+      {"0x", 0},
+      {"0xG", 0},
+      {"-2", -2},
+      {"+10", 16},
   };
   for (const Row& r : rows) EXPECT_EQ(r.time, LeadingHexTime(r.line)) << r.line;
 }

@@ -109,8 +109,8 @@ Observed Observe(CMeterData& m) {
 
 std::string Describe(const MeterSpec& s) {
   return "end " + std::to_string(s.end) + " slot " + std::to_string(s.fine_slot) + " count " +
-         std::to_string(s.fine.count) + " defined " + std::to_string(s.fine.defined) +
-         " width " + std::to_string(s.fine.width) + " coarse " + std::to_string(s.coarse_slot);
+         std::to_string(s.fine.count) + " defined " + std::to_string(s.fine.defined) + " width " +
+         std::to_string(s.fine.width) + " coarse " + std::to_string(s.coarse_slot);
 }
 
 class MeterDataFastPathTest : public ::testing::Test {
@@ -200,8 +200,8 @@ TEST_F(MeterDataFastPathTest, MergeGivesTheGeneralResult) {
     ASSERT_EQ(Observe(b), b_before) << "the source changed";
     MergeMeter(a_general, b, false);
     ASSERT_EQ(Observe(a_fast), Observe(a_general))
-        << "case " << c << ": into " << Describe(into) << "; from " << Describe(from)
-        << " ending " << from_end;
+        << "case " << c << ": into " << Describe(into) << "; from " << Describe(from) << " ending "
+        << from_end;
   }
   // The cases must reach both paths in earnest.
   EXPECT_GT(fast, kCases / 3);
@@ -282,8 +282,8 @@ TEST_F(MeterDataFastPathTest, LoadGivesTheGeneralResult) {
     for (int r = 0; r < records; ++r) {
       const bool same = Chance(0.7);
       MeterSpec spec = RandomMeter(Pick<LONG>({86400, 1036800, 820000000}), Pick<LONG>({60, 600}),
-                                   same ? count : Between(1, 600), same ? width : Pick<BYTE>({1, 8}),
-                                   Chance(0.1));
+                                   same ? count : Between(1, 600),
+                                   same ? width : Pick<BYTE>({1, 8}), Chance(0.1));
       CMeterData record;
       record.Init(path_of(Chance(0.7) ? path_length : Between(0, 40)).c_str(), Between(0, 9),
                   spec.end, spec.end, 1, spec.fine_slot, 0, 0, 1);

@@ -109,8 +109,7 @@ constexpr double kBoundedScan = 1.0;
 // A meter with every slot defined.
 void InitMeter(CMeterData& m, LONG end, LONG fine_count, LONG fine_slot, BYTE width,
                LONG coarse_count = 0, LONG coarse_slot = 0, LPCSTR path = nullptr) {
-  ASSERT_EQ(m.Init(path, 0, kMinTime, end, fine_count, fine_slot, coarse_count, coarse_slot,
-                   width),
+  ASSERT_EQ(m.Init(path, 0, kMinTime, end, fine_count, fine_slot, coarse_count, coarse_slot, width),
             1);
 }
 
@@ -141,10 +140,10 @@ TEST_F(MeterDataTest, ReadMapsTimesOntoSlotsWithFloorDivision) {
     LONG t;
     LONG want;
   } cases[] = {
-      {3599, 10}, {3000, 10}, {2999, 11}, {599, 15}, {0, 15},
-      {3600, 0},                    // End itself lies after the newest slot
-      {3601, 0},  {kMaxTime, 0},   //
-      {-1, -1},   {-600, -1},       // before slot 5, and no coarse array
+      {3599, 10},     {3000, 10},    {2999, 11},
+      {599, 15},      {0, 15},       {3600, 0},  // End itself lies after the newest slot
+      {3601, 0},      {kMaxTime, 0},             //
+      {-1, -1},       {-600, -1},                // before slot 5, and no coarse array
       {kMinTime, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(static_cast<LONG>(m[c.t]), c.want) << "t=" << c.t;
@@ -160,10 +159,14 @@ TEST_F(MeterDataTest, ReadFallsBackToCoarseSlotsAndNegativeTimesFloor) {
     LONG t;
     LONG want;
   } cases[] = {
-      {-1201, 1}, {-1800, 1}, {-1801, 2}, {-4800, 6},
-      {-1200, 0},                                   // End
-      {-4801, 21},                                  // fine slot 6: coarse slot 1
-      {-1200 - 4 * 3600, 23}, {-1201 - 4 * 3600, -1},  // past the last coarse slot
+      {-1201, 1},
+      {-1800, 1},
+      {-1801, 2},
+      {-4800, 6},
+      {-1200, 0},   // End
+      {-4801, 21},  // fine slot 6: coarse slot 1
+      {-1200 - 4 * 3600, 23},
+      {-1201 - 4 * 3600, -1},  // past the last coarse slot
       {kMinTime, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(static_cast<LONG>(m[c.t]), c.want) << "t=" << c.t;
@@ -229,7 +232,7 @@ TEST_F(MeterDataTest, WriteInsideTheRangeSetsBothResolutions) {
   InitMeter(m, 7200, 6, 600, 8, 2, 3600);
   m[3000] = 7;  // fine slot 7 does not exist; coarse slot 1 does
   m[7000] = 3;
-  m[6000] = -1;  // negative values are ignored
+  m[6000] = -1;   // negative values are ignored
   m[6001] = 300;  // cut to the slot width
   EXPECT_EQ(Slots(m.Fine), (std::vector<LONG>{3, 44, 0, 0, 0, 0}));
   EXPECT_EQ(Slots(m.Coarse), (std::vector<LONG>{44, 7}));
@@ -303,9 +306,9 @@ TEST_F(MeterDataTest, InitDropsAnArrayThatCannotBeHad) {
   };
   for (const Case& c : cases) {
     CMeterData m;
-    EXPECT_EQ(m.Init("A", 0, 0, 3600, c.fine_count, c.fine_slot, c.coarse_count, c.coarse_slot,
-                     c.width),
-              1)
+    EXPECT_EQ(
+        m.Init("A", 0, 0, 3600, c.fine_count, c.fine_slot, c.coarse_count, c.coarse_slot, c.width),
+        1)
         << c.what;
     EXPECT_EQ(m.FineSlot, c.want_fine_slot) << c.what;
     EXPECT_EQ(m.CoarseSlot, c.want_coarse_slot) << c.what;
@@ -461,11 +464,11 @@ TEST_F(MeterDataTest, UsageFromFineSlotsCountsUsedSlots) {
     LONG from, to, want;
   } cases[] = {
       {0, 3600, 1200},
-      {2400, 100000, 600},        // a range past End still counts the newest slots
-      {0, 2400, 600},             //
-      {3600, 7200, 0},            // from End on: nothing
+      {2400, 100000, 600},         // a range past End still counts the newest slots
+      {0, 2400, 600},              //
+      {3600, 7200, 0},             // from End on: nothing
       {kMinTime, kMaxTime, 1200},  //
-      {1800, 1200, 0},            // reversed
+      {1800, 1200, 0},             // reversed
   };
   for (const Case& c : cases) {
     EXPECT_EQ(m.GetUsage(c.from, c.to), c.want) << c.from << ".." << c.to;
@@ -482,7 +485,9 @@ TEST_F(MeterDataTest, RangeReportsPeakOverTheInterval) {
   struct Case {
     LONG from, to, want;
   } cases[] = {
-      {0, 3600, 6},        {3000, 3600, 1},     {1800, 3000, 3},
+      {0, 3600, 6},
+      {3000, 3600, 1},
+      {1800, 3000, 3},
       {3600, 7200, 0},     // after End
       {-5000, -1000, -1},  // before the first slot
       {1800, 1800, -1},    // empty
@@ -680,7 +685,8 @@ TEST_F(MeterDataTest, HostileRecordsFailAndLeaveTheMeterAsItWas) {
       {"fine record missing", Header(24, 0, 7200, 600, 0)},
       {"fine slots cut", Header(24, 0, 7200, 600, 0).Append(ArrayRecord(12, 12, 1, {0}))},
       {"fine width 26", Header(24, 0, 7200, 600, 0).Append(ArrayRecord(1, 1, 26, {0, 0, 0, 0}))},
-      {"fine defined above count", Header(24, 0, 7200, 600, 0).Append(ArrayRecord(12, 13, 1, {0, 0}))},
+      {"fine defined above count",
+       Header(24, 0, 7200, 600, 0).Append(ArrayRecord(12, 13, 1, {0, 0}))},
       {"coarse record missing", Header(24, 0, 7200, 600, 3600).Append(one_slot)},
       {"span of 2^32 s", Header(24, 0, 0, 0x40000000, 0).Append(ArrayRecord(4, 4, 1, {0}))},
       {"slots before 1901", Header(24, 0, kMinTime + 100, 600, 0).Append(one_slot)},

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "support/meter_file_helpers.h"
 #include "platform/host_file_system.h"
+#include "support/meter_file_helpers.h"
 #include "support/test_platform.h"
 
 namespace tarvelle::metering {
 namespace {
 
 using platform::Access;
+using platform::FaultKind;
 using platform::File;
 using platform::FileSystemWrapper;
-using platform::FaultKind;
 using platform::OpenOptions;
 using platform::Share;
 using platform::Status;
@@ -432,14 +432,12 @@ TEST(RewriteInPlaceHostTest, RefusesASymbolicLink) {
     ASSERT_TRUE(testing::WriteWholeFile(host.get(), "C:\\OTHER.DAT", kRec1).ok());
     std::filesystem::create_symlink(dir / "OTHER.DAT", dir / "WSAGENT.MET");
     Status s;
-    EXPECT_EQ(RewriteResult::kFailed,
-              RewriteInPlace("C:\\WSAGENT.MET", 0, kRec1.data(), kRec1Stamped.data(),
-                             kRec1.size(), &s));
+    EXPECT_EQ(RewriteResult::kFailed, RewriteInPlace("C:\\WSAGENT.MET", 0, kRec1.data(),
+                                                     kRec1Stamped.data(), kRec1.size(), &s));
     EXPECT_EQ(Code::kAccessDenied, s.code());
     // The same file reached by its own name is rewritten.
-    EXPECT_EQ(RewriteResult::kWritten,
-              RewriteInPlace("C:\\OTHER.DAT", 0, kRec1.data(), kRec1Stamped.data(), kRec1.size(),
-                             &s));
+    EXPECT_EQ(RewriteResult::kWritten, RewriteInPlace("C:\\OTHER.DAT", 0, kRec1.data(),
+                                                      kRec1Stamped.data(), kRec1.size(), &s));
   }
   std::filesystem::remove_all(dir);
 }

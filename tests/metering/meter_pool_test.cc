@@ -63,10 +63,10 @@ TEST_F(MeterPoolTest, NoHandleDoesNothingAndFails) {
   DWORD h = MeterPoolAlloc(kMeterPoolMovable, 16);
   ASSERT_NE(h, 0u);
   const DWORD kNoHandles[] = {
-      0,                                     // both halves 0
-      h & 0xFFFF0000u,                       // block half 0
-      h & 0x0000FFFFu,                       // segment half 0
-      h ^ 0x00010000u,                       // a segment that does not exist
+      0,                                       // both halves 0
+      h & 0xFFFF0000u,                         // block half 0
+      h & 0x0000FFFFu,                         // segment half 0
+      h ^ 0x00010000u,                         // a segment that does not exist
       (h & 0xFFFF0000u) | ((h + 1) & 0xFFFF),  // a block that does not exist
   };
   for (DWORD bad : kNoHandles) {
@@ -174,7 +174,8 @@ TEST_F(FullSegmentTest, CompactionJoinsHolesAroundALockedBlock) {
   EXPECT_EQ(SegmentOf(big), segment_);
   EXPECT_EQ(MeterPoolLock(blocks_[0]), pinned);
   MeterPoolUnlock(blocks_[0]);
-  for (int i : {0, 2, 4, 6}) EXPECT_TRUE(HasStamp(blocks_[i], 4096, static_cast<BYTE>(i * 31))) << i;
+  for (int i : {0, 2, 4, 6})
+    EXPECT_TRUE(HasStamp(blocks_[i], 4096, static_cast<BYTE>(i * 31))) << i;
   MeterPoolUnlock(blocks_[0]);
 }
 
@@ -335,7 +336,7 @@ TEST_F(MeterPoolTest, RandomUseKeepsEveryBlock) {
   struct Live {
     std::vector<BYTE> bytes;  // what the block must hold
     int locks = 0;
-    BYTE* pinned = nullptr;   // its address while locked
+    BYTE* pinned = nullptr;  // its address while locked
   };
   std::map<DWORD, Live> live;
   std::mt19937 rng(20240601);
@@ -347,7 +348,8 @@ TEST_F(MeterPoolTest, RandomUseKeepsEveryBlock) {
   for (int step = 0; step < 6000; ++step) {
     int op = std::uniform_int_distribution<int>(0, 9)(rng);
     if (live.empty() || op < 4) {
-      WORD size = static_cast<WORD>(std::uniform_int_distribution<int>(0, op == 0 ? 9000 : 600)(rng));
+      WORD size =
+          static_cast<WORD>(std::uniform_int_distribution<int>(0, op == 0 ? 9000 : 600)(rng));
       DWORD h = MeterPoolAlloc(kMeterPoolMovable, size);
       ASSERT_NE(h, 0u);
       ASSERT_EQ(live.count(h), 0u);

@@ -56,7 +56,17 @@ struct Reader {
   std::function<Outcome(const std::string& root)> read;
 };
 
-enum class Kind { kRegular, kFifo, kDevZero, kDevNull, kSparse, kHuge, kDirectory, kLinkOut, kLinkedDirectory };
+enum class Kind {
+  kRegular,
+  kFifo,
+  kDevZero,
+  kDevNull,
+  kSparse,
+  kHuge,
+  kDirectory,
+  kLinkOut,
+  kLinkedDirectory
+};
 
 struct KindCase {
   Kind kind;
@@ -102,18 +112,32 @@ void Plant(const std::string& root, const Reader& r, Kind kind) {
   fs::create_directories(out);
   WriteHost((out / file.filename()).string(), r.valid);
   switch (kind) {
-    case Kind::kRegular: WriteHost(file.string(), r.valid); break;
-    case Kind::kFifo: ASSERT_EQ(0, mkfifo(file.c_str(), 0644)); break;
-    case Kind::kDevZero: fs::create_symlink("/dev/zero", file); break;
-    case Kind::kDevNull: fs::create_symlink("/dev/null", file); break;
+    case Kind::kRegular:
+      WriteHost(file.string(), r.valid);
+      break;
+    case Kind::kFifo:
+      ASSERT_EQ(0, mkfifo(file.c_str(), 0644));
+      break;
+    case Kind::kDevZero:
+      fs::create_symlink("/dev/zero", file);
+      break;
+    case Kind::kDevNull:
+      fs::create_symlink("/dev/null", file);
+      break;
     case Kind::kSparse: {
       WriteHost(file.string(), r.valid);
       ASSERT_EQ(0, truncate(file.c_str(), off_t{1} << 30));
       break;
     }
-    case Kind::kHuge: WriteHuge(file.string(), (r.bound != 0 ? r.bound : 1 << 20) + 1); break;
-    case Kind::kDirectory: fs::create_directories(file); break;
-    case Kind::kLinkOut: fs::create_symlink(out / file.filename(), file); break;
+    case Kind::kHuge:
+      WriteHuge(file.string(), (r.bound != 0 ? r.bound : 1 << 20) + 1);
+      break;
+    case Kind::kDirectory:
+      fs::create_directories(file);
+      break;
+    case Kind::kLinkOut:
+      fs::create_symlink(out / file.filename(), file);
+      break;
     case Kind::kLinkedDirectory: {
       fs::remove_all(file.parent_path());
       fs::create_directory_symlink(out, file.parent_path());
@@ -169,8 +193,8 @@ std::vector<Reader> Readers() {
            return Outcome{s.ok() && mem.GetLength() == 4, s.ToString()};
          });
        }},
-      {"cross-reference file", agent + "WSAGENT.CRF", "2F000000|PC7|\r\n", kMaxCrossRefBytes,
-       false, false, "",
+      {"cross-reference file", agent + "WSAGENT.CRF", "2F000000|PC7|\r\n", kMaxCrossRefBytes, false,
+       false, "",
        [=](const std::string& root) {
          return with_platform(root, [] {
            CName n;
@@ -185,9 +209,9 @@ std::vector<Reader> Readers() {
        [=](const std::string& root) {
          return with_platform(root, [] {
            char value[16];
-           bool read = install::ReadAgentIniValue(std::string(kAgentDir) + "\\WSAGENT.INI",
-                                                  "Control", "NetworkName", "", value,
-                                                  sizeof value);
+           bool read =
+               install::ReadAgentIniValue(std::string(kAgentDir) + "\\WSAGENT.INI", "Control",
+                                          "NetworkName", "", value, sizeof value);
            return Outcome{read && std::string(value) == "_ANN", ""};
          });
        }},
@@ -205,15 +229,15 @@ std::vector<Reader> Readers() {
        [=](const std::string& root) {
          return with_platform(root, [] {
            platform::IniFile ini;
-           Status s = platform::IniFile::Load(
-               platform::LibraryContext::Current().platform().file_system,
-               "C:\\WINDOWS\\TARVELL.INI", &ini);
+           Status s =
+               platform::IniFile::Load(platform::LibraryContext::Current().platform().file_system,
+                                       "C:\\WINDOWS\\TARVELL.INI", &ini);
            return Outcome{ini.GetString("Tarvelle", "ProductDir", "") == "F:\\TARVELLE",
                           s.ToString()};
          });
        }},
-      {"machine profile", "profile/machine.ini", "[Drives]\r\nF=/srv/f\r\n",
-       platform::kMaxIniBytes, true, true, "machine.ini",
+      {"machine profile", "profile/machine.ini", "[Drives]\r\nF=/srv/f\r\n", platform::kMaxIniBytes,
+       true, true, "machine.ini",
        [](const std::string& root) {
          platform::MachineProfile profile;
          Status s = platform::MachineProfile::LoadFile(root + "/profile/machine.ini", &profile);
@@ -237,10 +261,14 @@ std::vector<Reader> Readers() {
 // Whether the reader takes a file of kind as it is.
 bool Accepted(const Reader& r, Kind kind) {
   switch (kind) {
-    case Kind::kRegular: return true;
-    case Kind::kLinkOut: return r.follows_file;
-    case Kind::kLinkedDirectory: return r.follows_dir;
-    default: return false;
+    case Kind::kRegular:
+      return true;
+    case Kind::kLinkOut:
+      return r.follows_file;
+    case Kind::kLinkedDirectory:
+      return r.follows_dir;
+    default:
+      return false;
   }
 }
 

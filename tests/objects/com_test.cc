@@ -9,17 +9,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "objects/class_registry.h"
 #include "objects/com.h"
+#include "objects/modules.h"
 #include "platform/global_blocks.h"
 #include "platform/ini_file.h"
-#include "objects/modules.h"
 #include "support/fake_batch_helpers.h"
 #include "support/test_platform.h"
 #include "support/time_limit.h"
@@ -87,7 +87,10 @@ class Counted final : public IDispatch {
   }
   ULONG AddRef() override { return ++refs; }
   ULONG Release() override { return --refs; }
-  HRESULT GetTypeInfoCount(UINT* c) override { *c = 0; return S_OK; }
+  HRESULT GetTypeInfoCount(UINT* c) override {
+    *c = 0;
+    return S_OK;
+  }
   HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
@@ -184,13 +187,13 @@ TEST(ModuleTableTest, ModulesByNameOnly) {
   EXPECT_EQ(table.LoadLibrary("OLE2.DLL"), ole2);
   EXPECT_EQ(table.load_count("OLE2.DLL"), 2);
   EXPECT_EQ(table.GetProcAddress(ole2, "OLEINITIALIZE"), reinterpret_cast<void*>(&OleInitialize));
-  EXPECT_EQ(table.GetProcAddress(ole2, "OleInitialize"), nullptr);  // names are exact
+  EXPECT_EQ(table.GetProcAddress(ole2, "OleInitialize"), nullptr);     // names are exact
   EXPECT_EQ(table.GetProcAddress(ole2, "COCREATEINSTANCE"), nullptr);  // another module's
   table.FreeLibrary(ole2);
   table.FreeLibrary(ole2);
   EXPECT_EQ(table.load_count("OLE2.DLL"), 0);
   EXPECT_EQ(table.GetProcAddress(ole2, "OLEINITIALIZE"), nullptr);  // not loaded any more
-  table.FreeLibrary(ole2);  // ignored
+  table.FreeLibrary(ole2);                                          // ignored
   EXPECT_EQ(table.load_count("OLE2.DLL"), 0);
   HMODULE compobj = table.LoadLibrary("COMPOBJ.DLL");
   EXPECT_EQ(*static_cast<const GUID*>(table.GetProcAddress(compobj, "_IID_IUNKNOWN")),
@@ -221,8 +224,8 @@ TEST(SingleInterfaceObjectTest, HandsOutItsInterfacesAndDiesWithTheLastReference
     HRESULT expected;
   };
   const Case cases[] = {
-      {IID_IUnknown, true, S_OK},          {IID_IClassFactory, true, S_OK},
-      {IID_IUnknown, false, S_OK},         {IID_IClassFactory, false, E_NOINTERFACE},
+      {IID_IUnknown, true, S_OK},           {IID_IClassFactory, true, S_OK},
+      {IID_IUnknown, false, S_OK},          {IID_IClassFactory, false, E_NOINTERFACE},
       {IID_IDispatch, true, E_NOINTERFACE},
   };
   for (const Case& c : cases) {
@@ -321,14 +324,21 @@ TEST_F(HostRegistryTest, ServerModulesLoadByAbsolutePathOnly) {
   std::string system = SystemLibrary();
   ASSERT_EQ(system.substr(0, 1), "/");
   const std::string clsid = "{C4AF0214-C1B7-4D9F-B964-364BBCA80F87}";
-  Write("; test classes\r\n[Classes]\r\n"
-        "Tarvelle.NAS_Batch=" + clsid + "," + module + "\r\n"
-        "Bare.Name={00000000-0000-0000-0000-000000000001},tarvelle_batch.so\r\n"
-        "Relative.Name={00000000-0000-0000-0000-000000000002},./tarvelle_batch.so\r\n"
-        "Missing.Module={00000000-0000-0000-0000-000000000003},/nonexistent/x.so\r\n"
-        "No.Export={00000000-0000-0000-0000-000000000004}," + system + "\r\n"
-        "Wrong.Class={00000000-0000-0000-0000-000000000005}," + module + "\r\n"
-        "Bad.Line=not a class\r\n");
+  Write(
+      "; test classes\r\n[Classes]\r\n"
+      "Tarvelle.NAS_Batch=" +
+      clsid + "," + module +
+      "\r\n"
+      "Bare.Name={00000000-0000-0000-0000-000000000001},tarvelle_batch.so\r\n"
+      "Relative.Name={00000000-0000-0000-0000-000000000002},./tarvelle_batch.so\r\n"
+      "Missing.Module={00000000-0000-0000-0000-000000000003},/nonexistent/x.so\r\n"
+      "No.Export={00000000-0000-0000-0000-000000000004}," +
+      system +
+      "\r\n"
+      "Wrong.Class={00000000-0000-0000-0000-000000000005}," +
+      module +
+      "\r\n"
+      "Bad.Line=not a class\r\n");
   std::unique_ptr<ClassRegistry> registry = NewHostClassRegistry(path_);
   // Even from the module's own directory, a bare name is not looked for.
   char cwd[4096];
@@ -339,14 +349,10 @@ TEST_F(HostRegistryTest, ServerModulesLoadByAbsolutePathOnly) {
     const char* prog_id;
     HRESULT expected;
   } cases[] = {
-      {"tarvelle.nas_batch", S_OK},
-      {"Bare.Name", CO_E_DLLNOTFOUND},
-      {"Relative.Name", CO_E_DLLNOTFOUND},
-      {"Missing.Module", CO_E_DLLNOTFOUND},
-      {"No.Export", CO_E_ERRORINDLL},
-      {"Wrong.Class", CLASS_E_CLASSNOTAVAILABLE},
-      {"Bad.Line", CO_E_CLASSSTRING},
-      {"Not.There", CO_E_CLASSSTRING},
+      {"tarvelle.nas_batch", S_OK},        {"Bare.Name", CO_E_DLLNOTFOUND},
+      {"Relative.Name", CO_E_DLLNOTFOUND}, {"Missing.Module", CO_E_DLLNOTFOUND},
+      {"No.Export", CO_E_ERRORINDLL},      {"Wrong.Class", CLASS_E_CLASSNOTAVAILABLE},
+      {"Bad.Line", CO_E_CLASSSTRING},      {"Not.There", CO_E_CLASSSTRING},
   };
   for (const Case& c : cases) EXPECT_EQ(Create(registry.get(), c.prog_id), c.expected) << c.prog_id;
   ASSERT_EQ(chdir(cwd), 0);
@@ -370,8 +376,9 @@ TEST_F(HostRegistryTest, MissingOrEmptyRegistryHasNoClasses) {
 // holds no classes, and a lookup never waits for a FIFO's writer or reads a
 // device without end.
 TEST_F(HostRegistryTest, RefusedRegistryFilesHaveNoClassesAndNeverBlock) {
-  const std::string entry = "[Classes]\r\nTarvelle.NAS_Batch={C4AF0214-C1B7-4D9F-B964-364BBCA80F87}," +
-                            std::string(TARVELLE_BATCH_MODULE) + "\r\n";
+  const std::string entry =
+      "[Classes]\r\nTarvelle.NAS_Batch={C4AF0214-C1B7-4D9F-B964-364BBCA80F87}," +
+      std::string(TARVELLE_BATCH_MODULE) + "\r\n";
   struct Case {
     const char* what;
     std::function<void()> make;

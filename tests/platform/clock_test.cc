@@ -47,7 +47,7 @@ LocalTime WithDays(LocalTime lt, int weekday, int yearday) {
 const LocalCase kLocalCases[] = {
     {0, 0, WithDays(Fields(70, 0, 1, 0, 0, 0), 4, 0)},
     {-1, 0, WithDays(Fields(69, 11, 31, 23, 59, 59), 3, 364)},
-    {951782400, 0, WithDays(Fields(100, 1, 29, 0, 0, 0), 2, 59)},       // leap day of a 400 year
+    {951782400, 0, WithDays(Fields(100, 1, 29, 0, 0, 0), 2, 59)},  // leap day of a 400 year
     {1709164800, 0, WithDays(Fields(124, 1, 29, 0, 0, 0), 4, 59)},
     {946684799, 0, WithDays(Fields(99, 11, 31, 23, 59, 59), 5, 364)},
     {INT32_MAX, 0, WithDays(Fields(138, 0, 19, 3, 14, 7), 2, 18)},
@@ -104,8 +104,7 @@ const NormalizeCase kNormalizeCases[] = {
      WithDays(Fields(70, 0, 2, 0, 0, 0), 5, 1)},
     {"negative hours and days together", Fields(70, 0, -1, -1, 0, 0), -2 * 86400 - 3600,
      WithDays(Fields(69, 11, 29, 23, 0, 0), 1, 362)},
-    {"leap second", Fields(70, 0, 1, 23, 59, 60), 86400,
-     WithDays(Fields(70, 0, 2, 0, 0, 0), 5, 1)},
+    {"leap second", Fields(70, 0, 1, 23, 59, 60), 86400, WithDays(Fields(70, 0, 2, 0, 0, 0), 5, 1)},
 };
 
 TEST(ManualClockTest, FromLocalNormalizes) {

@@ -19,10 +19,10 @@ TEST(DosPathTest, ParsesAndNormalises) {
       {"C:\\A\\.\\B\\..\\C", "", "C:\\A\\C"},
       {"C:\\..\\..\\A", "", "C:\\A"},  // ".." at the root stays there
       {"C:\\", "", "C:\\"},
-      {"C:", "C:\\WORK", "C:\\WORK"},          // drive-relative, current on that drive
+      {"C:", "C:\\WORK", "C:\\WORK"},  // drive-relative, current on that drive
       {"c:X\\Y", "C:\\WORK", "C:\\WORK\\X\\Y"},
-      {"D:X", "C:\\WORK", "D:\\X"},            // current on another drive: the root
-      {"\\A", "C:\\WORK\\SUB", "C:\\A"},       // rooted: the current drive
+      {"D:X", "C:\\WORK", "D:\\X"},       // current on another drive: the root
+      {"\\A", "C:\\WORK\\SUB", "C:\\A"},  // rooted: the current drive
       {"A\\B", "C:\\WORK", "C:\\WORK\\A\\B"},
       {"..\\A", "C:\\WORK\\SUB", "C:\\WORK\\A"},
       {"..", "C:\\", "C:\\"},
@@ -33,7 +33,7 @@ TEST(DosPathTest, ParsesAndNormalises) {
       {"\\A", "\\\\SRV\\SH\\X", "\\\\SRV\\SH\\A"},
       {"..\\..\\..", "\\\\SRV\\SH\\X", "\\\\SRV\\SH"},
       {"X.TXT", "\\\\SRV\\SH", "\\\\SRV\\SH\\X.TXT"},
-      {"*.TXT", "C:\\DIR", "C:\\DIR\\*.TXT"},  // wildcards pass through
+      {"*.TXT", "C:\\DIR", "C:\\DIR\\*.TXT"},     // wildcards pass through
       {"C:\\README.\\X..", "", "C:\\README\\X"},  // trailing dots dropped
   };
   for (const Case& c : cases) {
@@ -49,17 +49,17 @@ TEST(DosPathTest, RefusesMalformedPaths) {
     const char* path;
     const char* current;
   } cases[] = {
-      {"", "C:\\"},              // empty
-      {"1:\\A", ""},             // drive not a letter
-      {"A", ""},                 // relative without a current directory
-      {"A", "WORK"},             // current directory not absolute
-      {"\\\\SERVER", ""},        // no share
-      {"\\\\SERVER\\", ""},      // empty share
-      {"\\\\\\SERVER\\SYS", ""}, // empty server
-      {"C:\\A|B", ""},           // character DOS refuses
-      {"C:\\A:B", ""},           // colon inside a component
-      {"C:\\...", ""},           // only dots
-      {"C:\\A\tB", ""},          // control character
+      {"", "C:\\"},               // empty
+      {"1:\\A", ""},              // drive not a letter
+      {"A", ""},                  // relative without a current directory
+      {"A", "WORK"},              // current directory not absolute
+      {"\\\\SERVER", ""},         // no share
+      {"\\\\SERVER\\", ""},       // empty share
+      {"\\\\\\SERVER\\SYS", ""},  // empty server
+      {"C:\\A|B", ""},            // character DOS refuses
+      {"C:\\A:B", ""},            // colon inside a component
+      {"C:\\...", ""},            // only dots
+      {"C:\\A\tB", ""},           // control character
   };
   for (const Case& c : cases) {
     DosPath p;

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "support/file_system_helpers.h"
 #include "platform/testing/mem_file_system.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
 namespace {
@@ -57,7 +57,8 @@ TEST_F(FaultFileSystemTest, EveryKindFailsAndChangesNothing) {
          return got == 0 ? s : Status::OK();
        }},
       {FaultKind::kWrite, "write", [](FileSystem*, File* f) { return f->Write("xyz", 3); }},
-      {FaultKind::kSeek, "seek", [](FileSystem*, File* f) { return f->Seek(1, Whence::kBegin, nullptr); }},
+      {FaultKind::kSeek, "seek",
+       [](FileSystem*, File* f) { return f->Seek(1, Whence::kBegin, nullptr); }},
       {FaultKind::kSetLength, "set length", [](FileSystem*, File* f) { return f->SetLength(0); }},
       {FaultKind::kSync, "sync", [](FileSystem*, File* f) { return f->Sync(); }},
       {FaultKind::kSync, "sync directory",
@@ -91,7 +92,8 @@ TEST_F(FaultFileSystemTest, EveryKindFailsAndChangesNothing) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<File> f;
-    ASSERT_TRUE(fs_.Open("C:\\A.DAT", {Access::kReadWrite, Share::kDenyNone, false, false}, &f).ok());
+    ASSERT_TRUE(
+        fs_.Open("C:\\A.DAT", {Access::kReadWrite, Share::kDenyNone, false, false}, &f).ok());
     std::string before = Snapshot();
     faults_.FailNth(c.kind, 1);
     EXPECT_EQ(Code::kIOError, c.call(&fs_, f.get()).code()) << c.what;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/bounded_file.h"
-#include "support/file_system_helpers.h"
 #include "platform/host_file_system.h"
 #include "platform/testing/mem_file_system.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
 namespace {
@@ -76,7 +76,7 @@ TEST_P(FileSystemTest, PositionsSeeksAndLengths) {
   EXPECT_EQ(9u, pos);
   EXPECT_FALSE(f->Seek(-20, Whence::kCurrent, &pos).ok());  // before the start
   ASSERT_TRUE(f->Seek(0, Whence::kCurrent, &pos).ok());
-  EXPECT_EQ(9u, pos);                                        // unchanged
+  EXPECT_EQ(9u, pos);  // unchanged
 
   ASSERT_TRUE(f->SetLength(4).ok());  // cut; the position stays
   uint64_t length = 0;
@@ -213,7 +213,7 @@ TEST_P(FileSystemTest, ListsWithDosPatternsAndAttributes) {
       {"C:\\*.TXT", kAttrDirectory, {"A.TXT"}},
       {"C:\\A.TXT", 0, {"A.TXT"}},
       {"C:\\?.*", 0, {"A.TXT", "B.DAT"}},
-      {"C:\\*.XYZ", 0, {}},         // no match: an empty list
+      {"C:\\*.XYZ", 0, {}},  // no match: an empty list
       {"C:\\EMPTY\\*.*", 0, {}},
       {"C:\\sub\\..\\B.*", 0, {"B.DAT"}},
       {"C:\\NONE\\*.*", 0, {"<error>"}},
@@ -314,8 +314,8 @@ TEST_P(FileSystemTest, SharingModes) {
     std::unique_ptr<File> second;
     Status s = fs()->Open("C:\\s.dat", {c.second_access, c.second_share, false, false}, &second);
     EXPECT_EQ(c.allowed ? Code::kOk : Code::kAccessDenied, s.code())
-        << int(c.first_access) << "/" << int(c.first_share) << " then "
-        << int(c.second_access) << "/" << int(c.second_share);
+        << int(c.first_access) << "/" << int(c.first_share) << " then " << int(c.second_access)
+        << "/" << int(c.second_share);
   }
   // A refused open must not truncate, and closing releases the mode.
   auto reader = OpenOk("C:\\S.DAT", {R, Share::kDenyWrite, false, false});

@@ -92,8 +92,8 @@ TEST_F(HostFileSystemTest, CurrentDirectoryFromTheProfile) {
 TEST_F(HostFileSystemTest, SharingHoldsBetweenFileSystemsOfTheProcess) {
   auto other = NewHostFileSystem(profile_);
   std::unique_ptr<File> a, b;
-  ASSERT_TRUE(fs_->Open("C:\\DATA\\FILE.TXT", {Access::kRead, Share::kDenyWrite, false, false}, &a)
-                  .ok());
+  ASSERT_TRUE(
+      fs_->Open("C:\\DATA\\FILE.TXT", {Access::kRead, Share::kDenyWrite, false, false}, &a).ok());
   EXPECT_EQ(Code::kAccessDenied,
             other->Open("c:\\data\\file.txt", OpenOptions::CreateWrite(), &b).code());
 }
@@ -152,7 +152,8 @@ TEST_F(HostFileSystemTest, OpensOnlyRegularFilesAndNeverWaits) {
       {Access::kReadWrite, Share::kDenyNone, true, false},
       {Access::kWrite, Share::kDenyWrite, true, true, true},
   };
-  for (const char* path : {"C:\\PIPE", "C:\\ZERO", "C:\\SOCK", "C:\\DATA", "D:\\NULL", "D:\\ZERO"}) {
+  for (const char* path :
+       {"C:\\PIPE", "C:\\ZERO", "C:\\SOCK", "C:\\DATA", "D:\\NULL", "D:\\ZERO"}) {
     for (const OpenOptions& options : opens) {
       if (options.no_follow && std::string(path) == "C:\\ZERO") continue;  // refused as a link
       SCOPED_TRACE(path);
@@ -184,7 +185,8 @@ TEST_F(HostFileSystemTest, NoFollowRefusesALinkInAnyComponentBelowTheRoot) {
   OpenOptions create = OpenOptions::CreateWrite();
   create.no_follow = true;
   std::unique_ptr<File> f;
-  for (const char* path : {"C:\\LINKED\\A.TXT", "C:\\DATA\\SUB\\DEEP\\A.TXT", "C:\\LINKED\\NEW.TXT"}) {
+  for (const char* path :
+       {"C:\\LINKED\\A.TXT", "C:\\DATA\\SUB\\DEEP\\A.TXT", "C:\\LINKED\\NEW.TXT"}) {
     SCOPED_TRACE(path);
     for (const OpenOptions& options : {read, create}) {
       Status s = fs->Open(path, options, &f);
@@ -221,10 +223,8 @@ TEST(OpenBeneathTest, RefusesLinksInEveryComponentEitherWay) {
       int flags;
       int error;
     } cases[] = {
-        {"a/link/file", O_RDONLY, ELOOP},
-        {"a/link/new", O_WRONLY | O_CREAT, ELOOP},
-        {"a/b/filelink", O_RDONLY, ELOOP},
-        {"a/b/file/x", O_RDONLY, ENOTDIR},
+        {"a/link/file", O_RDONLY, ELOOP},  {"a/link/new", O_WRONLY | O_CREAT, ELOOP},
+        {"a/b/filelink", O_RDONLY, ELOOP}, {"a/b/file/x", O_RDONLY, ENOTDIR},
         {"a/missing/x", O_RDONLY, ENOENT},
     };
     for (const Case& c : cases) {

@@ -5,8 +5,8 @@
 
 #include <climits>
 
-#include "support/file_system_helpers.h"
 #include "platform/testing/mem_file_system.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
 namespace {
@@ -79,9 +79,8 @@ TEST(IniFileTest, GetIntReadsLeadingDigits) {
     const char* key;
     int expected;
   } cases[] = {
-      {"Plain", 42}, {"Padded", 17}, {"Trailing", 12}, {"Letters", 0},
-      {"Negative", -5}, {"Huge", INT_MAX},
-      {"Blank", 7},    // an empty value gives the default
+      {"Plain", 42},    {"Padded", 17},    {"Trailing", 12}, {"Letters", 0},
+      {"Negative", -5}, {"Huge", INT_MAX}, {"Blank", 7},  // an empty value gives the default
       {"Missing", 7},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, ini.GetInt("Numbers", c.key, 7)) << c.key;

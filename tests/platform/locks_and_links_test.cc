@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "platform/file_system.h"
-#include "support/file_system_helpers.h"
 #include "platform/host_file_system.h"
 #include "platform/testing/mem_file_system.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
 namespace {

@@ -65,9 +65,9 @@ TEST(MachineProfileTest, ParsesEverySection) {
   EXPECT_EQ("C:\\windows", p.windows_directory);
   EXPECT_EQ("C:\\HOME", p.current_directory);
   EXPECT_EQ("C:\\TARVELLE", p.module_directory);  // not named: the default
-  EXPECT_EQ((std::map<std::string, std::string>{{"COMSPEC", "D:\\COMMAND.COM"},
-                                                {"PATH", "C:\\DOS"}}),
-            p.environment);
+  EXPECT_EQ(
+      (std::map<std::string, std::string>{{"COMSPEC", "D:\\COMMAND.COM"}, {"PATH", "C:\\DOS"}}),
+      p.environment);
   EXPECT_EQ((std::map<std::string, std::string>{{"\\\\SERVER\\SYS", "/srv/sys"}}), p.shares);
   EXPECT_EQ((std::map<char, std::string>{{'G', "\\\\SERVER\\SYS"}}), p.redirected);
   EXPECT_EQ(932, p.code_page);
@@ -95,11 +95,11 @@ TEST(MachineProfileTest, RelativeHostDirectoriesAreTakenFromTheProfilesDirectory
 
 TEST(MachineProfileTest, RefusesMalformedValues) {
   const char* cases[] = {
-      "[Directories]\nCurrent=WORK\n",        // not absolute
-      "[Directories]\nWindows=C:\\W|N\n",     // bad character
-      "[Shares]\n\\\\SERVER=/srv\n",          // no share name
-      "[Shares]\nC:\\X=/srv\n",               // not a network path
-      "[Redirected]\nG=C:\\X\n",              // redirected to a drive
+      "[Directories]\nCurrent=WORK\n",     // not absolute
+      "[Directories]\nWindows=C:\\W|N\n",  // bad character
+      "[Shares]\n\\\\SERVER=/srv\n",       // no share name
+      "[Shares]\nC:\\X=/srv\n",            // not a network path
+      "[Redirected]\nG=C:\\X\n",           // redirected to a drive
       "[Text]\nCodePage=cp1252\n",
   };
   for (const char* text : cases) {

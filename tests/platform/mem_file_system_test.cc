@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/file_system_helpers.h"
 #include "platform/testing/manual_clock.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
 namespace {
@@ -99,8 +99,8 @@ TEST_F(MemCrashTest, AFileInTwoSyncedPlacesBecomesTwoFiles) {
 TEST_F(MemCrashTest, OpenFilesAreLostInACrash) {
   WriteDurable("C:\\D\\A.DAT", "a");
   std::unique_ptr<File> f;
-  ASSERT_TRUE(fs_.Open("C:\\D\\A.DAT", {Access::kReadWrite, Share::kExclusive, false, false}, &f)
-                  .ok());
+  ASSERT_TRUE(
+      fs_.Open("C:\\D\\A.DAT", {Access::kReadWrite, Share::kExclusive, false, false}, &f).ok());
   EXPECT_EQ(1, fs_.open_files());
   fs_.SimulateCrash();
   EXPECT_EQ(0, fs_.open_files());

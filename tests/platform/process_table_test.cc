@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/file_system_helpers.h"
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/scripted_process_table.h"
+#include "support/file_system_helpers.h"
 
 namespace tarvelle::platform {
 namespace {
@@ -37,7 +37,7 @@ TEST(ScriptedProcessTableTest, ProcessesRunFromTheirStartToTheirEnd) {
   ScriptedProcessTable table(&clock);
   table.Add({{1, 1000, "/usr/bin/vi", "ann", "vi"}, 1600});
   table.Add({{2, 1200, "/usr/bin/cc", "ann", "cc"}, 1300});
-  table.Add({{3, 900, "/bin/sh", "bob", "sh"}, 0});  // never ends
+  table.Add({{3, 900, "/bin/sh", "bob", "sh"}, 0});                // never ends
   table.Add({{2, 1200, "/usr/bin/ld", "ann", "ld"}, 1400, 1300});  // cc runs ld in its place
   struct Case {
     int32_t now;
@@ -48,9 +48,7 @@ TEST(ScriptedProcessTableTest, ProcessesRunFromTheirStartToTheirEnd) {
       {1000, {1, 3}},     // vi from its start on
       {1299, {1, 2, 3}},  // in the order they were added
       {1300, {1, 3, 2}},  // cc is gone at its end, ld shown from then on
-      {1400, {1, 3}},
-      {1600, {3}},
-      {100000, {3}},
+      {1400, {1, 3}},    {1600, {3}}, {100000, {3}},
   };
   std::vector<ProcessInfo> procs;
   for (const Case& c : cases) {

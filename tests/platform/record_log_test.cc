@@ -24,11 +24,11 @@ TEST(RecordEscapeTest, Forms) {
     std::string record, line;
   } cases[] = {
       {"01008|2F000000||Editor|PC|ANN|", "01008|2F000000||Editor|PC|ANN|"},
-      {"a\nb", "a\\nb"},                 // a line break cannot forge a second record
+      {"a\nb", "a\\nb"},  // a line break cannot forge a second record
       {"a\r\nb", "a\\r\\nb"},
       {"tab\there", "tab\\there"},
       {"back\\slash", "back\\\\slash"},
-      {"\\n", "\\\\n"},                   // a literal backslash-n stays two characters
+      {"\\n", "\\\\n"},  // a literal backslash-n stays two characters
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"\x1b[31m\x7f", "\\x1B[31m\\x7F"},
       {"caf\xe9 \x80\xff", "caf\xe9 \x80\xff"},  // code-page bytes stay
@@ -181,7 +181,9 @@ TEST_F(RecordLogFileTest, ReaderFollowsGrowthAndStartsOverAfterTruncation) {
   ASSERT_TRUE(reader.ReadNew(&records).ok());
   EXPECT_EQ(records, (std::vector<std::string>{"x", "y", "z"}));
   // A line longer than any record is dropped, however it arrives.
-  { std::ofstream(path_, std::ios::app | std::ios::binary) << std::string(200000, 'q') << "\nok\n"; }
+  {
+    std::ofstream(path_, std::ios::app | std::ios::binary) << std::string(200000, 'q') << "\nok\n";
+  }
   records.clear();
   ASSERT_TRUE(reader.ReadNew(&records, 1000).ok());
   EXPECT_TRUE(records.empty());

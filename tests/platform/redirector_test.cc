@@ -38,9 +38,9 @@ MachineProfile Profile() {
   p.drives['F'] = "/nonexistent/f";
   p.shares["\\\\SERVER\\SYS"] = "/nonexistent/sys";
   p.redirected['G'] = "\\\\server\\sys";
-  p.redirected['H'] = "\\\\OTHER\\VOL";           // a share the profile does not list
-  p.redirected['F'] = "\\\\SERVER\\SYS";          // a local drive keeps its letter
-  p.redirected['I'] = "\\\\SERVER\\SYS\\APPS";    // a directory below a share
+  p.redirected['H'] = "\\\\OTHER\\VOL";         // a share the profile does not list
+  p.redirected['F'] = "\\\\SERVER\\SYS";        // a local drive keeps its letter
+  p.redirected['I'] = "\\\\SERVER\\SYS\\APPS";  // a directory below a share
   p.current_directory = "C:\\TARVELLE";
   return p;
 }
@@ -70,11 +70,11 @@ TEST(HostRedirectorTest, RedirectsFreeLettersOnlyToSharesOfTheProfile) {
     Code code;
   } cases[] = {
       {"Z:", "\\\\SERVER\\SYS", Code::kOk},
-      {"Z:", "\\\\SERVER\\SYS", Code::kAlreadyExists},      // already redirected
-      {"C:", "\\\\SERVER\\SYS", Code::kAlreadyExists},      // a local drive
+      {"Z:", "\\\\SERVER\\SYS", Code::kAlreadyExists},  // already redirected
+      {"C:", "\\\\SERVER\\SYS", Code::kAlreadyExists},  // a local drive
       {"y:", "\\\\SERVER\\SYS\\APPS\\BIN", Code::kOk},
-      {"X:", "\\\\SERVER", Code::kNotFound},                // no share
-      {"X:", "\\\\EVIL\\SHARE", Code::kNotFound},           // named by a file, not the profile
+      {"X:", "\\\\SERVER", Code::kNotFound},       // no share
+      {"X:", "\\\\EVIL\\SHARE", Code::kNotFound},  // named by a file, not the profile
       {"X:", "\\\\SERVER\\SYS\\..\\..\\EVIL\\S", Code::kNotFound},
       {"X:", "\\\\SERVER\\SYS\\.\\A", Code::kNotFound},
       {"X:", "\\\\SERVER\\SYS\\*", Code::kNotFound},
@@ -109,9 +109,7 @@ TEST(HostRedirectorTest, RedirectedDrivesResolveOnTheHost) {
   ASSERT_FALSE(dir.path().empty());
   std::filesystem::create_directories(dir.path() + "/c");
   std::filesystem::create_directories(dir.path() + "/sys/Apps");
-  {
-    std::ofstream(dir.path() + "/sys/Apps/Edit.exe") << "program";
-  }
+  { std::ofstream(dir.path() + "/sys/Apps/Edit.exe") << "program"; }
   MachineProfile profile;
   profile.drives['C'] = dir.path() + "/c";
   profile.shares["\\\\SERVER\\SYS"] = dir.path() + "/sys";

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/fault_file_system.h"
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
+#include "platform/testing/fault_file_system.h"
 #include "platform/testing/mem_file_system.h"
 #include "support/file_system_helpers.h"
 
@@ -100,8 +100,7 @@ TEST(ReplaceFileTest, CountdownKeepsTheOldFileWhole) {
       // Only the directory sync and the tidying come after the rename: the
       // new file is then in place, and a failed sync says it may not last.
       EXPECT_EQ(n < sync ? old : kNew, ReadWhole(&w.mem, kTarget)) << "call " << n;
-      EXPECT_EQ(with_old || n >= sync ? Names{"T.DAT"} : Names{}, w.DataNames())
-          << "call " << n;
+      EXPECT_EQ(with_old || n >= sync ? Names{"T.DAT"} : Names{}, w.DataNames()) << "call " << n;
       EXPECT_EQ(0, w.mem.open_files()) << "call " << n;
     }
   }
@@ -181,8 +180,8 @@ class HostReplaceTest : public ::testing::Test {
   void Age(const std::string& name, int seconds) {
     struct stat st;
     ASSERT_EQ(lstat(Host(name).c_str(), &st), 0);
-    std::string cmd = "touch -h -d @" + std::to_string(time(nullptr) - seconds) + " '" +
-                      Host(name) + "'";
+    std::string cmd =
+        "touch -h -d @" + std::to_string(time(nullptr) - seconds) + " '" + Host(name) + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
   bool Exists(const std::string& name) const {

@@ -108,8 +108,8 @@ TEST_F(TextTest, CompareSortsAsTheLanguageDoes) {
 struct CompareCase {
   const char* a;
   const char* b;
-  int compare;     // sign of Compare
-  int no_case;     // sign of CompareNoCase
+  int compare;  // sign of Compare
+  int no_case;  // sign of CompareNoCase
   const char* why;
 };
 
@@ -126,7 +126,9 @@ TEST_F(TextTest, CompareAndCompareNoCase) {
       {"\xe9", "f", -1, -1, "accented before the next letter"},
       {"a\x01", "a", 1, 1, "an ignorable control byte still differs"},
       {"x\x81", "x\x8d", -1, -1, "unassigned bytes differ"},
-      {"stra\xdf" "e", "STRASSE", 1, 1, "sharp s is not ss"},
+      {"stra\xdf"
+       "e",
+       "STRASSE", 1, 1, "sharp s is not ss"},
   };
   for (const CompareCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.why << ": \"" << c.a << "\" \"" << c.b << "\"");
@@ -173,7 +175,9 @@ class ShiftJisTest : public testing::Test {
 
 TEST_F(ShiftJisTest, NextStepsByCharacters) {
   ASSERT_NE(nullptr, sjis_);
-  const char s[] = "\x95\x5c" "a\xb1\x82";  // kanji with a '\' trail, ASCII, katakana, lone lead
+  const char s[] =
+      "\x95\x5c"
+      "a\xb1\x82";  // kanji with a '\' trail, ASCII, katakana, lone lead
   EXPECT_EQ(s + 2, sjis_->Next(s));
   EXPECT_EQ(s + 3, sjis_->Next(s + 2));
   EXPECT_EQ(s + 4, sjis_->Next(s + 3));
@@ -183,9 +187,14 @@ TEST_F(ShiftJisTest, NextStepsByCharacters) {
 
 TEST_F(ShiftJisTest, CaseLeavesDoubleByteCharactersAlone) {
   ASSERT_NE(nullptr, sjis_);
-  char s[] = "a\x83\x61" "b\x82\x60";  // trail bytes 'a' and '`'
+  char s[] =
+      "a\x83\x61"
+      "b\x82\x60";  // trail bytes 'a' and '`'
   sjis_->Upper(s);
-  EXPECT_STREQ("A\x83\x61" "B\x82\x60", s);
+  EXPECT_STREQ(
+      "A\x83\x61"
+      "B\x82\x60",
+      s);
   char t[] = "A\x82\x41Z";  // trail byte 'A'
   sjis_->Lower(t);
   EXPECT_STREQ("a\x82\x41z", t);
@@ -201,7 +210,10 @@ TEST_F(ShiftJisTest, CompareDecodesCharacters) {
   // Full-width A and half-width A differ, also without regard to case.
   EXPECT_NE(0, sjis_->Compare("\x82\x60", "A"));
   EXPECT_NE(0, sjis_->CompareNoCase("\x82\x60", "a"));
-  EXPECT_EQ(0, sjis_->CompareNoCase("\x82\xa0" "abc", "\x82\xa0" "ABC"));
+  EXPECT_EQ(0, sjis_->CompareNoCase("\x82\xa0"
+                                    "abc",
+                                    "\x82\xa0"
+                                    "ABC"));
   EXPECT_LT(sjis_->Compare("a", "B"), 0);
 }
 

@@ -23,9 +23,12 @@ constexpr const char* kServer = "/usr/sbin/clickhouse-server";
 std::string XmlText(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -48,7 +51,7 @@ int FreeLoopbackPort() {
 }
 
 std::vector<std::unique_ptr<ClickHouseServer>> ClickHouseServer::Cluster(int count,
-                                                                        std::string* why) {
+                                                                         std::string* why) {
   std::vector<std::unique_ptr<ClickHouseServer>> servers;
   if (::access(kServer, X_OK) != 0) {
     *why = std::string(kServer) + " is not installed (scripts/install-deps.sh installs it)";
@@ -83,7 +86,8 @@ std::vector<std::unique_ptr<ClickHouseServer>> ClickHouseServer::Cluster(int cou
         << "<user_files_path>" << d << "/user_files/</user_files_path>\n"
         << "<format_schema_path>" << d << "/format_schemas/</format_schema_path>\n"
         << "<users_config>" << d << "/users.xml</users_config>\n"
-        << "<default_profile>default</default_profile><default_database>default</default_database>\n"
+        << "<default_profile>default</default_profile><default_database>default</"
+           "default_database>\n"
         << "<mark_cache_size>5368709</mark_cache_size><mlock_executable>false</mlock_executable>\n"
         << "<max_concurrent_queries>50</max_concurrent_queries>\n"
         << "<remote_servers><" << kCluster << ">" << shards << "</" << kCluster

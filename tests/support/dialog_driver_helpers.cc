@@ -5,8 +5,8 @@
 #include <future>
 #include <sstream>
 
-#include "ui/device_context.h"
 #include "framework/framework_app.h"
+#include "ui/device_context.h"
 #include "ui/resources.h"
 #include "ui/ui_constants.h"
 
@@ -44,7 +44,8 @@ platform::POINT Centre(const platform::RECT& r) {
 platform::POINT EntryCentre(const ControlState& c, int index) {
   CRect shown(c.items[static_cast<size_t>(index)].rect);
   const CRect client(c.client);
-  if (!client.IsRectEmpty()) shown.IntersectRect(shown, CRect(0, 0, client.Width(), client.Height()));
+  if (!client.IsRectEmpty())
+    shown.IntersectRect(shown, CRect(0, 0, client.Width(), client.Height()));
   return Centre(shown);
 }
 
@@ -189,7 +190,8 @@ const ControlState* DialogDriver::FindControl(int dialog, int control) {
 const ControlState& DialogDriver::Control(int dialog, int control) {
   const ControlState* c = FindControl(dialog, control);
   if (c == nullptr) {
-    ADD_FAILURE() << "no control " << control << " in " << Name(dialog) << "; open:\n" << Describe();
+    ADD_FAILURE() << "no control " << control << " in " << Name(dialog) << "; open:\n"
+                  << Describe();
     return EmptyControl();
   }
   return *c;
@@ -200,7 +202,8 @@ std::string DialogDriver::BoxText() {
   return box != nullptr ? box->message : std::string();
 }
 
-bool DialogDriver::Usable(int dialog, int control, const std::string& what, const ControlState** out) {
+bool DialogDriver::Usable(int dialog, int control, const std::string& what,
+                          const ControlState** out) {
   const WindowState* w = FindDialog(dialog);
   if (w == nullptr) {
     ADD_FAILURE() << what << ": no open " << Name(dialog) << "; open:\n" << Describe();
@@ -211,12 +214,17 @@ bool DialogDriver::Usable(int dialog, int control, const std::string& what, cons
     if (k.id == control) c = &k;
   }
   if (c == nullptr) {
-    ADD_FAILURE() << what << ": " << Name(dialog) << " has no control " << control << "; open:\n" << Describe();
+    ADD_FAILURE() << what << ": " << Name(dialog) << " has no control " << control << "; open:\n"
+                  << Describe();
     return false;
   }
   if (!c->visible || !c->enabled || !w->enabled) {
-    ADD_FAILURE() << what << ": control " << control << " \"" << c->text << "\" of " << Name(dialog) << " is "
-                  << (!c->visible ? "hidden" : !c->enabled ? "disabled" : "in a disabled window") << "; open:\n"
+    ADD_FAILURE() << what << ": control " << control << " \"" << c->text << "\" of " << Name(dialog)
+                  << " is "
+                  << (!c->visible   ? "hidden"
+                      : !c->enabled ? "disabled"
+                                    : "in a disabled window")
+                  << "; open:\n"
                   << Describe();
     return false;
   }
@@ -260,7 +268,8 @@ bool DialogDriver::ClickAt(int dialog, int control, platform::POINT point, Input
 }
 
 bool DialogDriver::ClickItem(int dialog, int control, int index, unsigned modifiers) {
-  std::string what = "ClickItem(" + Name(dialog) + ", " + std::to_string(control) + ", " + std::to_string(index) + ")";
+  std::string what = "ClickItem(" + Name(dialog) + ", " + std::to_string(control) + ", " +
+                     std::to_string(index) + ")";
   const ControlState* c = nullptr;
   if (!Usable(dialog, control, what, &c)) return false;
   if (index < 0 || index >= static_cast<int>(c->items.size())) {
@@ -277,10 +286,13 @@ bool DialogDriver::ClickItem(int dialog, int control, int index, unsigned modifi
   }
   CRect r(c->items[static_cast<size_t>(index)].rect);
   if (r.IsRectEmpty()) {
-    ADD_FAILURE() << what << ": entry " << index << " is not shown (first shown: " << c->top_index << ")";
+    ADD_FAILURE() << what << ": entry " << index << " is not shown (first shown: " << c->top_index
+                  << ")";
     return false;
   }
-  return Send(InputEvent::ClickAt(c->hwnd, EntryCentre(*c, index), InputEvent::Kind::kClick, modifiers), what);
+  return Send(
+      InputEvent::ClickAt(c->hwnd, EntryCentre(*c, index), InputEvent::Kind::kClick, modifiers),
+      what);
 }
 
 bool DialogDriver::DoubleClickItem(int dialog, int control, int index) {
@@ -296,7 +308,8 @@ bool DialogDriver::MouseOnItem(const char* name, int dialog, int control, int in
   std::string what = std::string(name) + "(" + Name(dialog) + ", " + std::to_string(control) + ")";
   const ControlState* c = nullptr;
   if (!Usable(dialog, control, what, &c)) return false;
-  if (index < 0 || index >= static_cast<int>(c->items.size()) || CRect(c->items[static_cast<size_t>(index)].rect).IsRectEmpty()) {
+  if (index < 0 || index >= static_cast<int>(c->items.size()) ||
+      CRect(c->items[static_cast<size_t>(index)].rect).IsRectEmpty()) {
     ADD_FAILURE() << what << ": entry " << index << " is not shown";
     return false;
   }
@@ -311,7 +324,8 @@ bool DialogDriver::ScrollSideways(int dialog, int control, int left) {
   return Scroll("ScrollSideways", InputEvent::Kind::kScrollSideways, dialog, control, left);
 }
 
-bool DialogDriver::Scroll(const char* name, InputEvent::Kind kind, int dialog, int control, int to) {
+bool DialogDriver::Scroll(const char* name, InputEvent::Kind kind, int dialog, int control,
+                          int to) {
   std::string what = std::string(name) + "(" + Name(dialog) + ", " + std::to_string(control) + ")";
   const ControlState* c = nullptr;
   if (!Usable(dialog, control, what, &c)) return false;
@@ -330,7 +344,8 @@ bool DialogDriver::SelectTab(int index) {
     ADD_FAILURE() << what << ": the sheet has " << c->items.size() << " pages";
     return false;
   }
-  return Send(InputEvent::ClickAt(c->hwnd, Centre(c->items[static_cast<size_t>(index)].rect)), what);
+  return Send(InputEvent::ClickAt(c->hwnd, Centre(c->items[static_cast<size_t>(index)].rect)),
+              what);
 }
 
 bool DialogDriver::Close(int dialog) {
@@ -376,7 +391,8 @@ bool DialogDriver::Focus(int dialog, int control) {
 
 bool DialogDriver::Type(int dialog, int control, const std::string& text) {
   if (!Focus(dialog, control)) return false;
-  return Send(InputEvent::Chars(text), "Type(" + Name(dialog) + ", " + std::to_string(control) + ")");
+  return Send(InputEvent::Chars(text),
+              "Type(" + Name(dialog) + ", " + std::to_string(control) + ")");
 }
 
 bool DialogDriver::SetText(int dialog, int control, const std::string& text) {
@@ -384,7 +400,8 @@ bool DialogDriver::SetText(int dialog, int control, const std::string& text) {
   const ControlState* c = nullptr;
   if (!Usable(dialog, control, what, &c)) return false;
   if (!IsEditLike(*c)) {
-    ADD_FAILURE() << what << ": a " << platform::ControlKindName(c->kind) << " has no text to type into";
+    ADD_FAILURE() << what << ": a " << platform::ControlKindName(c->kind)
+                  << " has no text to type into";
     return false;
   }
   InputEvent e;
@@ -422,7 +439,8 @@ bool DialogDriver::Answer(int button) {
 bool DialogDriver::Answer(const std::string& text, int button) {
   std::string shown = BoxText();
   if (FindDialog(kBox) == nullptr) {
-    ADD_FAILURE() << "expected the message box \"" << text << "\", but none is open; open:\n" << Describe();
+    ADD_FAILURE() << "expected the message box \"" << text << "\", but none is open; open:\n"
+                  << Describe();
     return false;
   }
   if (shown != text) {
@@ -440,7 +458,8 @@ platform::Bitmap DialogDriver::Render(int dialog, int control) {
   const ControlState& c = Control(dialog, control);
   CRect r(c.rect);
   int height = r.Height();
-  if (c.dropped || c.kind == ControlKind::kComboSimple) height = std::max(height, CRect(c.list_rect).bottom);
+  if (c.dropped || c.kind == ControlKind::kComboSimple)
+    height = std::max(height, CRect(c.list_rect).bottom);
   platform::Bitmap target(r.Width(), height, false, platform::GetSysColor(platform::COLOR_WINDOW));
   platform::Rasterize(c.field_drawing, &target);
   for (const auto& item : c.items) platform::Rasterize(item.drawing, &target);
@@ -455,13 +474,15 @@ std::string DialogDriver::Describe() {
                        : w.kind == WindowKind::kPage          ? "page"
                        : w.kind == WindowKind::kFrame         ? "window"
                                                               : "dialog";
-    out << "  " << kind << " " << w.template_id << " \"" << w.caption << "\"" << (w.modal ? " modal" : "")
-        << (w.active ? " active" : "") << (!w.enabled ? " disabled" : "") << (!w.visible ? " hidden" : "");
+    out << "  " << kind << " " << w.template_id << " \"" << w.caption << "\""
+        << (w.modal ? " modal" : "") << (w.active ? " active" : "")
+        << (!w.enabled ? " disabled" : "") << (!w.visible ? " hidden" : "");
     if (w.kind == WindowKind::kMessageBox) out << " says \"" << w.message << "\"";
     out << "\n";
     for (const ControlState& c : w.controls) {
       out << "    " << c.id << " " << platform::ControlKindName(c.kind) << " \"" << c.text << "\""
-          << (c.focused ? " focused" : "") << (!c.enabled ? " disabled" : "") << (!c.visible ? " hidden" : "");
+          << (c.focused ? " focused" : "") << (!c.enabled ? " disabled" : "")
+          << (!c.visible ? " hidden" : "");
       if (c.check) out << " checked";
       if (!c.items.empty()) out << " entries " << c.items.size() << " sel " << c.cur_sel;
       out << "\n";

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "framework/framework.h"
-#include "ui/resources.h"
 #include "support/dialog_driver.h"
 #include "support/test_platform.h"
+#include "ui/resources.h"
 
 namespace tarvelle::testing {
 
@@ -27,8 +27,8 @@ enum TestDialog : int {
   kFirstPage = 9004,        // pages of a property sheet
   kSecondPage = 9005,
   kThirdPage = 9006,
-  kFinderDialog = 9007,     // modeless
-  kNotesDialog = 9008,      // a multi-line edit that takes Enter
+  kFinderDialog = 9007,  // modeless
+  kNotesDialog = 9008,   // a multi-line edit that takes Enter
 };
 
 // The test templates and strings, as resource text.
@@ -60,18 +60,23 @@ class SharedLog {
 // behaves as the framework's.
 class LoggingDialog : public platform::CDialog {
  public:
-  LoggingDialog(UINT id, SharedLog* log, platform::CWnd* parent = nullptr) : CDialog(id, parent), log_(log) {}
+  LoggingDialog(UINT id, SharedLog* log, platform::CWnd* parent = nullptr)
+      : CDialog(id, parent), log_(log) {}
   // The message map, from outside.
-  void MapCommandForTest(UINT id, std::function<void()> handler) { MapCommand(id, std::move(handler)); }
-  void MapMessageForTest(UINT msg, std::function<platform::LRESULT(platform::WPARAM, platform::LPARAM)> handler) {
+  void MapCommandForTest(UINT id, std::function<void()> handler) {
+    MapCommand(id, std::move(handler));
+  }
+  void MapMessageForTest(
+      UINT msg, std::function<platform::LRESULT(platform::WPARAM, platform::LPARAM)> handler) {
     MapMessage(msg, std::move(handler));
   }
 
  protected:
   BOOL OnCommand(platform::WPARAM wparam, platform::LPARAM lparam) override {
     WORD code = platform::HIWORD(static_cast<platform::LPARAM>(wparam));
-    if (code != platform::EN_SETFOCUS && code != platform::EN_KILLFOCUS) log_->Add(std::to_string(platform::LOWORD(static_cast<platform::LPARAM>(wparam))) + ":" +
-              std::to_string(platform::HIWORD(static_cast<platform::LPARAM>(wparam))));
+    if (code != platform::EN_SETFOCUS && code != platform::EN_KILLFOCUS)
+      log_->Add(std::to_string(platform::LOWORD(static_cast<platform::LPARAM>(wparam))) + ":" +
+                std::to_string(platform::HIWORD(static_cast<platform::LPARAM>(wparam))));
     return CDialog::OnCommand(wparam, lparam);
   }
   SharedLog* log_;

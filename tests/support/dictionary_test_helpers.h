@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/dialog_test_helpers.h"
 #include "dialogs/dictionary_list.h"
 #include "dialogs/library_app.h"
+#include "support/dialog_test_helpers.h"
 
 namespace tarvelle::testing {
 
@@ -35,7 +35,8 @@ class DictionaryDialogTest : public DialogTest {
   // The descriptions of list 365 of dialog, "*" after a selected one.
   std::vector<std::string> Shown(int dialog) {
     std::vector<std::string> out;
-    for (const platform::ItemState& item : driver().Control(dialog, dialogs::kDictionaryList).items) {
+    for (const platform::ItemState& item :
+         driver().Control(dialog, dialogs::kDictionaryList).items) {
       out.push_back(reinterpret_cast<const dialogs::CDictionaryItem*>(item.data)->Description +
                     (item.selected ? "*" : ""));
     }

@@ -17,8 +17,7 @@ class FakeObject final : public SingleInterfaceObject<IDispatch, IID_IDispatch> 
     return S_OK;
   }
   HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID lcid,
-                        DISPID* ids) override {
+  HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, UINT count, LCID lcid, DISPID* ids) override {
     g_current->names_lcid = lcid;
     if (iid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
     for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;

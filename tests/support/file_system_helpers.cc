@@ -94,8 +94,7 @@ std::string ReadWhole(FileSystem* fs, const std::string& path) {
   return content;
 }
 
-std::vector<std::string> ListNames(FileSystem* fs, const std::string& pattern,
-                                   uint8_t attributes) {
+std::vector<std::string> ListNames(FileSystem* fs, const std::string& pattern, uint8_t attributes) {
   std::vector<platform::DirEntry> entries;
   if (!fs->List(pattern, attributes, &entries).ok()) return {"<error>"};
   std::vector<std::string> names;

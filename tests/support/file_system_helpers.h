@@ -43,8 +43,7 @@ enum class FileSystemKind { kHost, kMemory };
 
 // A file system with drive C: only: the host one over a new directory,
 // stored in *dir, which must outlive it, or one in memory.
-std::unique_ptr<platform::FileSystem> NewDriveC(FileSystemKind kind,
-                                                std::unique_ptr<TempDir>* dir);
+std::unique_ptr<platform::FileSystem> NewDriveC(FileSystemKind kind, std::unique_ptr<TempDir>* dir);
 
 // "Host" or "Memory": the suffix of a test that runs on both.
 std::string FileSystemKindName(const ::testing::TestParamInfo<FileSystemKind>& info);

@@ -48,8 +48,8 @@ inline std::string Text(const std::string& s) { return U16(static_cast<unsigned>
 inline std::string MeterRecord(const std::string& path, int32_t file_date, int32_t end,
                                int32_t state, uint8_t packed, uint32_t count = 6) {
   std::string r = U16(24 + (path.empty() ? 0 : static_cast<unsigned>(path.size()) + 1));
-  r += U32(static_cast<uint32_t>(file_date)) + U32(static_cast<uint32_t>(end)) + U32(600) +
-       U32(0) + U32(0) + U32(static_cast<uint32_t>(state));
+  r += U32(static_cast<uint32_t>(file_date)) + U32(static_cast<uint32_t>(end)) + U32(600) + U32(0) +
+       U32(0) + U32(static_cast<uint32_t>(state));
   if (!path.empty()) r += path + std::string(1, '\0');
   r += U32(count) + U32(count) + std::string(1, '\x01') + std::string(1, static_cast<char>(packed));
   return r;

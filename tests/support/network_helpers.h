@@ -28,8 +28,8 @@ std::string Text(const std::string& s);  // a 16-bit counted text
 
 // A stored meter record of count one-bit 600-second slots ending at end,
 // the newest slots' bits in packed (bit 0: slot 0, the newest).
-std::string MeterRecord(const std::string& path, int32_t file_date, int32_t end,
-                        int32_t state, uint8_t packed, uint32_t count = 6);
+std::string MeterRecord(const std::string& path, int32_t file_date, int32_t end, int32_t state,
+                        uint8_t packed, uint32_t count = 6);
 
 // A product entry of the main-database form: key and description d, vendor
 // and file name, and the meter keys (each with state 0).

@@ -21,7 +21,8 @@
 namespace tarvelle::testing {
 
 inline long long MillisecondsSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+      .count();
 }
 
 // A client on a plain socket, for what a well-behaved client library does

@@ -17,10 +17,10 @@
 #include <string>
 
 #include "objects/class_registry.h"
+#include "objects/modules.h"
 #include "platform/cursor.h"
 #include "platform/library_context.h"
 #include "platform/message_box.h"
-#include "objects/modules.h"
 #include "platform/redirector.h"
 #include "platform/testing/fault_file_system.h"
 #include "platform/testing/fault_memory.h"

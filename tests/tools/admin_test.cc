@@ -46,7 +46,8 @@ class AdminRun {
     for (char** e = environ; *e != nullptr; ++e) {
       std::string v = *e;
       bool replaced = false;
-      for (const std::string& mine : env) replaced = replaced || v.substr(0, v.find('=')) == mine.substr(0, mine.find('='));
+      for (const std::string& mine : env)
+        replaced = replaced || v.substr(0, v.find('=')) == mine.substr(0, mine.find('='));
       if (!replaced) env.push_back(v);
     }
     args.insert(args.begin(), {TARVELLE_CLI, "admin"});
@@ -61,7 +62,8 @@ class AdminRun {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    if (posix_spawn(&pid_, TARVELLE_CLI, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, TARVELLE_CLI, &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -73,7 +75,8 @@ class AdminRun {
     while (pid_ > 0 && read(out_, &c, 1) == 1 && c != '\n') line += c;
     address_ = line;
     const size_t colon = line.rfind(':'), slash = line.find('/', colon);
-    if (colon != std::string::npos && slash != std::string::npos) port_ = std::atoi(line.substr(colon + 1).c_str());
+    if (colon != std::string::npos && slash != std::string::npos)
+      port_ = std::atoi(line.substr(colon + 1).c_str());
     const size_t token = line.find("#token=");
     if (token != std::string::npos) token_ = line.substr(token + 7);
   }
@@ -161,7 +164,8 @@ class AdminTest : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir_ = tmpl;
     const std::string demo = "env TARVELLE_MACHINE= " + std::string(TARVELLE_CLI) + " demo '" +
-                             (dir_ / "net").string() + "' --users 2 --agent-seconds 0 --set-up-only >/dev/null 2>&1";
+                             (dir_ / "net").string() +
+                             "' --users 2 --agent-seconds 0 --set-up-only >/dev/null 2>&1";
     ASSERT_EQ(std::system(demo.c_str()), 0);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -181,7 +185,8 @@ class AdminTest : public ::testing::Test {
     ASSERT_NE(list, nullptr);
     int index = -1;
     for (size_t i = 0; i < (*list)["items"].size(); ++i) {
-      if ((*list)["items"][i]["text"].get<std::string>().rfind(std::to_string(id) + "  ", 0) == 0) index = static_cast<int>(i);
+      if ((*list)["items"][i]["text"].get<std::string>().rfind(std::to_string(id) + "  ", 0) == 0)
+        index = static_cast<int>(i);
     }
     ASSERT_GE(index, 0) << "no entry for template " << id;
     const json hwnd = (*list)["hwnd"];
@@ -189,13 +194,16 @@ class AdminTest : public ::testing::Test {
     ASSERT_NE(WindowOf(state, 4900), nullptr) << state.dump();
     const json& item = (*ControlOf(*WindowOf(state, 4900), 4904))["items"][index];
     const json& r = item["rect"];
-    const int x = (r[0].get<int>() + r[2].get<int>()) / 2, y = (r[1].get<int>() + r[3].get<int>()) / 2;
+    const int x = (r[0].get<int>() + r[2].get<int>()) / 2,
+              y = (r[1].get<int>() + r[3].get<int>()) / 2;
     admin.Post({{"kind", "click"}, {"hwnd", hwnd}, {"x", x}, {"y", y}});
     state = admin.Post({{"kind", "dblclick"}, {"hwnd", hwnd}, {"x", x}, {"y", y}});
-    ASSERT_NE(WindowOf(state, id), nullptr) << "template " << id << " is not shown: " << state.dump();
+    ASSERT_NE(WindowOf(state, id), nullptr)
+        << "template " << id << " is not shown: " << state.dump();
   }
 
-  TimeLimit limit_{std::chrono::seconds(120), ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  TimeLimit limit_{std::chrono::seconds(120),
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name()};
   fs::path dir_;
 };
 
@@ -282,7 +290,8 @@ TEST_F(AdminTest, TheConsoleListsWhatItCouldNotRead) {
     }
     return found;
   };
-  const std::string unread = "could not read F:\\TARVELLE\\WSAGENT\\WINUSER\\" + agent + "\\WSAGENT.MET: ";
+  const std::string unread =
+      "could not read F:\\TARVELLE\\WSAGENT\\WINUSER\\" + agent + "\\WSAGENT.MET: ";
   const std::string cut = "could not read F:\\TARVELLE\\TARVELL.PDT: damaged or cut short";
   EXPECT_EQ(lines("  Load: " + unread, 1).size(), 1u);
   EXPECT_EQ(lines("  Load: " + cut, 1).size(), 1u);
@@ -309,7 +318,8 @@ class AdminPageTest : public AdminTest {
   void SetUp() override {
     AdminTest::SetUp();
     fs::create_directories(dir_ / "bin");
-    std::ofstream(dir_ / "bin" / "xdg-open") << "#!/bin/sh\necho \"$1\" > " << (dir_ / "opened").string() << "\n";
+    std::ofstream(dir_ / "bin" / "xdg-open")
+        << "#!/bin/sh\necho \"$1\" > " << (dir_ / "opened").string() << "\n";
     fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
     fs::create_directories(dir_ / "run");
     chmod((dir_ / "run").c_str(), 0700);
@@ -330,7 +340,8 @@ class AdminPageTest : public AdminTest {
   }
   static bool GoneWithin(const fs::path& file, int ms) {
     const auto start = Clock::now();
-    while (fs::exists(file) && MillisecondsSince(start) < ms) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (fs::exists(file) && MillisecondsSince(start) < ms)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !fs::exists(file);
   }
 };
@@ -342,7 +353,8 @@ TEST_F(AdminPageTest, TheForwardingPageIsGoneOnceThePageCameAndAtTheEnd) {
     ASSERT_GT(admin.port(), 0);
     const fs::path page = Opened();
     ASSERT_EQ(page.parent_path(), dir_ / "run" / "tarvelle");
-    struct stat st{}, folder{};
+    struct stat st {
+    }, folder{};
     ASSERT_EQ(lstat(page.c_str(), &st), 0);
     ASSERT_EQ(lstat(page.parent_path().c_str(), &folder), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -380,7 +392,9 @@ TEST_F(AdminPageTest, AFolderThatIsNotPrivateIsRefusedAndTheConsoleStillRuns) {
   int status = -1;
   EXPECT_GE(admin.Interrupt(&status), 0);
   const std::string errors = admin.Errors();
-  EXPECT_NE(errors.find((dir_ / "run" / "tarvelle").string() + " is open to other users (mode 0755)"), std::string::npos)
+  EXPECT_NE(
+      errors.find((dir_ / "run" / "tarvelle").string() + " is open to other users (mode 0755)"),
+      std::string::npos)
       << errors;
   EXPECT_NE(errors.find("Open the address above in a browser"), std::string::npos) << errors;
   EXPECT_FALSE(fs::exists(dir_ / "opened")) << "the opener was started";

@@ -40,14 +40,15 @@ class ClickHouseClusterTest : public ::testing::Test {
   }
 
   // A demonstration network whose export goes to shard.
-  std::string MakeSite(const std::string& name, int users, int seed, const ClickHouseServer& shard) {
+  std::string MakeSite(const std::string& name, int users, int seed,
+                       const ClickHouseServer& shard) {
     const std::string site = dir_ + "/" + name;
     int status = 0;
-    std::string out = RunCommand("env -u TARVELLE_MACHINE " + std::string(TARVELLE_CLI) +
-                                     " demo '" + site + "' --users " + std::to_string(users) +
-                                     " --seed " + std::to_string(seed) +
-                                     " --set-up-only --agent-seconds 0 2>&1",
-                                 &status);
+    std::string out =
+        RunCommand("env -u TARVELLE_MACHINE " + std::string(TARVELLE_CLI) + " demo '" + site +
+                       "' --users " + std::to_string(users) + " --seed " + std::to_string(seed) +
+                       " --set-up-only --agent-seconds 0 2>&1",
+                   &status);
     EXPECT_EQ(0, status) << out;
     std::ofstream(site + "/pw") << ClickHouseServer::kPassword << "\n";
     chmod((site + "/pw").c_str(), 0600);
@@ -163,10 +164,10 @@ TEST_F(ClickHouseClusterTest, EachSiteGoesToItsShardAndAllSitesReadTogether) {
   const json north = ClickHouseFields(json::parse(Tool(a, "report --json", &status)));
   const json south = ClickHouseFields(json::parse(Tool(b, "report --json", &status)));
   // One site through the Distributed tables, from the other site's shard.
-  EXPECT_EQ(south,
-            ClickHouseFields(json::parse(Tool(a, "report --clickhouse --site SOUTH --json", &status))));
-  EXPECT_EQ(north,
-            ClickHouseFields(json::parse(Tool(b, "report --clickhouse --site NORTH --json", &status))));
+  EXPECT_EQ(south, ClickHouseFields(
+                       json::parse(Tool(a, "report --clickhouse --site SOUTH --json", &status))));
+  EXPECT_EQ(north, ClickHouseFields(
+                       json::parse(Tool(b, "report --clickhouse --site NORTH --json", &status))));
 
   json all = Keyed(
       ClickHouseFields(json::parse(Tool(b, "report --clickhouse --all-sites --json", &status))));

@@ -4,10 +4,10 @@
 // one line, status 1 and the local files as they were.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,25 +66,27 @@ class ClickHouseExportTest : public ::testing::Test {
                        const std::string& extra = "") {
     const std::string site = dir_ + "/" + name;
     int status = 0;
-    std::string out = RunCommand("env -u TARVELLE_MACHINE " + std::string(TARVELLE_CLI) +
-                                     " demo '" + site + "' --users 12 --set-up-only "
-                                     "--agent-seconds 0 2>&1",
-                                 &status);
+    std::string out =
+        RunCommand("env -u TARVELLE_MACHINE " + std::string(TARVELLE_CLI) + " demo '" + site +
+                       "' --users 12 --set-up-only "
+                       "--agent-seconds 0 2>&1",
+                   &status);
     EXPECT_EQ(0, status) << out;
     std::ofstream(site + "/clickhouse.pw") << password << "\n";
     chmod((site + "/clickhouse.pw").c_str(), 0600);
     std::ofstream(site + "/machine.ini", std::ios::app)
         << "\n[ClickHouse]\nUrl=" << (url.empty() ? server_->url() : url)
         << "\nDatabase=" << database_ << "\nUser=" << ClickHouseServer::kUser
-        << "\nPasswordFile=clickhouse.pw\nTimeout=3\n" << extra;
+        << "\nPasswordFile=clickhouse.pw\nTimeout=3\n"
+        << extra;
     return site;
   }
 
   static ToolRun Tool(const std::string& site, const std::string& args) {
     ToolRun r;
     const std::string err = site + "/stderr.txt";
-    r.out = RunCommand("TARVELLE_MACHINE='" + site + "/machine.ini' " +
-                           std::string(TARVELLE_CLI) + " " + args + " 2>'" + err + "'",
+    r.out = RunCommand("TARVELLE_MACHINE='" + site + "/machine.ini' " + std::string(TARVELLE_CLI) +
+                           " " + args + " 2>'" + err + "'",
                        &r.status);
     r.err = ReadAll(err);
     std::remove(err.c_str());
@@ -94,8 +96,8 @@ class ClickHouseExportTest : public ::testing::Test {
   // Rows of each table once the replacing merges are done.
   std::map<std::string, std::string> Counts() const {
     std::map<std::string, std::string> counts;
-    for (const char* t : {"products", "names", "name_hours", "name_days", "product_hours",
-                          "running", "events"}) {
+    for (const char* t :
+         {"products", "names", "name_hours", "name_days", "product_hours", "running", "events"}) {
       counts[t] = server_->Query("SELECT count() FROM " + database_ + "." + t + " FINAL");
     }
     return counts;
@@ -145,8 +147,9 @@ TEST_F(ClickHouseExportTest, ReportFromClickHouseEqualsTheLocalReportAndAnExport
   const std::string narrow = " --json --days 3 --product Ledger";
   const nlohmann::json local_narrow = nlohmann::json::parse(Tool(site, "report" + narrow).out);
   ASSERT_EQ(1u, local_narrow["products"].size());
-  EXPECT_EQ(ClickHouseFields(local_narrow),
-            ClickHouseFields(nlohmann::json::parse(Tool(site, "report --clickhouse" + narrow).out)));
+  EXPECT_EQ(
+      ClickHouseFields(local_narrow),
+      ClickHouseFields(nlohmann::json::parse(Tool(site, "report --clickhouse" + narrow).out)));
   const std::map<std::string, std::string> once = Counts();
   EXPECT_NE("0\n", once.at("name_hours"));
   EXPECT_NE("0\n", once.at("running"));
@@ -165,9 +168,9 @@ TEST_F(ClickHouseExportTest, ReportFromClickHouseEqualsTheLocalReportAndAnExport
 TEST_F(ClickHouseExportTest, TheSameEventLogExportedTwiceAddsNothing) {
   const std::string site = MakeSite("a");
   // Two identical records are two events; texts come from code page 1252.
-  const std::vector<std::string> records = {
-      "01008|65A00000||Editor(Sales)|PC-7|ANN|", "01008|65A00000||Editor(Sales)|PC-7|ANN|",
-      "01009|65A00010||Caf\xe9\t\"x\"|PC\\7|B'OB|rest\nmore"};
+  const std::vector<std::string> records = {"01008|65A00000||Editor(Sales)|PC-7|ANN|",
+                                            "01008|65A00000||Editor(Sales)|PC-7|ANN|",
+                                            "01009|65A00010||Caf\xe9\t\"x\"|PC\\7|B'OB|rest\nmore"};
   for (const std::string& r : records) {
     ASSERT_TRUE(platform::AppendRecord(site + "/events.log", r).ok());
   }

@@ -29,7 +29,7 @@ TEST(ClickHouseTextsTest, NamesThatNeedEscapingComeBackAsTheyWere) {
   const int32_t now = 1700000000;
   TestPlatform tp("CF", now);  // code page 1252
   const int32_t end = tools::UsageReportEnd(now), start = end - 30 * 86400;
-  const std::vector<std::string> texts = {"tab\there", "line\nfeed\r", "back\\slash\\",
+  const std::vector<std::string> texts = {"tab\there", "line\nfeed\r",     "back\\slash\\",
                                           "quote'\"`", "caf\xe9 \x80\xff", "#group\tone"};
   CLicenseData db;
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -70,8 +70,9 @@ TEST(ClickHouseTextsTest, NamesThatNeedEscapingComeBackAsTheyWere) {
   EXPECT_EQ(ClickHouseFields(local), ClickHouseFields(tools::UsageReportToJson(
                                          tools::ReadClickHouseReport(client, {stamp.site}, now))));
   // The code page's bytes arrived as UTF-8.
-  EXPECT_EQ("636166C3A920E282ACC3BF\n",
-            servers[0]->Query("SELECT hex(vendor) FROM tarvelle.products WHERE product LIKE 'P4 %'"));
+  EXPECT_EQ(
+      "636166C3A920E282ACC3BF\n",
+      servers[0]->Query("SELECT hex(vendor) FROM tarvelle.products WHERE product LIKE 'P4 %'"));
   EXPECT_NE(std::string::npos, local.dump().find("caf\xc3\xa9"));
   EXPECT_GT(local["products"][0]["hours"].get<double>(), 0.0);
   EXPECT_GT(local["products"][0]["peak"].get<long>(), 0);

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -49,13 +49,15 @@ const nlohmann::json* Product(const nlohmann::json& report, const std::string& d
 }
 
 TEST_F(DemoTest, DemoReportsTheNetworkAndReportAgreesOnIt) {
-  ShellRun demo = Shell("env -u TARVELLE_MACHINE " + Tool() + " demo '" + dir_ + "' --users 12 2>&1");
+  ShellRun demo =
+      Shell("env -u TARVELLE_MACHINE " + Tool() + " demo '" + dir_ + "' --users 12 2>&1");
   ASSERT_EQ(0, demo.status) << demo.out;
   EXPECT_NE(std::string::npos, demo.out.find("12 user agents and 12 computer agents"));
   EXPECT_NE(std::string::npos, demo.out.find("the agent of this machine (")) << demo.out;
   EXPECT_NE(std::string::npos, demo.out.find("export TARVELLE_MACHINE=" + dir_ + "/machine.ini"));
 
-  ShellRun report = Shell("TARVELLE_MACHINE='" + dir_ + "/machine.ini' " + Tool() + " report --json");
+  ShellRun report =
+      Shell("TARVELLE_MACHINE='" + dir_ + "/machine.ini' " + Tool() + " report --json");
   ASSERT_EQ(0, report.status) << report.out;
   nlohmann::json j = nlohmann::json::parse(report.out);
   EXPECT_EQ(13, j["users"]);  // twelve generated, and the real agent of this machine
@@ -102,13 +104,13 @@ TEST_F(DemoTest, ReportWithoutProductDirectoryFailsWithOneLine) {
 TEST_F(DemoTest, DefaultProfileMakesNoDirectoryAndBadProfileIsSaid) {
   const std::string home = dir_ + "/home";
   ASSERT_EQ(0, Shell("mkdir '" + home + "'").status);
-  ShellRun report = Shell("HOME='" + home + "' XDG_DATA_HOME= TARVELLE_MACHINE= " + Tool() +
-                          " report 2>&1");
+  ShellRun report =
+      Shell("HOME='" + home + "' XDG_DATA_HOME= TARVELLE_MACHINE= " + Tool() + " report 2>&1");
   EXPECT_NE(0, report.status) << report.out;
   EXPECT_EQ("", Shell("ls -A '" + home + "'").out);
 
-  ShellRun bad = Shell("HOME='" + home + "' TARVELLE_MACHINE='" + dir_ + "/missing.ini' " +
-                       Tool() + " report 2>&1");
+  ShellRun bad = Shell("HOME='" + home + "' TARVELLE_MACHINE='" + dir_ + "/missing.ini' " + Tool() +
+                       " report 2>&1");
   EXPECT_NE(0, bad.status);
   const std::string said = "tarvelle: machine profile: ";
   size_t first = bad.out.find(said);
@@ -133,7 +135,8 @@ std::string ReadHost(const std::string& path) {
 // middle: the run keeps every byte aside, says so and fails; a run after
 // that goes on in the new file and succeeds.
 TEST_F(DemoTest, AgentRunSetsADamagedMeterFileAsideAndFails) {
-  ShellRun demo = Shell("env -u TARVELLE_MACHINE " + Tool() + " demo '" + dir_ + "' --users 1 2>&1");
+  ShellRun demo =
+      Shell("env -u TARVELLE_MACHINE " + Tool() + " demo '" + dir_ + "' --users 1 2>&1");
   ASSERT_EQ(0, demo.status) << demo.out;
   // The real agent of this machine: the user agent that is not generated.
   ShellRun found = Shell("ls -d '" + dir_ + "'/F/TARVELLE/WSAGENT/WINUSER/_*/ | grep -v /_ANN/");
@@ -154,9 +157,9 @@ TEST_F(DemoTest, AgentRunSetsADamagedMeterFileAsideAndFails) {
       "TARVELLE_MACHINE='" + dir_ + "/machine.ini' " + Tool() + " agent run --once 2>&1";
   ShellRun first = Shell(run);
   EXPECT_NE(0, first.status) << first.out;
-  EXPECT_NE(std::string::npos, first.out.find("WSAGENT.MET: the record at byte " +
-                                              std::to_string(bytes.size()) + " of " +
-                                              std::to_string(damaged.size()) + " is damaged"))
+  EXPECT_NE(std::string::npos,
+            first.out.find("WSAGENT.MET: the record at byte " + std::to_string(bytes.size()) +
+                           " of " + std::to_string(damaged.size()) + " is damaged"))
       << first.out;
   EXPECT_NE(std::string::npos, first.out.find("WSAGENT.M01")) << first.out;
   EXPECT_TRUE(ReadHost(agent_dir + "WSAGENT.M01") == damaged);

@@ -28,12 +28,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
+    if (old_)
+      setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
   }
 
  private:
@@ -47,7 +51,8 @@ class DesktopOpenerTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
     // An opener that notes the arguments it was given.
-    std::ofstream(dir_ / "bin" / "xdg-open") << "#!/bin/sh\necho \"$@\" > " << (dir_ / "args").string() << "\n";
+    std::ofstream(dir_ / "bin" / "xdg-open")
+        << "#!/bin/sh\necho \"$@\" > " << (dir_ / "args").string() << "\n";
     fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
   }
   ~DesktopOpenerTest() override { fs::remove_all(dir_); }
@@ -113,7 +118,8 @@ TEST_F(DesktopOpenerTest, GivesTheOpenerAPrivatePageNotTheAddress) {
   EXPECT_EQ(args, "file://" + file.string() + "\n");
   EXPECT_EQ(args.find("token"), std::string::npos);
 
-  struct stat st{}, folder{};
+  struct stat st {
+  }, folder{};
   ASSERT_EQ(lstat(file.c_str(), &st), 0);
   ASSERT_EQ(stat(run.c_str(), &folder), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -176,27 +182,34 @@ TEST_F(DesktopOpenerTest, RefusesAFolderThatIsNotPrivate) {
     std::function<void(const fs::path&)> make;
     const char* message;
   } cases[] = {
-      {"a folder open to others", [](const fs::path& p) {
+      {"a folder open to others",
+       [](const fs::path& p) {
          fs::create_directory(p);
          EXPECT_EQ(chmod(p.c_str(), 0755), 0);
-       }, "mode 0755"},
-      {"a folder the group may enter", [](const fs::path& p) {
+       },
+       "mode 0755"},
+      {"a folder the group may enter",
+       [](const fs::path& p) {
          fs::create_directory(p);
          EXPECT_EQ(chmod(p.c_str(), 0710), 0);
-       }, "mode 0710"},
-      {"a symbolic link to a private folder", [this](const fs::path& p) {
-         fs::create_directory_symlink(dir_ / "private", p);
-       }, "symbolic link"},
+       },
+       "mode 0710"},
+      {"a symbolic link to a private folder",
+       [this](const fs::path& p) { fs::create_directory_symlink(dir_ / "private", p); },
+       "symbolic link"},
       {"a file", [](const fs::path& p) { std::ofstream(p) << "x"; }, "not a folder"},
-      {"a folder of another user", [](const fs::path& p) {
+      {"a folder of another user",
+       [](const fs::path& p) {
          fs::create_directory(p);
          EXPECT_EQ(chmod(p.c_str(), 0700), 0);
          EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0);
-       }, "belongs to user 65534"},
+       },
+       "belongs to user 65534"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (std::string(c.what) == "a folder of another user" && geteuid() != 0) continue;  // needs chown
+    if (std::string(c.what) == "a folder of another user" && geteuid() != 0)
+      continue;  // needs chown
     const fs::path folder = dir_ / "case";
     fs::remove_all(folder);
     c.make(folder);
@@ -215,7 +228,9 @@ TEST_F(DesktopOpenerTest, RefusesAFolderThatIsNotPrivate) {
 
 TEST(ForwardingPageTest, EscapesTheAddress) {
   const std::string page = platform::ForwardingPageText("http://127.0.0.1:1/?a=1&b=\"<x>'");
-  EXPECT_NE(page.find("url=http://127.0.0.1:1/?a=1&amp;b=&quot;&lt;x&gt;&#39;\""), std::string::npos) << page;
+  EXPECT_NE(page.find("url=http://127.0.0.1:1/?a=1&amp;b=&quot;&lt;x&gt;&#39;\""),
+            std::string::npos)
+      << page;
   EXPECT_EQ(page.find("<x>"), std::string::npos);
 }
 

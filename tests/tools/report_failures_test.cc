@@ -61,8 +61,8 @@ class BadNetworkTest : public ::testing::Test {
   }
   ShellRun Tool(const std::string& args, const std::string& input = "") {
     std::string feed = input.empty() ? "" : "printf '%s\\n' '" + input + "' | ";
-    return Shell(feed + "TARVELLE_MACHINE='" + dir_ + "/machine.ini' " +
-                 std::string(TARVELLE_CLI) + " " + args + " 2>&1");
+    return Shell(feed + "TARVELLE_MACHINE='" + dir_ + "/machine.ini' " + std::string(TARVELLE_CLI) +
+                 " " + args + " 2>&1");
   }
   void Put(const std::string& bytes) { std::ofstream(pdt_, std::ios::binary) << bytes; }
 
@@ -158,9 +158,10 @@ TEST_F(BadNetworkTest, ReportNamesTheAgentsItCouldNotReadAndReportsTheRest) {
   const ShellRun both = Tool("report");
   EXPECT_NE(0, both.status) << both.out;
   for (const char* agent : {"_ANN", "_BEN", "_CARL"}) {
-    EXPECT_NE(std::string::npos,
-              both.out.find(std::string("tarvelle: could not read F:\\TARVELLE\\WSAGENT\\WINUSER\\") +
-                            agent + "\\WSAGENT.MET: "))
+    EXPECT_NE(
+        std::string::npos,
+        both.out.find(std::string("tarvelle: could not read F:\\TARVELLE\\WSAGENT\\WINUSER\\") +
+                      agent + "\\WSAGENT.MET: "))
         << agent << ": " << both.out;
   }
   EXPECT_NE(std::string::npos, both.out.find("tarvelle: the data of 3 agents could not be read"))
@@ -186,7 +187,8 @@ TEST_F(BadNetworkTest, MissingDefinitionFileIsANewNetwork) {
   ASSERT_EQ(0, unlink(pdt_.c_str()));
   ShellRun r = Tool("report");
   EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("tarvelle: note: could not read F:\\TARVELLE\\TARVELL.PDT"))
+  EXPECT_NE(std::string::npos,
+            r.out.find("tarvelle: note: could not read F:\\TARVELLE\\TARVELL.PDT"))
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find("0 products")) << r.out;
 }
@@ -211,7 +213,8 @@ TEST_F(BadNetworkTest, ChartThroughAPlantedLinkLeavesItsTargetAlone) {
 
   r = Tool("report --chart '" + dir_ + "/no/such/dir/chart.svg'");
   EXPECT_NE(0, r.status) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("tarvelle: could not write " + dir_ + "/no/such/dir/chart.svg"))
+  EXPECT_NE(std::string::npos,
+            r.out.find("tarvelle: could not write " + dir_ + "/no/such/dir/chart.svg"))
       << r.out;
 }
 
@@ -256,7 +259,8 @@ TEST_F(BadNetworkTest, FullDiskKeepsTheImportAndFailsTheChart) {
 
   r = Tool("report --chart '" + f + "/chart.svg'");
   EXPECT_NE(0, r.status) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("tarvelle: could not write " + f + "/chart.svg")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("tarvelle: could not write " + f + "/chart.svg"))
+      << r.out;
   EXPECT_EQ("", Shell("find '" + f + "' -name '~TV*'").out);
 
   // With room again, the same import goes through and is gone.

@@ -27,8 +27,8 @@ TEST(ReportInProcessTest, AFailedReadOfTheDefinitionFileEndsTheReport) {
 
   // The 1st, 2nd, ... read (open, status) of the load fails in turn: the one
   // that hits the definition file ends the report with its name.
-  for (platform::FaultKind kind : {platform::FaultKind::kRead, platform::FaultKind::kOpen,
-                                   platform::FaultKind::kStatus}) {
+  for (platform::FaultKind kind :
+       {platform::FaultKind::kRead, platform::FaultKind::kOpen, platform::FaultKind::kStatus}) {
     bool named = false;
     for (int n = 1; n <= 40 && !named; ++n) {
       tp.faults.FailNth(kind, n);

@@ -47,10 +47,10 @@ class UsageReportTest : public ::testing::Test {
     ledger->EventOverride = DWORD{1} << 3;
     ledger->EventMask = DWORD{1} << 3;
     ledger->UnusedDays = 60;
-    AddUser(tp, "_ANN", "Ann", EndedDaysAgo("F:\\APPS\\EDIT.EXE", 3) +
-                                   EndedDaysAgo("F:\\APPS\\LEDGER.EXE", 40));
-    AddUser(tp, "_BEN", "Ben", EndedDaysAgo("F:\\APPS\\EDIT.EXE", 40) +
-                                   EndedDaysAgo("F:\\APPS\\LEDGER.EXE", 400));
+    AddUser(tp, "_ANN", "Ann",
+            EndedDaysAgo("F:\\APPS\\EDIT.EXE", 3) + EndedDaysAgo("F:\\APPS\\LEDGER.EXE", 40));
+    AddUser(tp, "_BEN", "Ben",
+            EndedDaysAgo("F:\\APPS\\EDIT.EXE", 40) + EndedDaysAgo("F:\\APPS\\LEDGER.EXE", 400));
     // State 1: the first collection raises its not-used event and stamps it.
     AddUser(tp, "_CARL", "Carl", EndedDaysAgo("F:\\APPS\\EDIT.EXE", 400, 1));
     // An agent with no record of either product; its name is not ASCII.

@@ -24,7 +24,8 @@ class ControlsDialog : public LoggingDialog {
     auto* simple = static_cast<CComboBox*>(GetDlgItem(110));
     for (const char* s : {"one", "two"}) simple->AddString(s);
     auto* single = static_cast<CListBox*>(GetDlgItem(111));
-    for (const char* s : {"delta", "Alpha", "charlie", "Bravo", "echo", "foxtrot", "golf", "hotel"}) {
+    for (const char* s :
+         {"delta", "Alpha", "charlie", "Bravo", "echo", "foxtrot", "golf", "hotel"}) {
       single->AddString(s);
     }
     auto* multiple = static_cast<CListBox*>(GetDlgItem(112));
@@ -84,7 +85,8 @@ TEST_F(ControlsTest, EditKeepsItsLimitAndEditsWithKeys) {
   EXPECT_EQ(C(101).caret, 3);
   ASSERT_TRUE(driver().Type(kControlsDialog, 101, "Z"));  // replaces the selection
   EXPECT_EQ(C(101).text, "Z");
-  ASSERT_TRUE(driver().SetText(kControlsDialog, 101, "1234567"));  // typed over all: the limit holds
+  ASSERT_TRUE(
+      driver().SetText(kControlsDialog, 101, "1234567"));  // typed over all: the limit holds
   EXPECT_EQ(C(101).text, "12345");
 }
 
@@ -113,14 +115,15 @@ TEST_F(ControlsTest, ButtonsCheckBoxesAndARadioGroup) {
 TEST_F(ControlsTest, SingleSelectionSortsWithoutRegardToCase) {
   std::vector<std::string> texts;
   for (const auto& i : C(111).items) texts.push_back(i.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Alpha", "Bravo", "charlie", "delta", "echo", "foxtrot",
-                                             "golf", "hotel"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Alpha", "Bravo", "charlie", "delta", "echo",
+                                             "foxtrot", "golf", "hotel"}));
   ASSERT_TRUE(driver().ClickItem(kControlsDialog, 111, 1));
   EXPECT_EQ(C(111).cur_sel, 1);
   EXPECT_EQ(Count("111:1"), 1);  // LBN_SELCHANGE
   ASSERT_TRUE(driver().Key(VK_DOWN));
   EXPECT_EQ(C(111).cur_sel, 2);
-  ASSERT_TRUE(driver().Type(kControlsDialog, 111, "d"));  // the first entry after the caret with "d"
+  ASSERT_TRUE(
+      driver().Type(kControlsDialog, 111, "d"));  // the first entry after the caret with "d"
   EXPECT_EQ(C(111).cur_sel, 3);
   ASSERT_TRUE(driver().DoubleClickItem(kControlsDialog, 111, 0));
   EXPECT_EQ(C(111).cur_sel, 0);
@@ -207,8 +210,8 @@ TEST_F(ControlsTest, DropDownComboTakesTypedTextAndListEntries) {
   EXPECT_EQ(Count("109:5"), 4);  // CBN_EDITCHANGE
   ASSERT_TRUE(driver().ClickItem(kControlsDialog, 109, 1));
   EXPECT_EQ(C(109).text, "banana");
-  EXPECT_EQ(C(109).sel_end, 6);  // the chosen text is selected
-  EXPECT_EQ(Count("109:5"), 4);  // choosing is no edit
+  EXPECT_EQ(C(109).sel_end, 6);        // the chosen text is selected
+  EXPECT_EQ(Count("109:5"), 4);        // choosing is no edit
   ASSERT_TRUE(driver().Key(VK_DOWN));  // from the edit field: the next entry
   EXPECT_EQ(C(109).text, "pear");
 }

@@ -72,9 +72,9 @@ TEST_F(MessageBoxTest, EscapeAndTheCloseBoxCancelOnlyWhereTheyMay) {
     int answer;  // 0: the box stays open
   };
   const Case cases[] = {
-      {MB_OK, false, IDOK},          {MB_OK, true, IDOK},
+      {MB_OK, false, IDOK},           {MB_OK, true, IDOK},
       {MB_OKCANCEL, false, IDCANCEL}, {MB_YESNOCANCEL, true, IDCANCEL},
-      {MB_YESNO, false, 0},          {MB_YESNO, true, 0},
+      {MB_YESNO, false, 0},           {MB_YESNO, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + (c.close_box ? " close box" : " Escape"));
@@ -94,7 +94,9 @@ TEST_F(MessageBoxTest, ABoxIsModalToItsDialog) {
   int answer = 0;
   driver().Start([&] {
     LoggingDialog dlg(kControlsDialog, &log_);
-    dlg.MapCommandForTest(114, [&] { answer = dlg.MessageBox("Delete it?", "Are You Sure ?", MB_YESNO | MB_ICONQUESTION); });
+    dlg.MapCommandForTest(114, [&] {
+      answer = dlg.MessageBox("Delete it?", "Are You Sure ?", MB_YESNO | MB_ICONQUESTION);
+    });
     dlg.DoModal();
   });
   ASSERT_TRUE(driver().Click(kControlsDialog, 114));
@@ -149,7 +151,8 @@ TEST(MessageBoxWithoutFrontEnd, GoesToThePlatformsBoxes) {
 TEST_F(MessageBoxTest, PlatformBoxesShowInTheModelOnTheUiThread) {
   ModelMessageBoxes boxes(nullptr, &tp_.message_boxes);  // the calling UI thread's model
   int answer = 0;
-  driver().Start([&] { answer = boxes.Show(nullptr, "Can't get 'NodeName'", nullptr, MB_OKCANCEL); });
+  driver().Start(
+      [&] { answer = boxes.Show(nullptr, "Can't get 'NodeName'", nullptr, MB_OKCANCEL); });
   EXPECT_EQ(driver().Dialog(DialogDriver::kBox).caption, kDefaultCaption);
   ASSERT_TRUE(driver().Answer("Can't get 'NodeName'", IDCANCEL));
   ASSERT_TRUE(driver().Join());

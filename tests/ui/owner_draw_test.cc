@@ -44,7 +44,8 @@ class NameList : public CListBox {
     std::string text;
     GetText(static_cast<int>(dis->itemID), text);
     int at = 200 * (dis->rcItem.left + 16);
-    dc->TabbedTextOut(dis->rcItem.left + 19, dis->rcItem.top, text.c_str(), static_cast<int>(text.size()), 1, &at, at);
+    dc->TabbedTextOut(dis->rcItem.left + 19, dis->rcItem.top, text.c_str(),
+                      static_cast<int>(text.size()), 1, &at, at);
   }
   void OnRButtonDown(UINT, CPoint point) override {
     BOOL outside = TRUE;
@@ -77,7 +78,8 @@ class OwnerDrawDialog : public LoggingDialog {
     for (const Entry& e : *entries_) list->AddString(reinterpret_cast<const char*>(&e));
     if (!entries_->empty()) {
       Entry probe{entries_->back().name};
-      log_->Add("found " + std::to_string(list->FindStringExact(-1, reinterpret_cast<const char*>(&probe))));
+      log_->Add("found " +
+                std::to_string(list->FindStringExact(-1, reinterpret_cast<const char*>(&probe))));
     }
     for (const char* s : {"Ann\tANN", "Staff\t#STAFF", "Bob\tBOB"}) names_.AddString(s);
     for (const char* s : {"Staff\t#STAFF", "All\t#ALL"}) groups_.AddString(s);
@@ -85,7 +87,8 @@ class OwnerDrawDialog : public LoggingDialog {
     return TRUE;
   }
   void OnMeasureItem(int id, LPMEASUREITEMSTRUCT mis) override {
-    log_->Add("measure " + std::to_string(id) + " " + std::to_string(static_cast<int>(mis->itemID)));
+    log_->Add("measure " + std::to_string(id) + " " +
+              std::to_string(static_cast<int>(mis->itemID)));
     if (id == 201) mis->itemHeight = 18;
   }
   int OnCompareItem(int, LPCOMPAREITEMSTRUCT cis) override {
@@ -160,7 +163,8 @@ class OwnerDrawTest : public DialogTest {
 TEST_F(OwnerDrawTest, EntriesWithoutStringsSortThroughTheOwner) {
   Open({{"Cedar"}, {"Ash"}, {"Birch"}});
   std::vector<std::string> names;
-  for (const auto& item : C(201).items) names.push_back(reinterpret_cast<const Entry*>(item.data)->name);
+  for (const auto& item : C(201).items)
+    names.push_back(reinterpret_cast<const Entry*>(item.data)->name);
   EXPECT_EQ(names, (std::vector<std::string>{"Ash", "Birch", "Cedar"}));
   EXPECT_FALSE(C(201).has_strings);
   auto lines = log_.lines();
@@ -179,7 +183,7 @@ TEST_F(OwnerDrawTest, DrawingIsRecordedAndRasterised) {
   ASSERT_TRUE(driver().ClickItem(kOwnerDrawDialog, 201, 1));
   const ControlState& list = C(201);
   EXPECT_TRUE(list.items[1].selected);
-  EXPECT_TRUE(HasOp(list.items[1].drawing, DrawOp::Kind::kFocusRect));   // selected and focused
+  EXPECT_TRUE(HasOp(list.items[1].drawing, DrawOp::Kind::kFocusRect));  // selected and focused
   EXPECT_FALSE(HasOp(list.items[0].drawing, DrawOp::Kind::kFocusRect));
   Bitmap pixels = driver().Render(kOwnerDrawDialog, 201);
   EXPECT_EQ(pixels.Pixel(140, 18 + 9), GetSysColor(COLOR_HIGHLIGHT));
@@ -187,7 +191,7 @@ TEST_F(OwnerDrawTest, DrawingIsRecordedAndRasterised) {
   // "Birch" starts 2 pixels in, vertically centred: (18 - 13) / 2 = 2.
   EXPECT_EQ(pixels.Pixel(4, 18 + 2 + 5), GetSysColor(COLOR_HIGHLIGHTTEXT));
   EXPECT_EQ(pixels.Pixel(4, 5), GetSysColor(COLOR_WINDOWTEXT));  // "Ash"
-  ASSERT_TRUE(driver().ClickItem(kOwnerDrawDialog, 201, 2));  // drawn again on a change
+  ASSERT_TRUE(driver().ClickItem(kOwnerDrawDialog, 201, 2));     // drawn again on a change
   EXPECT_EQ(driver().Render(kOwnerDrawDialog, 201).Pixel(140, 18 + 9), GetSysColor(COLOR_WINDOW));
   CloseIt();
 }
@@ -222,7 +226,8 @@ TEST_F(OwnerDrawTest, SubclassedControlsMeasureAndDrawThemselves) {
   const ControlState& groups = C(203);
   ASSERT_FALSE(groups.field_drawing.empty());
   bool staff = false;  // sorted: All, Staff; entry 1 is current
-  for (const DrawOp& op : groups.field_drawing) staff |= op.kind == DrawOp::Kind::kText && op.text == "Staff";
+  for (const DrawOp& op : groups.field_drawing)
+    staff |= op.kind == DrawOp::Kind::kText && op.text == "Staff";
   EXPECT_TRUE(staff);
   EXPECT_TRUE(groups.items[0].drawing.empty());  // the list is not down
   ASSERT_TRUE(driver().ClickItem(kOwnerDrawDialog, 203, 0));

@@ -2,11 +2,11 @@
 // with tabs, focus rectangles, and recordings that replay to the same pixels.
 #include <gtest/gtest.h>
 
+#include "support/test_platform.h"
 #include "ui/device_context.h"
 #include "ui/raster.h"
 #include "ui/resources.h"
 #include "ui/ui_constants.h"
-#include "support/test_platform.h"
 
 namespace tarvelle::platform {
 namespace {
@@ -22,11 +22,16 @@ TEST(RasterOps, CombineTheColourBits) {
     COLORREF src, dst, expected;
   };
   const Case cases[] = {
-      {SRCCOPY, 0x123456, 0xABCDEF, 0x123456},     {SRCAND, 0x00FF0F, 0x0F0FFF, 0x000F0F},
-      {SRCPAINT, 0x00FF00, 0x0000FF, 0x00FFFF},    {SRCINVERT, 0xFFFF00, 0x0F0F0F, 0xF0F00F},
-      {NOTSRCCOPY, 0x00FF00, 0x123456, 0xFF00FF},  {SRCERASE, 0xFFFF00, 0x00FF00, 0xFF0000},
-      {DSTINVERT, 0x123456, 0x000000, 0xFFFFFF},   {BLACKNESS, 0x123456, 0x654321, 0x000000},
-      {WHITENESS, 0x000000, 0x000000, 0xFFFFFF},   {0x12345678, 0x111111, 0x222222, 0x222222},  // unknown
+      {SRCCOPY, 0x123456, 0xABCDEF, 0x123456},
+      {SRCAND, 0x00FF0F, 0x0F0FFF, 0x000F0F},
+      {SRCPAINT, 0x00FF00, 0x0000FF, 0x00FFFF},
+      {SRCINVERT, 0xFFFF00, 0x0F0F0F, 0xF0F00F},
+      {NOTSRCCOPY, 0x00FF00, 0x123456, 0xFF00FF},
+      {SRCERASE, 0xFFFF00, 0x00FF00, 0xFF0000},
+      {DSTINVERT, 0x123456, 0x000000, 0xFFFFFF},
+      {BLACKNESS, 0x123456, 0x654321, 0x000000},
+      {WHITENESS, 0x000000, 0x000000, 0xFFFFFF},
+      {0x12345678, 0x111111, 0x222222, 0x222222},  // unknown
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ApplyRop(c.rop, c.src, c.dst), c.expected) << std::hex << c.rop;
@@ -37,8 +42,10 @@ TEST(RasterOps, CombineTheColourBits) {
 struct Surface {
   Surface(int w, int h, bool mono, COLORREF fill = kBlack) {
     dc.CreateCompatibleDC(nullptr);
-    if (mono) bitmap.CreateBitmap(w, h, 1, 1, nullptr);
-    else bitmap.CreateCompatibleBitmap(nullptr, w, h);
+    if (mono)
+      bitmap.CreateBitmap(w, h, 1, 1, nullptr);
+    else
+      bitmap.CreateCompatibleBitmap(nullptr, w, h);
     dc.SelectObject(&bitmap);
     CRect all(0, 0, w, h);
     dc.FillSolidRect(&all, fill);
@@ -82,8 +89,8 @@ TEST(RasterTransfers, ColourToMonochromeAndBack) {
 TEST(RasterTransfers, MaskedPictureOnTwoBackgrounds) {
   const int w = 3, cell = 1;
   Surface src(w, 2 * cell, false);
-  const COLORREF upper[w] = {kBlue, kBlue, kRed};       // x 1 is blue, but ...
-  const COLORREF lower[w] = {kMagenta, kGreen, kRed};   // ... not magenta below
+  const COLORREF upper[w] = {kBlue, kBlue, kRed};      // x 1 is blue, but ...
+  const COLORREF lower[w] = {kMagenta, kGreen, kRed};  // ... not magenta below
   for (int x = 0; x < w; ++x) {
     src.dc.SetPixel(x, 0, upper[x]);
     src.dc.SetPixel(x, 1, lower[x]);
@@ -139,7 +146,7 @@ TEST(RasterText, TabStopsAndTheirOrigin) {
     }
     return false;
   };
-  EXPECT_TRUE(inked(19, 37));   // "Ann"
+  EXPECT_TRUE(inked(19, 37));    // "Ann"
   EXPECT_FALSE(inked(37, 200));  // nothing after it in view
   // Several stops: at origin + each.
   Surface t(200, 13, false, kWhite);

@@ -1,5 +1,5 @@
-#include "resources/resource_ids.h"
 #include "ui/resource_format.h"
+#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +70,9 @@ end
   const BitmapResource& b = set.bitmaps.at(104);
   EXPECT_EQ(b.width, 4);
   EXPECT_EQ(b.height, 2);
-  std::vector<COLORREF> expected = {0x123456, RGB(0, 0, 255), 0x123456, RGB(255, 0, 255),
-                                    RGB(255, 255, 255), RGB(255, 0, 0), RGB(0, 255, 0),
-                                    RGB(192, 192, 192)};
+  std::vector<COLORREF> expected = {0x123456,         RGB(0, 0, 255),     0x123456,
+                                    RGB(255, 0, 255), RGB(255, 255, 255), RGB(255, 0, 0),
+                                    RGB(0, 255, 0),   RGB(192, 192, 192)};
   EXPECT_EQ(b.pixels, expected);
 }
 
@@ -146,11 +146,11 @@ end
 TEST(HelpFileFormat, BadFilesLeaveItEmpty) {
   const char* cases[] = {
       "",
-      "topic 1 \"x\"\nend\n",                        // no title line
-      "help \"t\"\ntopic 1 \"x\"\n  \"p\"\n",         // topic without end
-      "help \"t\"\ntopic 1 \"x\"\n  12\nend\n",       // not a text line
+      "topic 1 \"x\"\nend\n",                                  // no title line
+      "help \"t\"\ntopic 1 \"x\"\n  \"p\"\n",                  // topic without end
+      "help \"t\"\ntopic 1 \"x\"\n  12\nend\n",                // not a text line
       "help \"t\"\ntopic 1 \"x\"\nend\ntopic 1 \"y\"\nend\n",  // twice
-      "help \"t\"\ndialog 5\nend\n",                 // not a topic
+      "help \"t\"\ndialog 5\nend\n",                           // not a topic
   };
   for (const char* c : cases) {
     HelpFile help;

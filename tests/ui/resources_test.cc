@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "events/event_strings.h"
+#include "install/install_strings.h"
 #include "resources/resource_ids.h"
 #include "support/dialog_test_helpers.h"
-#include "install/install_strings.h"
 #include "ui/help_file.h"
 #include "ui/resources.h"
 #include "ui/ui_constants.h"
-#include "events/event_strings.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -42,12 +42,18 @@ constexpr DWORD kDefault = BS_DEFPUSHBUTTON | WS_TABSTOP;
 constexpr DWORD kDropDownList = CBS_DROPDOWNLIST | WS_TABSTOP;
 constexpr DWORD kNameList = LBS_NOTIFY | LBS_SORT | LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS |
                             LBS_USETABSTOPS | LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | WS_TABSTOP;
-constexpr DWORD kDictionaryList =
-    LBS_NOTIFY | LBS_SORT | LBS_OWNERDRAWFIXED | LBS_USETABSTOPS | LBS_WANTKEYBOARDINPUT | WS_TABSTOP;
+constexpr DWORD kDictionaryList = LBS_NOTIFY | LBS_SORT | LBS_OWNERDRAWFIXED | LBS_USETABSTOPS |
+                                  LBS_WANTKEYBOARDINPUT | WS_TABSTOP;
 
 const std::vector<DialogRow>& Dialogs() {
   static const std::vector<DialogRow> kDialogs = {
-      {5004, nullptr, false, -1, -1, 257, 188,
+      {5004,
+       nullptr,
+       false,
+       -1,
+       -1,
+       257,
+       188,
        {{-1, "STATIC", "Application Description:", 7, 12, 76, 8, SS_LEFT},
         {1038, "LISTBOX", "", 7, 25, 179, 157, LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT},
         {1039, "BUTTON", "&Add...", 199, 44, 50, 14, kPush},
@@ -55,7 +61,13 @@ const std::vector<DialogRow>& Dialogs() {
         {1041, "BUTTON", "&Delete", 199, 83, 50, 14, kPush},
         {57669, "BUTTON", "&Help", 199, 114, 50, 14, kPush},
         {1, "BUTTON", "&Close", 199, 134, 50, 14, kDefault}}},
-      {5001, "Metering", true, -1, -1, 292, 205,
+      {5001,
+       "Metering",
+       true,
+       -1,
+       -1,
+       292,
+       205,
        {{-1, "STATIC", "&Product Description", 21, 9, 66, 8, SS_LEFT},
         {1006, "EDIT", "", 21, 21, 250, 13, kEdit},
         {-1, "STATIC", "&Vendor", 21, 43, 24, 8, SS_LEFT},
@@ -73,11 +85,24 @@ const std::vector<DialogRow>& Dialogs() {
         {-1, "BUTTON", "Import From", 213, 117, 60, 82, BS_GROUPBOX},
         {1012, "BUTTON", "&Dictionary...", 217, 139, 50, 14, kPush},
         {1010, "BUTTON", "&Browse...", 217, 171, 50, 14, kPush}}},
-      {5011, "Event Logging", true, -1, -1, 250, 162,
-       {{1047, "BUTTON", "Log if &product not used for", 45, 136, 98, 10, BS_AUTOCHECKBOX | WS_TABSTOP},
+      {5011,
+       "Event Logging",
+       true,
+       -1,
+       -1,
+       250,
+       162,
+       {{1047, "BUTTON", "Log if &product not used for", 45, 136, 98, 10,
+         BS_AUTOCHECKBOX | WS_TABSTOP},
         {1037, "EDIT", "", 146, 134, 15, 12, kEdit},
         {-1, "STATIC", "days", 165, 137, 17, 8, SS_LEFT}}},
-      {5012, "Groups", true, -1, -1, 250, 162,
+      {5012,
+       "Groups",
+       true,
+       -1,
+       -1,
+       250,
+       162,
        {{1081, "COMBOBOX", "", 8, 9, 78, 92,
          kDropDownList | CBS_OWNERDRAWVARIABLE | CBS_SORT | CBS_HASSTRINGS},
         {1082, "BUTTON", "&New...", 92, 8, 50, 14, kPush},
@@ -88,13 +113,25 @@ const std::vector<DialogRow>& Dialogs() {
         {1041, "BUTTON", "<<&Delete", 99, 95, 50, 14, kPush},
         {-1, "STATIC", "Users in Group:", 168, 30, 52, 8, SS_LEFT},
         {1086, "LISTBOX", "", 168, 42, 74, 117, kNameList}}},
-      {5013, "Create New Group", false, -1, -1, 151, 61,
+      {5013,
+       "Create New Group",
+       false,
+       -1,
+       -1,
+       151,
+       61,
        {{-1, "STATIC", "&Create a new group named:", 4, 10, 91, 8, SS_LEFT},
         {1089, "EDIT", "", 5, 22, 116, 13, kEdit},
         {1, "BUTTON", "OK", 3, 44, 45, 14, kDefault},
         {2, "BUTTON", "Cancel", 51, 44, 45, 14, kPush},
         {57669, "BUTTON", "&Help", 99, 44, 50, 14, kPush}}},
-      {5014, "Find", false, -1, -1, 344, 50,
+      {5014,
+       "Find",
+       false,
+       -1,
+       -1,
+       344,
+       50,
        {{-1, "STATIC", "Find What:", 4, 5, 45, 8, SS_LEFT},
         {1098, "EDIT", "", 59, 4, 136, 12, kEdit},
         {-1, "BUTTON", "Search By", 4, 19, 191, 28, BS_GROUPBOX},
@@ -108,14 +145,26 @@ const std::vector<DialogRow>& Dialogs() {
         {1096, "BUTTON", "Find Next", 287, 3, 50, 13, kDefault},
         {2, "BUTTON", "Cancel", 287, 19, 50, 12, kPush},
         {57669, "BUTTON", "Help", 287, 35, 50, 12, kPush}}},
-      {5016, "Select Item(s) from Software Dictionary", false, -1, -1, 254, 142,
+      {5016,
+       "Select Item(s) from Software Dictionary",
+       false,
+       -1,
+       -1,
+       254,
+       142,
        {{-1, "STATIC", "", 0, 1, 254, 141, SS_BLACKFRAME},
         {365, "LISTBOX", "", 6, 7, 240, 105, kDictionaryList},
         {1, "BUTTON", "OK", 27, 121, 50, 14, kDefault},
         {157, "BUTTON", "&Find...", 79, 121, 50, 14, kPush},
         {2, "BUTTON", "Cancel", 131, 121, 50, 14, kPush},
         {57669, "BUTTON", "&Help", 184, 121, 50, 14, kPush}}},
-      {5017, "Software Dictionary", false, -1, -1, 317, 143,
+      {5017,
+       "Software Dictionary",
+       false,
+       -1,
+       -1,
+       317,
+       143,
        {{-1, "STATIC", "", 0, 1, 317, 142, SS_BLACKFRAME},
         {365, "LISTBOX", "", 6, 7, 240, 113, kDictionaryList | LBS_EXTENDEDSEL},
         {-1, "BUTTON", "Add", 252, 3, 60, 51, BS_GROUPBOX},
@@ -126,7 +175,13 @@ const std::vector<DialogRow>& Dialogs() {
         {157, "BUTTON", "&Find...", 252, 93, 60, 14, kPush},
         {1, "BUTTON", "Exit", 98, 124, 50, 14, kDefault},
         {57669, "BUTTON", "&Help", 153, 124, 50, 14, kPush}}},
-      {5018, "Software Dictionary Item", false, 10, 10, 196, 122,
+      {5018,
+       "Software Dictionary Item",
+       false,
+       10,
+       10,
+       196,
+       122,
        {{-1, "STATIC", "", 0, 1, 195, 120, SS_BLACKFRAME},
         {-1, "STATIC", "", 4, 5, 186, 88, SS_WHITEFRAME},
         {-1, "STATIC", "&Description:", 7, 9, 42, 10, SS_LEFT},
@@ -143,7 +198,13 @@ const std::vector<DialogRow>& Dialogs() {
         {1, "BUTTON", "OK", 19, 99, 50, 14, kDefault},
         {2, "BUTTON", "Cancel", 72, 99, 50, 14, kPush},
         {57669, "BUTTON", "&Help", 125, 99, 50, 14, kPush}}},
-      {5019, "Select Item(s) from Software Dictionary", false, -1, -1, 254, 142,
+      {5019,
+       "Select Item(s) from Software Dictionary",
+       false,
+       -1,
+       -1,
+       254,
+       142,
        {{-1, "STATIC", "", 0, 1, 254, 141, SS_BLACKFRAME},
         {365, "LISTBOX", "", 6, 7, 240, 105, kDictionaryList | LBS_EXTENDEDSEL},
         {1, "BUTTON", "OK", 24, 121, 50, 14, kDefault},
@@ -182,7 +243,8 @@ TEST(LibraryDialogs, TemplatesHoldTheDescribedControls) {
     if (row.page) {
       EXPECT_EQ(t->style & (WS_CHILD | WS_POPUP), WS_CHILD);
     } else {
-      EXPECT_EQ(t->style & (WS_POPUP | WS_CAPTION | WS_SYSMENU), WS_POPUP | WS_CAPTION | WS_SYSMENU);
+      EXPECT_EQ(t->style & (WS_POPUP | WS_CAPTION | WS_SYSMENU),
+                WS_POPUP | WS_CAPTION | WS_SYSMENU);
     }
     if (row.x >= 0) {
       EXPECT_EQ(t->x, row.x);
@@ -287,20 +349,23 @@ TEST(LibraryStrings, EveryNumberedString) {
       {77, "Unknown"},
       {78, "Undefined"},
       {79, nullptr},
-      {80, "Empty product description field. Please enter a valid description in the "
-           "\"Product Description\" field."},
+      {80,
+       "Empty product description field. Please enter a valid description in the "
+       "\"Product Description\" field."},
       {81, "Empty file name field. Please enter a valid file name  in the \"File Name\" field."},
       {82, "Are you sure you want to delete this product definition ?"},
       {101, "Are You Sure ?"},
       {102, "Are you sure you want to remove the selected group ?"},
       {103, "Name in Use"},
-      {104, "The name you have entered matches another name already in use. Please use a unique "
-            "name."},
+      {104,
+       "The name you have entered matches another name already in use. Please use a unique "
+       "name."},
       {133, "Unable to open source file %s"},
       {135, "Please enter a filename."},
       {136, "Please enter a description."},
-      {139, "If you delete this item, you will not be able to recover the entry.  Do you wish to "
-            "continue?"},
+      {139,
+       "If you delete this item, you will not be able to recover the entry.  Do you wish to "
+       "continue?"},
       {140, "Executables (*.EXE) |*.EXE||"},
       {141, "Select File(s)"},
       {142, "Too many files selected.  Please reduce the number of files you wish to add."},
@@ -310,8 +375,9 @@ TEST(LibraryStrings, EveryNumberedString) {
       {148, nullptr},
       {149, nullptr},
       {150, nullptr},
-      {155, "If you intend to designate a file on a specific file server volume, you must use a "
-            "UNC name. Do you want this change to be made for you ?"},
+      {155,
+       "If you intend to designate a file on a specific file server volume, you must use a "
+       "UNC name. Do you want this change to be made for you ?"},
       {200, "ERROR:  You need to enter a text string to find."},
       {201, "No match found."},
       {202, "TARVELL.HLP"},
@@ -338,9 +404,9 @@ TEST(LibraryStrings, EveryNumberedString) {
 TEST(LibraryStrings, SameAsTheTablesOfEventsAndInstallation) {
   TestPlatform tp;
   ResourceLookup& lookup = LibraryContext::Current().Get<ResourceLookup>();
-  for (UINT id : {resources::kUsageUnderflow, resources::kAppStarted, resources::kAppClosed,
-                  resources::kEventSource, resources::kCategoryUsage,
-                  resources::kCategoryExecution}) {
+  for (UINT id :
+       {resources::kUsageUnderflow, resources::kAppStarted, resources::kAppClosed,
+        resources::kEventSource, resources::kCategoryUsage, resources::kCategoryExecution}) {
     char buf[128];
     runtime::LoadEventString(id, buf, sizeof buf);
     ASSERT_NE(lookup.FindString(id), nullptr) << id;

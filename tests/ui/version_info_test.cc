@@ -15,14 +15,29 @@ namespace {
 // Little-endian bytes.
 struct Bytes {
   std::string b;
-  Bytes& U8(unsigned v) { b += static_cast<char>(v & 0xFF); return *this; }
+  Bytes& U8(unsigned v) {
+    b += static_cast<char>(v & 0xFF);
+    return *this;
+  }
   Bytes& U16(unsigned v) { return U8(v).U8(v >> 8); }
   Bytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
-  Bytes& Raw(const std::string& s) { b += s; return *this; }
-  Bytes& PadTo(size_t n) { if (b.size() < n) b.resize(n, '\0'); return *this; }
+  Bytes& Raw(const std::string& s) {
+    b += s;
+    return *this;
+  }
+  Bytes& PadTo(size_t n) {
+    if (b.size() < n) b.resize(n, '\0');
+    return *this;
+  }
   Bytes& Align(size_t n) { return PadTo((b.size() + n - 1) / n * n); }
-  void Put16(size_t at, unsigned v) { b[at] = static_cast<char>(v & 0xFF); b[at + 1] = static_cast<char>(v >> 8); }
-  void Put32(size_t at, uint32_t v) { Put16(at, v & 0xFFFF); Put16(at + 2, v >> 16); }
+  void Put16(size_t at, unsigned v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+  }
+  void Put32(size_t at, uint32_t v) {
+    Put16(at, v & 0xFFFF);
+    Put16(at + 2, v >> 16);
+  }
 };
 
 // UTF-16LE of a text of code points, with its NUL.
@@ -36,9 +51,9 @@ std::string Wide(const std::u16string& s) {
 // type, key, value, children, each part aligned to 4 bytes.
 struct Node {
   std::u16string key;
-  std::string value;     // bytes as stored
+  std::string value;      // bytes as stored
   unsigned value_length;  // the value length field
-  bool text;             // type 1 (32-bit form)
+  bool text;              // type 1 (32-bit form)
   std::vector<Node> children;
 };
 
@@ -75,10 +90,14 @@ std::string VersionResource(bool wide) {
   Node info{u"StringFileInfo", "", 0, true, {}};
   info.children.push_back(
       {u"040704B0", "", 0, true, {String(u"FileDescription", u"Textverarbeitung", wide)}});
-  info.children.push_back({u"040904E4", "", 0, true,
-                           {String(u"CompanyName", u"Tarvelle Test", wide),
-                            String(u"FileDescription", wide ? u"\u00C9diteur \u4E2D" : u"Editor", wide),
-                            String(u"FileVersion", u"1.2.3", wide)}});
+  info.children.push_back(
+      {u"040904E4",
+       "",
+       0,
+       true,
+       {String(u"CompanyName", u"Tarvelle Test", wide),
+        String(u"FileDescription", wide ? u"\u00C9diteur \u4E2D" : u"Editor", wide),
+        String(u"FileVersion", u"1.2.3", wide)}});
   Node var{u"VarFileInfo", "", 0, true, {{u"Translation", "\x09\x04\xE4\x04", 4, false, {}}}};
   root.children = {info, var};
   return Encode(root, wide);
@@ -86,8 +105,14 @@ std::string VersionResource(bool wide) {
 
 // A 32-bit form version resource with one table holding a description.
 std::string OneTable(const std::u16string& table, const std::u16string& description) {
-  Node root{u"VS_VERSION_INFO", FixedInfo(), 52, false,
-            {{u"StringFileInfo", "", 0, true,
+  Node root{u"VS_VERSION_INFO",
+            FixedInfo(),
+            52,
+            false,
+            {{u"StringFileInfo",
+              "",
+              0,
+              true,
               {{table, "", 0, true, {String(u"FileDescription", description, true)}}}}}};
   return Encode(root, true);
 }
@@ -129,7 +154,10 @@ std::string PeImage(bool pe64, const std::vector<std::string>& versions) {
   }
   size_t data = data_entries + 16 * n;
   for (const std::string& version : versions) {
-    rsrc.U32(0x1000 + static_cast<uint32_t>(data)).U32(static_cast<uint32_t>(version.size())).U32(0).U32(0);
+    rsrc.U32(0x1000 + static_cast<uint32_t>(data))
+        .U32(static_cast<uint32_t>(version.size()))
+        .U32(0)
+        .U32(0);
     data = (data + version.size() + 3) / 4 * 4;
   }
   for (const std::string& version : versions) rsrc.Raw(version).Align(4);
@@ -138,7 +166,13 @@ std::string PeImage(bool pe64, const std::vector<std::string>& versions) {
 
   b.Raw(".rsrc").PadTo(optional + optional_size + 8);
   b.U32(static_cast<uint32_t>(rsrc.b.size())).U32(0x1000);
-  b.U32(static_cast<uint32_t>(rsrc.b.size())).U32(0x200).U32(0).U32(0).U16(0).U16(0).U32(0x40000040);
+  b.U32(static_cast<uint32_t>(rsrc.b.size()))
+      .U32(0x200)
+      .U32(0)
+      .U32(0)
+      .U16(0)
+      .U16(0)
+      .U32(0x40000040);
   b.PadTo(0x200).Raw(rsrc.b);
   return b.b;
 }
@@ -158,7 +192,12 @@ std::string NeImage(const std::string& version) {
   table.U16(0x8003).U16(1).U32(0);
   table.U16(0x7F00).U16(0x0040).U16(0x30).U16(0x8001).U16(0).U16(0);
   table.U16(0x8010).U16(1).U32(0);
-  table.U16(0x100 >> 4).U16(static_cast<unsigned>((version.size() + 15) / 16)).U16(0x30).U16(0x8001).U16(0).U16(0);
+  table.U16(0x100 >> 4)
+      .U16(static_cast<unsigned>((version.size() + 15) / 16))
+      .U16(0x30)
+      .U16(0x8001)
+      .U16(0)
+      .U16(0);
   table.U16(0).U8(0);
   b.Put16(0x40 + 0x26, static_cast<unsigned>(0x40 + table.b.size()));  // resident names
   b.Raw(table.b).PadTo(0x100).Raw(version).Align(16);
@@ -188,8 +227,12 @@ TEST_F(VersionInfoTest, DescriptionAndVersionOfEachKind) {
     const char* description;
   };
   const Case cases[] = {
-      {"PE32", PeImage(false, VersionResource(true)), "\xC9" "diteur ?"},
-      {"PE32+", PeImage(true, VersionResource(true)), "\xC9" "diteur ?"},
+      {"PE32", PeImage(false, VersionResource(true)),
+       "\xC9"
+       "diteur ?"},
+      {"PE32+", PeImage(true, VersionResource(true)),
+       "\xC9"
+       "diteur ?"},
       {"NE", NeImage(VersionResource(false)), "Editor"},
   };
   for (const Case& c : cases) {
@@ -224,7 +267,10 @@ TEST_F(VersionInfoTest, EveryLanguageOfTheResourceIsLookedIn) {
       {"the first language's table first", {english, OneTable(u"040904E4", u"Other")}, "Editor"},
       {"a damaged language is left out", {not_version, english}, "Editor"},
       {"only German", {german}, "<none>"},
-      {"every language damaged", {not_version, not_version}, "<none>", Status::Code::kInvalidArgument},
+      {"every language damaged",
+       {not_version, not_version},
+       "<none>",
+       Status::Code::kInvalidArgument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,7 +297,10 @@ TEST_F(VersionInfoTest, FilesWithoutVersionInformation) {
   ne_no_version[0x80 + 2 + 8 + 12] = 0x11;  // the version type becomes another
   std::string not_version = pe;
   not_version[0x200 + 0x70 + 6] = 'X';  // the root key
-  std::string elf = "\x7f" "ELF" + std::string(100, '\0');
+  std::string elf =
+      "\x7f"
+      "ELF" +
+      std::string(100, '\0');
   std::string header_past_end = DosHeader().PadTo(0x40).b;
   header_past_end[0x3D] = '\x10';  // 0x1040
   std::string le = DosHeader().Raw("LE").PadTo(0x100).b;
@@ -298,7 +347,8 @@ TEST_F(VersionInfoTest, DamagedFilesAreReadWithinTheirBounds) {
   // Every prefix and every byte set to 0xFF of each image: the reader never
   // reports a host failure, and what it finds in a cut file is at most a
   // cut value.
-  const std::string images[] = {PeImage(false, VersionResource(true)), NeImage(VersionResource(false))};
+  const std::string images[] = {PeImage(false, VersionResource(true)),
+                                NeImage(VersionResource(false))};
   for (const std::string& image : images) {
     VersionInfo whole;
     ASSERT_TRUE(Read(image, &whole).ok());
@@ -306,7 +356,8 @@ TEST_F(VersionInfoTest, DamagedFilesAreReadWithinTheirBounds) {
     for (size_t cut = 0; cut < image.size(); ++cut) {
       VersionInfo info;
       Status s = Read(image.substr(0, cut), &info);
-      ASSERT_TRUE(s.ok() || s.IsNotFound() || s.code() == Status::Code::kInvalidArgument) << s.ToString();
+      ASSERT_TRUE(s.ok() || s.IsNotFound() || s.code() == Status::Code::kInvalidArgument)
+          << s.ToString();
       std::string found = Query(info, "FileDescription");
       if (found != "<none>") {
         EXPECT_EQ(description.compare(0, found.size(), found), 0) << cut;
@@ -331,17 +382,31 @@ TEST(VersionResource, OddBlocks) {
     const char* value;
   };
   const Case cases[] = {
-      {"value length in bytes, not characters", {u"FileVersion", Wide(u"2.0"), 8, true, {}}, true, "2.0"},
-      {"value without its NUL", {u"FileVersion", Wide(u"2.0").substr(0, 6), 3, true, {}}, true, "2.0"},
+      {"value length in bytes, not characters",
+       {u"FileVersion", Wide(u"2.0"), 8, true, {}},
+       true,
+       "2.0"},
+      {"value without its NUL",
+       {u"FileVersion", Wide(u"2.0").substr(0, 6), 3, true, {}},
+       true,
+       "2.0"},
       {"value length 0", {u"FileVersion", Wide(u"2.0"), 0, true, {}}, true, ""},
-      {"value length past the block", {u"FileVersion", Wide(u"2.0"), 0x7FFF, true, {}}, true, "2.0"},
+      {"value length past the block",
+       {u"FileVersion", Wide(u"2.0"), 0x7FFF, true, {}},
+       true,
+       "2.0"},
       {"16-bit value without its NUL", {u"FileVersion", "2.0", 3, false, {}}, false, "2.0"},
-      {"16-bit value length past the block", {u"FileVersion", std::string("2.0\0", 4), 900, false, {}},
-       false, "2.0"},
+      {"16-bit value length past the block",
+       {u"FileVersion", std::string("2.0\0", 4), 900, false, {}},
+       false,
+       "2.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Node root{u"VS_VERSION_INFO", "", 0, false,
+    Node root{u"VS_VERSION_INFO",
+              "",
+              0,
+              false,
               {{u"StringFileInfo", "", 0, true, {{u"040904E4", "", 0, true, {c.string}}}}}};
     VersionInfo info;
     Status s = ParseVersionResource(Encode(root, c.wide), c.wide, 1252, &info);
@@ -353,7 +418,11 @@ TEST(VersionResource, OddBlocks) {
 
   // A child longer than its parent is cut at the parent's end and is its
   // last child: the string after it is not read on its own.
-  Node table{u"040904E4", "", 0, true, {String(u"FileDescription", u"Editor", true), String(u"FileVersion", u"1.0", true)}};
+  Node table{u"040904E4",
+             "",
+             0,
+             true,
+             {String(u"FileDescription", u"Editor", true), String(u"FileVersion", u"1.0", true)}};
   Node root{u"VS_VERSION_INFO", "", 0, false, {{u"StringFileInfo", "", 0, true, {table}}}};
   std::string block = Encode(root, true);
   size_t first = block.find(Wide(u"FileDescription")) - 6;
@@ -366,7 +435,8 @@ TEST(VersionResource, OddBlocks) {
   EXPECT_EQ(info.tables[0].strings[0].value, "Editor");
 
   EXPECT_FALSE(ParseVersionResource("", true, 1252, &info).ok());
-  EXPECT_FALSE(ParseVersionResource(std::string("\x02\x00\x00\x00\x00\x00", 6), true, 1252, &info).ok());
+  EXPECT_FALSE(
+      ParseVersionResource(std::string("\x02\x00\x00\x00\x00\x00", 6), true, 1252, &info).ok());
   std::string no_nul = Encode(root, true).substr(0, 20);  // the root key cut
   no_nul[0] = 20;
   no_nul[1] = 0;
@@ -387,7 +457,8 @@ TEST(VersionResource, CharactersTheCodePageLacksBecomeQuestionMarks) {
   };
   for (const Case& c : cases) {
     VersionInfo info;
-    ASSERT_TRUE(ParseVersionResource(OneTable(u"040904E4", c.value), true, c.code_page, &info).ok());
+    ASSERT_TRUE(
+        ParseVersionResource(OneTable(u"040904E4", c.value), true, c.code_page, &info).ok());
     std::string value = "<none>";
     EXPECT_TRUE(info.QueryString("\\StringFileInfo\\040904E4\\FileDescription", &value));
     EXPECT_EQ(value, c.expected) << c.code_page;

@@ -30,16 +30,16 @@
 #include <utility>
 #include <vector>
 
-#include "database/definition_file.h"
-#include "collection/load_save.h"
 #include "collection/agent_collection.h"
+#include "collection/load_save.h"
+#include "database/definition_file.h"
 #include "metering/meter_file.h"
-#include "support/meter_file_helpers.h"
-#include "workstation/workstation_agent_cross_ref.h"
 #include "platform/host_file_system.h"
 #include "platform/library_context.h"
 #include "platform/testing/scripted_process_table.h"
+#include "support/meter_file_helpers.h"
 #include "support/test_platform.h"
+#include "workstation/workstation_agent_cross_ref.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -90,8 +90,8 @@ using Use = std::pair<int64_t, int64_t>;
 std::string AgentRecord(const std::string& product, int32_t file_date, int32_t end,
                         const std::vector<Use>& used, int32_t options = 0) {
   std::string r = U16(24 + static_cast<unsigned>(product.size()) + 1);
-  r += U32(static_cast<uint32_t>(file_date)) + U32(static_cast<uint32_t>(end)) + U32(600) +
-       U32(0) + U32(static_cast<uint32_t>(options)) + U32(1) + product + std::string(1, '\0');
+  r += U32(static_cast<uint32_t>(file_date)) + U32(static_cast<uint32_t>(end)) + U32(600) + U32(0) +
+       U32(static_cast<uint32_t>(options)) + U32(1) + product + std::string(1, '\0');
   std::string packed(540, '\0');
   for (int i = 0; i < 4320; ++i) {
     const int64_t to = int64_t{end} - int64_t{i} * 600;
@@ -144,10 +144,11 @@ class AgentNetwork {
     for (const char* dir : {"C:\\WINDOWS", "C:\\APPS", "C:\\GAMES", "F:\\TARVELLE"}) {
       tp.mem_fs.MakeDirectory(dir);
     }
-    tp.WriteFile("C:\\WINDOWS\\TARVELL.INI",
-                 "[Network]\r\nClientNetworkName=NET1\r\n[Tarvelle]\r\nProductDir=F:\\TARVELLE\r\n");
-    for (auto [path, date] : {std::pair{kEdit, kEditDate}, {kCalc, kCalcDate}, {kSol, kSolDate},
-                              {kPad, kPadDate}}) {
+    tp.WriteFile(
+        "C:\\WINDOWS\\TARVELL.INI",
+        "[Network]\r\nClientNetworkName=NET1\r\n[Tarvelle]\r\nProductDir=F:\\TARVELLE\r\n");
+    for (auto [path, date] :
+         {std::pair{kEdit, kEditDate}, {kCalc, kCalcDate}, {kSol, kSolDate}, {kPad, kPadDate}}) {
       tp.WriteFile(path, "MZ");
       tp.mem_fs.SetModificationTime(path, date);
     }
@@ -181,7 +182,8 @@ class AgentNetwork {
 
   void Add(int32_t pid, const std::string& exe, int64_t start, int64_t end,
            const std::string& user = "ann", int64_t shown = 0) {
-    table.Add({{pid, static_cast<int32_t>(start), exe, user, "cmd"}, static_cast<int32_t>(end),
+    table.Add({{pid, static_cast<int32_t>(start), exe, user, "cmd"},
+               static_cast<int32_t>(end),
                static_cast<int32_t>(shown)});
   }
 
@@ -224,9 +226,9 @@ TEST(AgentNamesTest, NetworkNamesFromAnyText) {
   };
   const Case cases[] = {
       {"ann", "_ANN", "ANN"},
-      {"alexandra", "_ALEXAND", "ALEXANDR"},          // cut to 8 bytes
-      {"j.doe-2", "_J_DOE-2", "J_DOE-2"},             // "." is no name character
-      {"_svc", "__SVC", "-SVC"},                      // a computer's never starts with "_"
+      {"alexandra", "_ALEXAND", "ALEXANDR"},                  // cut to 8 bytes
+      {"j.doe-2", "_J_DOE-2", "J_DOE-2"},                     // "." is no name character
+      {"_svc", "__SVC", "-SVC"},                              // a computer's never starts with "_"
       {std::string("a,|\x01\xE9 b"), "_A_____B", "A_____B"},  // separators and any byte
       {"", "", ""},
   };
@@ -359,8 +361,8 @@ TEST(AgentScriptTest, DaysOfProgramsGiveTheFilesAndTheUsage) {
   net.Add(102, kHostEdit, kDay0 + 10 * kHour, kDay0 + 10 * kHour + 20 * kMinute);
   net.Add(301, kHostSol, kDay0 + 9 * kHour, kDay0 + 17 * kHour);  // no product
   net.Add(201, kHostCalc, d1 + 14 * kHour + 5 * kMinute, d1 + 14 * kHour + 50 * kMinute);
-  net.Add(103, kHostEdit, d2 + 8 * kHour, 0);                  // still running
-  net.Add(401, kHostEdit, d1, d2, "bob");                        // another user's
+  net.Add(103, kHostEdit, d2 + 8 * kHour, 0);  // still running
+  net.Add(401, kHostEdit, d1, d2, "bob");      // another user's
   // Executables without a DOS form, without a file, without a path.
   for (auto [pid, exe] : {std::pair{501, "/opt/EDIT.EXE"},
                           {502, "/host/c/APPS/\x01.EXE"},
@@ -382,8 +384,9 @@ TEST(AgentScriptTest, DaysOfProgramsGiveTheFilesAndTheUsage) {
       AgentRecord(kCalc, kCalcDate, static_cast<int32_t>(d1 + 14 * kHour + 50 * kMinute),
                   {{kDay0 - 2 * kDay + 12 * kHour, kDay0 + 9 * kHour},
                    {d1 + 14 * kHour + 5 * kMinute, d1 + 14 * kHour + 50 * kMinute}}) +
-      AgentRecord(kEdit, kEditDate, static_cast<int32_t>(stop + 600),
-                  {{kDay0 + 9 * kHour, kDay0 + 11 * kHour + 30 * kMinute}, {d2 + 8 * kHour, stop + 1}});
+      AgentRecord(
+          kEdit, kEditDate, static_cast<int32_t>(stop + 600),
+          {{kDay0 + 9 * kHour, kDay0 + 11 * kHour + 30 * kMinute}, {d2 + 8 * kHour, stop + 1}});
   EXPECT_EQ(expected, net.tp.ReadFile(kUserMet));
   EXPECT_EQ(expected, net.tp.ReadFile(kComputerMet));
 
@@ -423,12 +426,14 @@ TEST(AgentScriptTest, DaysOfProgramsGiveTheFilesAndTheUsage) {
 // path's length changed, else from the next slot on.
 TEST(AgentScriptTest, AnExecChangesTheProgram) {
   AgentNetwork net;
-  net.SetUp({{"Text Editor", "EDIT.EXE"}, {"Spreadsheet", "CALC.EXE"}, {"Game", "SOL.EXE"},
+  net.SetUp({{"Text Editor", "EDIT.EXE"},
+             {"Spreadsheet", "CALC.EXE"},
+             {"Game", "SOL.EXE"},
              {"Pad", "PAD.EXE"}});
   const int64_t exec = kStart + 1500;
   const int64_t stop = kStart + 2400;
   net.Add(700, kHostPad, kStart, exec);
-  net.Add(700, kHostSol, kStart, 0, "ann", exec);   // another length
+  net.Add(700, kHostSol, kStart, 0, "ann", exec);  // another length
   net.Add(701, kHostEdit, kStart, exec);
   net.Add(701, kHostCalc, kStart, 0, "ann", exec);  // the same length
   AgentRunner agent(net.layout, &net.table);
@@ -515,7 +520,8 @@ TEST_F(AgentFileTest, ARecordStampedByCollectionKeepsTheStampAndGetsTheNewSlots)
 
 TEST_F(AgentFileTest, BytesAfterTheLastWholeRecordAreCutOff) {
   const std::string calc = AgentRecord(kCalc, kCalcDate, kStart, {{kStart - 600, kStart}});
-  const std::string edit = AgentRecord(kEdit, kEditDate, kStart - 600, {{kStart - 1200, kStart - 600}});
+  const std::string edit =
+      AgentRecord(kEdit, kEditDate, kStart - 600, {{kStart - 1200, kStart - 600}});
   net_.tp.WriteFile(kUserMet, U32(kStart - kDay) + edit + calc.substr(0, 100));
   net_.Add(201, kHostCalc, kStart, 0);
   ASSERT_TRUE(agent_->Open().ok());
@@ -539,7 +545,8 @@ TEST_F(AgentFileTest, BytesAfterTheLastWholeRecordAreCutOff) {
 // before it and says so.
 TEST_F(AgentFileTest, DamageIsSetAsideWholeAndOnlyACutFinalRecordIsCut) {
   const std::string stamp = U32(kStart - kDay);
-  const std::string edit = AgentRecord(kEdit, kEditDate, kStart - 600, {{kStart - 1200, kStart - 600}});
+  const std::string edit =
+      AgentRecord(kEdit, kEditDate, kStart - 600, {{kStart - 1200, kStart - 600}});
   const std::string calc = AgentRecord(kCalc, kCalcDate, kStart, {{kStart - 600, kStart}});
   const std::string sol = AgentRecord(kSol, kSolDate, kStart, {{kStart - 600, kStart}});
   const std::string pad = AgentRecord(kPad, kPadDate, kStart, {{kStart - 600, kStart}});
@@ -634,7 +641,8 @@ TEST_F(AgentFileTest, ProductFilesThatChangeAreCutOrChangeInOneSecond) {
 
   WriteProducts(kUserMedia, {{"Text Editor", "EDIT.EXE"}, {"Game", "SOL.EXE"}});
   ASSERT_TRUE(net_.Run(*agent_, kStart + 600, kStart + 600).ok());
-  const std::string game_so_far = AgentRecord(kSol, kSolDate, kStart + 1200, {{kStart, kStart + 601}});
+  const std::string game_so_far =
+      AgentRecord(kSol, kSolDate, kStart + 1200, {{kStart, kStart + 601}});
   EXPECT_EQ(U32(kStart) + game_so_far, net_.tp.ReadFile(kUserMet)) << "since the game started";
 
   // A cut export: the products stay those of the last good one.
@@ -643,7 +651,8 @@ TEST_F(AgentFileTest, ProductFilesThatChangeAreCutOrChangeInOneSecond) {
   const std::string other = net_.tp.ReadFile(kUserMedia);
   net_.tp.WriteFile(kUserMedia, other.substr(0, other.size() - 5));
   ASSERT_TRUE(net_.Run(*agent_, kStart + 1200, kStart + 3600).ok());
-  const std::string edit = AgentRecord(kEdit, kEditDate, kStart + 4200, {{kStart + 3600, kStart + 3601}});
+  const std::string edit =
+      AgentRecord(kEdit, kEditDate, kStart + 4200, {{kStart + 3600, kStart + 3601}});
   const std::string game = AgentRecord(kSol, kSolDate, kStart + 4200, {{kStart, kStart + 3601}});
   EXPECT_EQ(U32(kStart) + game + edit, net_.tp.ReadFile(kUserMet));
   EXPECT_EQ(2u, agent_->stats().product_readings);
@@ -661,7 +670,8 @@ TEST_F(AgentFileTest, ProductFilesThatChangeAreCutOrChangeInOneSecond) {
   ASSERT_TRUE(net_.Run(*agent_, r + 30, r + 630, 600).ok());
   EXPECT_EQ(4u, agent_->stats().product_readings);
   const std::string game_ended = AgentRecord(kSol, kSolDate, kStart + 4800, {{kStart, r + 1}});
-  EXPECT_EQ(U32(kStart) + game_ended + AgentRecord(kEdit, kEditDate, r + 1200, {{kStart + 3600, r + 631}}),
+  EXPECT_EQ(U32(kStart) + game_ended +
+                AgentRecord(kEdit, kEditDate, r + 1200, {{kStart + 3600, r + 631}}),
             net_.tp.ReadFile(kUserMet));
 }
 
@@ -746,7 +756,8 @@ TEST(AgentHostTest, MetersARealProcess) {
   // The record of the program: its DOS path in upper case, its file date,
   // its newest slot set.
   std::string dos = "U:" + sleep.substr(4);
-  for (char& c : dos) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : dos)
+    c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   CHugeMemFile mem;
   ASSERT_TRUE(LoadMeterFile(agent.user_files() + "\\WSAGENT.MET", &mem).ok());
   MeterFileReader reader(mem);
@@ -897,7 +908,8 @@ TEST(AgentConcurrencyTest, AgentAndServerOnTheSameFiles) {
     const int64_t pause = start + int64_t{20 + 3 * i} * 600;
     const int64_t resume = pause + 1800;
     const std::string exe = dir.path() + "/C/APPS/" + names[static_cast<size_t>(i)];
-    table.Add({{100 + i, static_cast<int32_t>(start), exe, "ann", "p"}, static_cast<int32_t>(pause)});
+    table.Add(
+        {{100 + i, static_cast<int32_t>(start), exe, "ann", "p"}, static_cast<int32_t>(pause)});
     table.Add({{200 + i, static_cast<int32_t>(resume), exe, "ann", "p"}, 0});
     used[static_cast<size_t>(i)] = {{start, pause}, {resume, last + 1}};
   }
@@ -940,8 +952,8 @@ TEST(AgentConcurrencyTest, AgentAndServerOnTheSameFiles) {
     int i = -1;
     for (int k = 0; k < kPrograms; ++k) {
       if (product.size() >= names[static_cast<size_t>(k)].size() &&
-          product.compare(product.size() - names[static_cast<size_t>(k)].size(),
-                          std::string::npos, names[static_cast<size_t>(k)]) == 0) {
+          product.compare(product.size() - names[static_cast<size_t>(k)].size(), std::string::npos,
+                          names[static_cast<size_t>(k)]) == 0) {
         i = k;
       }
     }
@@ -950,7 +962,8 @@ TEST(AgentConcurrencyTest, AgentAndServerOnTheSameFiles) {
     for (int slot = 0; slot < kRounds + 2; ++slot) {
       const int64_t to = int64_t{m.End} - int64_t{slot} * 600;
       bool expect = false;
-      for (const Use& u : used[static_cast<size_t>(i)]) expect = expect || (u.first < to && to - 600 < u.second);
+      for (const Use& u : used[static_cast<size_t>(i)])
+        expect = expect || (u.first < to && to - 600 < u.second);
       EXPECT_EQ(expect ? 1 : 0, static_cast<LONG>(m[static_cast<LONG>(to - 1)]))
           << product << " slot " << slot;
     }
@@ -961,8 +974,8 @@ TEST(AgentConcurrencyTest, AgentAndServerOnTheSameFiles) {
   EXPECT_EQ(kPrograms, records);
   EXPECT_EQ(mem.GetLength(), end) << "no bytes after the last whole record";
   EXPECT_GT(checked_options, 0) << "the server wrote nothing";
-  std::printf("rounds %d, checks that left writes for later %d, rereads %llu\n", kRounds,
-              failures, static_cast<unsigned long long>(runner.user_meter_file()->stats().reread));
+  std::printf("rounds %d, checks that left writes for later %d, rereads %llu\n", kRounds, failures,
+              static_cast<unsigned long long>(runner.user_meter_file()->stats().reread));
 }
 
 }  // namespace
