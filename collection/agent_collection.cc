@@ -17,6 +17,7 @@
 #include "foundation/typed_maps_internal.h"
 #include "install/agent_list.h"
 #include "install/path_mapping.h"
+#include "metering/meter_data_internal.h"
 #include "metering/meter_file.h"
 #include "platform/library_context.h"
 
@@ -56,13 +57,10 @@ int64_t FloorHour(int64_t t) { return t - FloorMod(t, 3600); }
 // The second after the newest set slot of an array whose slots end at end;
 // false when none is set.
 bool NewestSetSlot(CBitData& slots, LONG slot, LONG end, LONG* time) {
-  for (LONG i = 0; i < slots.Defined; ++i) {
-    if (static_cast<LONG>(slots[i]) > 0) {
-      *time = ClampTime(static_cast<int64_t>(end) - static_cast<int64_t>(i) * slot);
-      return true;
-    }
-  }
-  return false;
+  LONG i = 0;
+  if (!FirstSetSlot(slots, &i)) return false;
+  *time = ClampTime(static_cast<int64_t>(end) - static_cast<int64_t>(i) * slot);
+  return true;
 }
 
 // Whether the last character of s is a backslash; a trail byte of a

@@ -7,6 +7,7 @@
 #include <tarvelle/meter_data.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <typeinfo>
@@ -204,6 +205,31 @@ bool LoadInPlace(CMeterData& m, CFile& file) {
   m.State = GetLong(header + 20);
   mem->Seek(static_cast<LONG>(at + 2 + kBaseHeader + path_bytes + array_bytes), CFile::begin);
   return true;
+}
+
+bool FirstSetSlot(CBitData& array, LONG* index) {
+  const int64_t defined = DefinedSlots(array);
+  if (defined == 0 || array.Width <= 0) return false;
+  const bool mine = array.Locked == nullptr && array.Lock() != nullptr;
+  const BYTE* packed = array.Locked;
+  bool found = false;
+  if (packed != nullptr) {
+    // Slot i holds bits i * Width onwards: the first set bit names the slot.
+    // From bit 0 the words come whole, 64 bits each but the last.
+    const int64_t width = array.Width;
+    int64_t bit = 0;
+    ForBitWords(packed, PackedBytes(array), 0, defined * width, [&](uint64_t bits) {
+      if (bits != 0) {
+        *index = static_cast<LONG>((bit + std::countr_zero(bits)) / width);
+        found = true;
+        return true;
+      }
+      bit += 64;
+      return false;
+    });
+  }
+  if (mine) array.Unlock();
+  return found;
 }
 
 }  // namespace tarvelle::metering

@@ -31,6 +31,11 @@ bool UsageHasFastPath(const CMeterData& meter, LONG usage_slot);
 // into the meter's own blocks.
 BOOL LoadMeter(CMeterData& meter, CFile& file, bool fast);
 
+// The first slot of array (index 0 is the newest) that holds a value above
+// zero among its defined slots, read word by word with the array held
+// locked once: true with its index in *index, false when there is none.
+bool FirstSetSlot(CBitData& array, LONG* index);
+
 // The fast paths themselves (meter_data_fast_paths.cc), which the entry
 // points above take when they fit.
 // Whether a merge of b into a fits the word-wide scan, and the scan over the

@@ -248,6 +248,28 @@ TEST_F(MeterDataFastPathTest, BuildUsageGivesTheGeneralResult) {
 }
 
 // The bytes Save writes of a meter.
+// The first set defined slot found word by word is the one a walk through
+// the slots finds, for arrays of every width, density and defined count.
+TEST_F(MeterDataFastPathTest, FirstSetSlotIsTheFirstASlotWalkFinds) {
+  for (int c = 0; c < kCases; ++c) {
+    const BYTE width = static_cast<BYTE>(Pick({1, 1, 2, 3, 8, 16, 25}));
+    const ArraySpec spec = RandomArray(Between(1, 700), width);
+    CBitData array;
+    Fill(array, spec);
+    LONG expected = -1;
+    for (LONG i = 0; i < spec.defined && expected < 0; ++i) {
+      if (static_cast<LONG>(array[i]) > 0) expected = i;
+    }
+    LONG found = -1;
+    const bool any = FirstSetSlot(array, &found);
+    ASSERT_EQ(expected >= 0, any) << "case " << c;
+    if (any) {
+      ASSERT_EQ(expected, found) << "case " << c;
+    }
+    EXPECT_EQ(nullptr, array.Locked) << "case " << c;
+  }
+}
+
 std::vector<BYTE> Saved(CMeterData& m) {
   CMemFile out;
   m.Save(out);
