@@ -196,7 +196,7 @@ void CDictionaryDialog::OnDelete() {
     MessageBeep(kStandardBeep);
     return;
   }
-  if (AfxMessageBox(kDeleteQuestionString, MB_YESNO) != IDYES) return;
+  if (AfxMessageBox(resources::kDeleteEntryQuestion, MB_YESNO) != IDYES) return;
   list_.SetRedraw(FALSE);
   {
     CWaitCursor wait;
@@ -220,8 +220,8 @@ void CDictionaryDialog::OnDelete() {
 void CDictionaryDialog::OnBrowse() {
   BusyScope busy(&busy_);
   std::string filter, title;
-  AfxLoadString(kBrowseFilterString, filter);
-  AfxLoadString(kBrowseTitleString, title);
+  AfxLoadString(resources::kExecutablesFilter, filter);
+  AfxLoadString(resources::kSelectFilesTitle, title);
   std::replace(filter.begin(), filter.end(), '|', '\0');
   std::vector<char> files(kBrowseBuffer, '\0');
   OPENFILENAME ofn;
@@ -234,7 +234,7 @@ void CDictionaryDialog::OnBrowse() {
   ofn.lpfnHook = OpenDlgHelpButtonHookProc;
   if (!GetOpenFileName(&ofn)) {
     if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
-      AfxMessageBox(kTooManyFilesString);
+      AfxMessageBox(resources::kTooManyFiles);
       PostMessage(WM_COMMAND, control::kBrowseFilesButton, 0);
     }
     return;

@@ -17,10 +17,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-inline constexpr UINT kDeleteQuestionString = 139;
-inline constexpr UINT kBrowseFilterString = 140;  // "Executables (*.EXE) |*.EXE||"
-inline constexpr UINT kBrowseTitleString = 141;   // "Select File(s)"
-inline constexpr UINT kTooManyFilesString = 142;
 inline constexpr size_t kBrowseBuffer = 2048;  // the Open dialog's file names
 
 class CDictionaryDialog : public CDictionaryListDialog {
