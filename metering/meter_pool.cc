@@ -440,7 +440,6 @@ DWORD MeterPoolAlloc(WORD flags, WORD size) { return CurrentPool().Alloc(flags, 
 BOOL MeterPoolFree(DWORD handle) { return CurrentPool().Free(handle); }
 BYTE* MeterPoolLock(DWORD handle) { return CurrentPool().Lock(handle); }
 BOOL MeterPoolUnlock(DWORD handle) { return CurrentPool().Unlock(handle); }
-LONG MeterPoolBlockSize(DWORD handle) { return CurrentPool().Size(handle); }
 BYTE* MeterPoolPeek(DWORD handle, LONG* size) { return CurrentPool().Peek(handle, size); }
 
 }  // namespace tarvelle::metering

@@ -116,7 +116,6 @@ DWORD MeterPoolAlloc(WORD flags, WORD size);
 BOOL MeterPoolFree(DWORD handle);
 BYTE* MeterPoolLock(DWORD handle);
 BOOL MeterPoolUnlock(DWORD handle);
-LONG MeterPoolBlockSize(DWORD handle);
 BYTE* MeterPoolPeek(DWORD handle, LONG* size);
 
 // A block of the current pool locked for the length of a scope; get() is
