@@ -399,12 +399,6 @@ BOOL MeterPool::Unlock(DWORD handle) {
   return 1;
 }
 
-LONG MeterPool::Size(DWORD handle) {
-  Segment* s = nullptr;
-  Block* b = FindBlock(handle, &s);
-  return b == nullptr ? -1 : b->size;
-}
-
 BYTE* MeterPool::Peek(DWORD handle, LONG* size) {
   Segment* s = nullptr;
   Block* b = FindBlock(handle, &s);
