@@ -19,6 +19,7 @@
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 
 namespace {
 
@@ -78,20 +79,20 @@ CDictionaryDialog::CDictionaryDialog(CWnd* parent)
   store_.LoadDictionary();
   list_.count_vendor_ = false;
   list_.key_handler_ = [this](UINT key) { return KeyToItem(key); };
-  MapCommand(kManuallyButton, [this] { OnManually(); });
-  MapCommand(kModifyButton, [this] { OnModify(); });
-  MapCommand(kDeleteEntryButton, [this] { OnDelete(); });
-  MapCommand(kBrowseButton, [this] { OnBrowse(); });
-  MapNotify(kDictionaryList, LBN_SELCHANGE, [this] { UpdateButtons(); });
-  MapNotify(kDictionaryList, LBN_DBLCLK, [this] { OnModify(); });
+  MapCommand(control::kManuallyButton, [this] { OnManually(); });
+  MapCommand(control::kModifyEntryButton, [this] { OnModify(); });
+  MapCommand(control::kDeleteEntryButton, [this] { OnDelete(); });
+  MapCommand(control::kBrowseFilesButton, [this] { OnBrowse(); });
+  MapNotify(control::kDictionaryList, LBN_SELCHANGE, [this] { UpdateButtons(); });
+  MapNotify(control::kDictionaryList, LBN_DBLCLK, [this] { OnModify(); });
 }
 
 BOOL CDictionaryDialog::OnInitDialog() {
   CenterWindow();
   BOOL result = CDialog::OnInitDialog();
-  list_.SubclassDlgItem(kDictionaryList, this);
-  modify_.SubclassDlgItem(kModifyButton, this);
-  delete_.SubclassDlgItem(kDeleteEntryButton, this);
+  list_.SubclassDlgItem(control::kDictionaryList, this);
+  modify_.SubclassDlgItem(control::kModifyEntryButton, this);
+  delete_.SubclassDlgItem(control::kDeleteEntryButton, this);
   if (FillList(store_)) UpdateButtons();
   return result;
 }
@@ -195,7 +196,7 @@ void CDictionaryDialog::OnDelete() {
     MessageBeep(kStandardBeep);
     return;
   }
-  if (AfxMessageBox(kDeleteQuestionString, MB_YESNO) != IDYES) return;
+  if (AfxMessageBox(resources::kDeleteEntryQuestion, MB_YESNO) != IDYES) return;
   list_.SetRedraw(FALSE);
   {
     CWaitCursor wait;
@@ -219,8 +220,8 @@ void CDictionaryDialog::OnDelete() {
 void CDictionaryDialog::OnBrowse() {
   BusyScope busy(&busy_);
   std::string filter, title;
-  AfxLoadString(kBrowseFilterString, filter);
-  AfxLoadString(kBrowseTitleString, title);
+  AfxLoadString(resources::kExecutablesFilter, filter);
+  AfxLoadString(resources::kSelectFilesTitle, title);
   std::replace(filter.begin(), filter.end(), '|', '\0');
   std::vector<char> files(kBrowseBuffer, '\0');
   OPENFILENAME ofn;
@@ -233,8 +234,8 @@ void CDictionaryDialog::OnBrowse() {
   ofn.lpfnHook = OpenDlgHelpButtonHookProc;
   if (!GetOpenFileName(&ofn)) {
     if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
-      AfxMessageBox(kTooManyFilesString);
-      PostMessage(WM_COMMAND, kBrowseButton, 0);
+      AfxMessageBox(resources::kTooManyFiles);
+      PostMessage(WM_COMMAND, control::kBrowseFilesButton, 0);
     }
     return;
   }

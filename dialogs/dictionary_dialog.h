@@ -17,14 +17,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-inline constexpr int kManuallyButton = 154;
-inline constexpr int kModifyButton = 155;
-inline constexpr int kDeleteEntryButton = 156;
-inline constexpr int kBrowseButton = 158;
-inline constexpr UINT kDeleteQuestionString = 139;
-inline constexpr UINT kBrowseFilterString = 140;  // "Executables (*.EXE) |*.EXE||"
-inline constexpr UINT kBrowseTitleString = 141;   // "Select File(s)"
-inline constexpr UINT kTooManyFilesString = 142;
 inline constexpr size_t kBrowseBuffer = 2048;  // the Open dialog's file names
 
 class CDictionaryDialog : public CDictionaryListDialog {

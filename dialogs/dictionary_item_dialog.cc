@@ -12,6 +12,7 @@
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 
 namespace {
 
@@ -78,21 +79,21 @@ int DictionaryCondition(int32_t* from, int32_t* to) {
 
 CDictionaryItemDialog::CDictionaryItemDialog(CWnd* parent)
     : CDialog(resources::kDictionaryItemDialog, parent) {
-  MapNotify(kItemCondition, CBN_SELCHANGE, [this] { OnConditionChange(); });
+  MapNotify(control::kDateCondition, CBN_SELCHANGE, [this] { OnConditionChange(); });
 }
 
 void CDictionaryItemDialog::DoDataExchange(CDataExchange* dx) {
-  DDX_Control(dx, kItemDescription, description_field_);
-  DDX_Control(dx, kItemFileName, file_name_field_);
-  DDX_Control(dx, kItemDash, dash_);
-  DDX_Control(dx, kItemCondition, condition_box_);
-  DDX_Control(dx, kItemSecondDate, second_date_field_);
-  DDX_Control(dx, kItemFirstDate, first_date_field_);
-  DDX_Text(dx, kItemFirstDate, first_date_);
-  DDX_Text(dx, kItemSecondDate, second_date_);
-  DDX_Text(dx, kItemFileName, file_name_);
-  DDX_Text(dx, kItemDescription, description_);
-  DDX_Text(dx, kItemVendor, vendor_);
+  DDX_Control(dx, control::kItemDescription, description_field_);
+  DDX_Control(dx, control::kItemFileName, file_name_field_);
+  DDX_Control(dx, control::kDateDash, dash_);
+  DDX_Control(dx, control::kDateCondition, condition_box_);
+  DDX_Control(dx, control::kSecondDate, second_date_field_);
+  DDX_Control(dx, control::kFirstDate, first_date_field_);
+  DDX_Text(dx, control::kFirstDate, first_date_);
+  DDX_Text(dx, control::kSecondDate, second_date_);
+  DDX_Text(dx, control::kItemFileName, file_name_);
+  DDX_Text(dx, control::kItemDescription, description_);
+  DDX_Text(dx, control::kItemVendor, vendor_);
   DDV_MaxChars(dx, vendor_, kMaxVendor);
 }
 
@@ -197,7 +198,7 @@ void CDictionaryItemDialog::OnOK() {
     return Refuse(resources::kQuoteInText, &description_field_);
   }
   if (vendor_.find('"') != std::string::npos)
-    return Refuse(resources::kQuoteInText, GetDlgItem(kItemVendor));
+    return Refuse(resources::kQuoteInText, GetDlgItem(control::kItemVendor));
   int32_t from = 0, to = 0;
   DictionaryRange(condition_, d1, d2, &from, &to);
   // The product string holds what fits its buffer: the bounds alone tell

@@ -17,13 +17,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-inline constexpr int kItemDescription = 219;
-inline constexpr int kItemVendor = 1003;
-inline constexpr int kItemFileName = 1007;
-inline constexpr int kItemDash = 1091;
-inline constexpr int kItemCondition = 1042;
-inline constexpr int kItemFirstDate = 1043;
-inline constexpr int kItemSecondDate = 1044;
 inline constexpr int kMaxVendor = 512;
 inline constexpr int kItemFieldLimit = 32760;
 inline constexpr int kConditionIgnored = 6;

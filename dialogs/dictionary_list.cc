@@ -7,6 +7,7 @@
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 
 namespace {
 
@@ -132,7 +133,7 @@ void CDictionaryListBox::UpdateExtent() {
 
 CDictionaryListDialog::CDictionaryListDialog(UINT template_id, CWnd* parent)
     : CDialog(template_id, parent) {
-  MapCommand(kFindButton, [this] { OnFind(); });
+  MapCommand(control::kFindButton, [this] { OnFind(); });
   MapMessage(kFindNextMessage, [this](WPARAM, LPARAM) {
     OnFindNext();
     return LRESULT{0};

@@ -14,8 +14,6 @@
 
 namespace tarvelle::dialogs {
 
-inline constexpr int kDictionaryList = 365;
-inline constexpr int kFindButton = 157;
 inline constexpr int kExtentPerCharacter = 15;  // horizontal extent, pixels per character
 
 class CDictionaryListBox : public platform::CListBox {

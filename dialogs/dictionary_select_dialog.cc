@@ -13,6 +13,7 @@
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 
 CDictionarySelectDialog::CDictionarySelectDialog(BOOL single, CWnd* parent, int most_items,
                                                  CListBox* exclude)
@@ -21,14 +22,14 @@ CDictionarySelectDialog::CDictionarySelectDialog(BOOL single, CWnd* parent, int 
       single_(single ? 1 : 0),
       most_items_(most_items),
       exclude_(exclude) {
-  MapNotify(kDictionaryList, LBN_SELCHANGE, [this] {
+  MapNotify(control::kDictionaryList, LBN_SELCHANGE, [this] {
     if (!single_) OnSelChange();
   });
-  MapNotify(kDictionaryList, LBN_DBLCLK, [this] { OnOK(); });
+  MapNotify(control::kDictionaryList, LBN_DBLCLK, [this] { OnOK(); });
 }
 
 void CDictionarySelectDialog::DoDataExchange(CDataExchange* dx) {
-  DDX_Control(dx, kDictionaryList, list_);
+  DDX_Control(dx, control::kDictionaryList, list_);
 }
 
 BOOL CDictionarySelectDialog::OnInitDialog() {

@@ -4,10 +4,11 @@
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 
 CEventLoggingPage::CEventLoggingPage(CLicenseData* db)
     : CPropertyPage(resources::kEventLoggingPage), db_(db) {
-  MapCommand(kNotUsedBox, [this] { OnNotUsedClicked(); });
+  MapCommand(control::kNotUsedBox, [this] { OnNotUsedClicked(); });
 }
 
 BOOL CEventLoggingPage::OnInitDialog() {
@@ -22,13 +23,13 @@ BOOL CEventLoggingPage::OnInitDialog() {
 
 void CEventLoggingPage::DoDataExchange(CDataExchange* dx) {
   CPropertyPage::DoDataExchange(dx);
-  DDX_Control(dx, kNotUsedBox, not_used_box_);
-  DDX_Control(dx, kDaysField, days_field_);
-  DDX_Check(dx, kNotUsedBox, box_state_);
+  DDX_Control(dx, control::kNotUsedBox, not_used_box_);
+  DDX_Control(dx, control::kDaysField, days_field_);
+  DDX_Check(dx, control::kNotUsedBox, box_state_);
   // Read wider than the member, so that 65536 and above get the range
   // message rather than the one for text that is not a number.
   UINT days = days_;
-  DDX_Text(dx, kDaysField, days);
+  DDX_Text(dx, control::kDaysField, days);
   DDV_MinMaxUInt(dx, days, 1, 65535);
   if (dx->m_bSaveAndValidate) days_ = static_cast<WORD>(days);
 }

@@ -15,8 +15,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-inline constexpr int kNotUsedBox = 1047;
-inline constexpr int kDaysField = 1037;
 inline constexpr DWORD kNotUsedEvent = 1u << 3;  // EventMask bit of the not-used event
 
 class CEventLoggingPage : public platform::CPropertyPage {

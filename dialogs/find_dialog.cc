@@ -4,14 +4,15 @@
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 
 CFindDialog::CFindDialog(CWnd* owner) : CDialog(resources::kFindDialog, owner), owner_(owner) {
-  MapCommand(kFindNextButton, [this] { OnFindNext(); });
-  MapCommand(kByDescription, [this] { OnField(kSearchDescription); });
-  MapCommand(kByVendor, [this] { OnField(kSearchVendor); });
-  MapCommand(kByFileName, [this] { OnField(kSearchFileName); });
-  MapCommand(kUpButton, [this] { OnDirection(1); });
-  MapCommand(kDownButton, [this] { OnDirection(0); });
+  MapCommand(control::kFindNextButton, [this] { OnFindNext(); });
+  MapCommand(control::kByDescription, [this] { OnField(kSearchDescription); });
+  MapCommand(control::kByVendor, [this] { OnField(kSearchVendor); });
+  MapCommand(control::kByFileName, [this] { OnField(kSearchFileName); });
+  MapCommand(control::kUpButton, [this] { OnDirection(1); });
+  MapCommand(control::kDownButton, [this] { OnDirection(0); });
   MapMessage(kSearchDoneMessage, [this](WPARAM, LPARAM) {
     find_next_.EnableWindow(TRUE);
     return LRESULT{0};
@@ -28,23 +29,24 @@ BOOL CFindDialog::OnInitDialog() {
 }
 
 void CFindDialog::CheckButtons() {
-  CheckRadioButton(kUpButton, kDownButton, upward_ == 1 ? kUpButton : kDownButton);
-  int field = search_field_ == kSearchVendor     ? kByVendor
-              : search_field_ == kSearchFileName ? kByFileName
-                                                 : kByDescription;
-  CheckRadioButton(kByDescription, kByVendor, field);
+  CheckRadioButton(control::kUpButton, control::kDownButton,
+                   upward_ == 1 ? control::kUpButton : control::kDownButton);
+  int field = search_field_ == kSearchVendor     ? control::kByVendor
+              : search_field_ == kSearchFileName ? control::kByFileName
+                                                 : control::kByDescription;
+  CheckRadioButton(control::kByDescription, control::kByVendor, field);
 }
 
 void CFindDialog::DoDataExchange(CDataExchange* dx) {
-  DDX_Control(dx, kFindNextButton, find_next_);
-  DDX_Control(dx, kFindTextField, text_field_);
-  DDX_Text(dx, kFindTextField, find_text_);
-  DDX_Check(dx, kMatchCaseBox, match_case_);
-  DDX_Control(dx, kUpButton, up_);
-  DDX_Control(dx, kDownButton, down_);
-  DDX_Control(dx, kByDescription, by_description_);
-  DDX_Control(dx, kByVendor, by_vendor_);
-  DDX_Control(dx, kByFileName, by_file_name_);
+  DDX_Control(dx, control::kFindNextButton, find_next_);
+  DDX_Control(dx, control::kFindTextField, text_field_);
+  DDX_Text(dx, control::kFindTextField, find_text_);
+  DDX_Check(dx, control::kMatchCaseBox, match_case_);
+  DDX_Control(dx, control::kUpButton, up_);
+  DDX_Control(dx, control::kDownButton, down_);
+  DDX_Control(dx, control::kByDescription, by_description_);
+  DDX_Control(dx, control::kByVendor, by_vendor_);
+  DDX_Control(dx, control::kByFileName, by_file_name_);
 }
 
 void CFindDialog::OnField(WORD field) {

@@ -15,14 +15,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-inline constexpr int kFindNextButton = 1096;
-inline constexpr int kFindTextField = 1098;
-inline constexpr int kMatchCaseBox = 1094;
-inline constexpr int kUpButton = 1055;
-inline constexpr int kDownButton = 1056;
-inline constexpr int kByDescription = 1099;
-inline constexpr int kByVendor = 1101;
-inline constexpr int kByFileName = 1100;
 
 inline constexpr UINT kFindNextMessage = platform::WM_USER + 10;     // Find dialog to owner
 inline constexpr UINT kSearchDoneMessage = platform::WM_USER + 11;   // owner to Find dialog

@@ -9,6 +9,7 @@
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 
 namespace {
 
@@ -36,13 +37,13 @@ int FindExact(const CListBox& list, const std::string& text) {
 }  // namespace
 
 CGroupsPage::CGroupsPage(CLicenseData* db) : CPropertyPage(resources::kGroupsPage), db_(db) {
-  MapNotify(kGroupBox, CBN_SELCHANGE, [this] { OnGroupSelected(); });
-  MapCommand(kNewButton, [this] { OnNew(); });
-  MapCommand(kRemoveButton, [this] { OnRemove(); });
-  MapCommand(kAddButton, [this] { Move(users_, members_, true); });
-  MapCommand(kDeleteButton, [this] { Move(members_, users_, false); });
-  MapNotify(kUsersList, LBN_SELCHANGE, [this] { UpdateAdd(); });
-  MapNotify(kMembersList, LBN_SELCHANGE, [this] { UpdateDelete(); });
+  MapNotify(control::kGroupsBox, CBN_SELCHANGE, [this] { OnGroupSelected(); });
+  MapCommand(control::kNewGroupButton, [this] { OnNew(); });
+  MapCommand(control::kRemoveGroupButton, [this] { OnRemove(); });
+  MapCommand(control::kAddMemberButton, [this] { Move(users_, members_, true); });
+  MapCommand(control::kDeleteMemberButton, [this] { Move(members_, users_, false); });
+  MapNotify(control::kUsersList, LBN_SELCHANGE, [this] { UpdateAdd(); });
+  MapNotify(control::kMembersList, LBN_SELCHANGE, [this] { UpdateDelete(); });
 }
 
 std::string CGroupsPage::UserEntry(const CName& name, const char* key) {
@@ -55,21 +56,21 @@ std::string CGroupsPage::GroupEntry(const char* name, const char* key) {
 
 void CGroupsPage::DoDataExchange(CDataExchange* dx) {
   CPropertyPage::DoDataExchange(dx);
-  DDX_Control(dx, kDeleteButton, delete_button_);
-  DDX_Control(dx, kAddButton, add_button_);
-  DDX_Control(dx, kRemoveButton, remove_button_);
+  DDX_Control(dx, control::kDeleteMemberButton, delete_button_);
+  DDX_Control(dx, control::kAddMemberButton, add_button_);
+  DDX_Control(dx, control::kRemoveGroupButton, remove_button_);
 }
 
 BOOL CGroupsPage::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   users_.SetImageStrip(&list_strip_);
-  users_.SubclassDlgItem(kUsersList, this);
+  users_.SubclassDlgItem(control::kUsersList, this);
   users_.Remeasure();
   members_.SetImageStrip(&list_strip_);
-  members_.SubclassDlgItem(kMembersList, this);
+  members_.SubclassDlgItem(control::kMembersList, this);
   members_.Remeasure();
   groups_box_.SetImageStrip(&combo_strip_);
-  groups_box_.SubclassDlgItem(kGroupBox, this);
+  groups_box_.SubclassDlgItem(control::kGroupsBox, this);
   groups_box_.Remeasure();
 
   db_->GetGroups(working_);

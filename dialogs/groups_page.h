@@ -24,13 +24,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-inline constexpr int kGroupBox = 1081;
-inline constexpr int kNewButton = 1082;
-inline constexpr int kRemoveButton = 1083;
-inline constexpr int kUsersList = 1085;
-inline constexpr int kMembersList = 1086;
-inline constexpr int kAddButton = 1039;
-inline constexpr int kDeleteButton = 1041;
 inline constexpr DWORD kAgentGroup = 1;  // CGroup::Flags: made by agent installation
 
 class CGroupsPage : public platform::CPropertyPage {

@@ -3,18 +3,18 @@
 #ifndef TARVELLE_DIALOGS_HELP_HOOK_H_
 #define TARVELLE_DIALOGS_HELP_HOOK_H_
 
+#include "dialogs/open_file_dialog.h"
 #include "framework/framework.h"
 
 namespace tarvelle::dialogs {
 
-inline constexpr DWORD kHelpBase = 0x20000;        // + a dialog's template number
-inline constexpr DWORD kOpenDialogHelp = 0x2139D;  // the Open dialog (5021)
-inline constexpr UINT kOpenDialogHelpButton = 1038;
+inline constexpr DWORD kOpenDialogHelp =
+    platform::kHidBaseResource + static_cast<DWORD>(kOpenDialogTemplate);
 
 }  // namespace tarvelle::dialogs
 
-// Hook procedure of the common Open dialog: its Help button (WM_COMMAND
-// 1038) calls the application's help on the Open dialog's topic. Returns 0
+// Hook procedure of the common Open dialog: its Help button (kOpenHelp)
+// calls the application's help on the Open dialog's topic. Returns 0
 // always, so that the dialog's own processing goes on.
 TARVELLE_EXPORT UINT OpenDlgHelpButtonHookProc(HWND hwnd, UINT msg, WORD wparam, LONG lparam);
 

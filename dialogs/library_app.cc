@@ -1,6 +1,7 @@
 #include "dialogs/library_app.h"
 
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
 
@@ -10,7 +11,7 @@ std::string HelpFilePath(const std::string& module_directory) {
   std::string path = module_directory;
   if (path.empty() || path.back() != '\\') path += '\\';
   std::string name;
-  AfxLoadString(kHelpFileString, name);
+  AfxLoadString(resources::kHelpFileName, name);
   return path + name;
 }
 

@@ -15,8 +15,6 @@
 
 namespace tarvelle::dialogs {
 
-inline constexpr UINT kHelpFileString = 202;  // "TARVELL.HLP"
-
 class CLibraryApp : public platform::CWinApp {
  public:
   // Becomes the context's current application: light grey dialogs with

@@ -16,6 +16,7 @@
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 using database::DateWindow;
 using database::kBetween;
 using database::kIgnored;
@@ -76,34 +77,34 @@ CMeteringPage::CMeteringPage(CLicenseData* db, const std::string& key)
       owner_box_(this),
       db_(db),
       key_(key) {
-  MapNotify(kConditionBox, CBN_SELCHANGE, [this] { OnConditionChanged(); });
-  MapCommand(kDictionaryButton, [this] { OnDictionary(); });
-  MapCommand(kBrowseButton, [this] { OnBrowse(); });
+  MapNotify(control::kDateCondition, CBN_SELCHANGE, [this] { OnConditionChanged(); });
+  MapCommand(control::kDictionaryButton, [this] { OnDictionary(); });
+  MapCommand(control::kBrowseButton, [this] { OnBrowse(); });
 }
 
 void CMeteringPage::DoDataExchange(CDataExchange* dx) {
   CMeteringPageBase::DoDataExchange(dx);
-  DDX_Control(dx, kDateDash, dash_);
-  DDX_Control(dx, kSecondDateField, second_date_field_);
-  DDX_Control(dx, kFileNameField, file_name_field_);
-  DDX_Control(dx, kFirstDateField, first_date_field_);
-  DDX_Control(dx, kDescriptionField, description_field_);
-  DDX_Control(dx, kConditionBox, condition_box_);
-  DDX_Text(dx, kDescriptionField, description_);
-  DDX_Text(dx, kFirstDateField, first_date_);
+  DDX_Control(dx, control::kDateDash, dash_);
+  DDX_Control(dx, control::kSecondDate, second_date_field_);
+  DDX_Control(dx, control::kFileNameField, file_name_field_);
+  DDX_Control(dx, control::kFirstDate, first_date_field_);
+  DDX_Control(dx, control::kDescriptionField, description_field_);
+  DDX_Control(dx, control::kDateCondition, condition_box_);
+  DDX_Text(dx, control::kDescriptionField, description_);
+  DDX_Text(dx, control::kFirstDate, first_date_);
   DDV_MaxChars(dx, first_date_, kMaxDateText);
-  DDX_Text(dx, kFileNameField, file_name_);
-  DDX_CBString(dx, kOwnerBox, owner_);
-  DDX_CBString(dx, kVendorBox, vendor_);
-  DDX_Text(dx, kSecondDateField, second_date_);
+  DDX_Text(dx, control::kFileNameField, file_name_);
+  DDX_CBString(dx, control::kOwnerBox, owner_);
+  DDX_CBString(dx, control::kVendorBox, vendor_);
+  DDX_Text(dx, control::kSecondDate, second_date_);
   DDV_MaxChars(dx, second_date_, kMaxDateText);
 }
 
 BOOL CMeteringPage::OnInitDialog() {
   CMeteringPageBase::OnInitDialog();
   initialised_ = 1;
-  vendor_box_.SubclassDlgItem(kVendorBox, this);
-  owner_box_.SubclassDlgItem(kOwnerBox, this);
+  vendor_box_.SubclassDlgItem(control::kVendorBox, this);
+  owner_box_.SubclassDlgItem(control::kOwnerBox, this);
   for (const char* text : database::kDateConditionTexts) condition_box_.AddString(text);
 
   POSITION pos = db_->Products.GetStartPosition();
@@ -290,7 +291,7 @@ void CMeteringPage::OnBrowse() {
   if (!GetOpenFileName(&ofn)) {
     if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
       AfxMessageBox(resources::kTooManyFiles);
-      PostMessage(WM_COMMAND, kBrowseButton, 0);
+      PostMessage(WM_COMMAND, control::kBrowseButton, 0);
     }
     return;
   }

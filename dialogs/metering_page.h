@@ -25,12 +25,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-inline constexpr int kOwnerBox = 1008;
-inline constexpr int kBrowseButton = 1010;
-inline constexpr int kVendorBox = 1011;
-inline constexpr int kDictionaryButton = 1012;
-inline constexpr int kConditionBox = 1042;
-inline constexpr int kDateDash = 1091;
 inline constexpr int kMaxDateText = 10;  // characters of a date field
 
 class CMeteringPage : public CMeteringPageBase {

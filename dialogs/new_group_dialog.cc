@@ -4,6 +4,7 @@
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 
 CNewGroupDialog::CNewGroupDialog(CMapStringToGroupInfo* groups, CWnd* parent)
     : CDialog(resources::kNewGroupDialog, parent), groups_(groups) {}
@@ -16,8 +17,8 @@ BOOL CNewGroupDialog::OnInitDialog() {
 
 void CNewGroupDialog::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Control(dx, kGroupNameField, name_field_);
-  DDX_Text(dx, kGroupNameField, name_);
+  DDX_Control(dx, control::kGroupNameField, name_field_);
+  DDX_Text(dx, control::kGroupNameField, name_);
 }
 
 void CNewGroupDialog::OnOK() {

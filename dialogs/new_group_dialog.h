@@ -15,7 +15,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-inline constexpr int kGroupNameField = 1089;
 
 class CNewGroupDialog : public platform::CDialog {
  public:

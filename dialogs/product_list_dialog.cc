@@ -10,20 +10,21 @@
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 
 CProductListDialog::CProductListDialog(CLicenseData* db, CWnd* parent)
     : CDialog(resources::kProductListDialog, parent), db_(db) {
-  MapCommand(kAddProductButton, [this] { OnAdd(); });
-  MapCommand(kModifyProductButton, [this] { OnModify(); });
-  MapNotify(kProductList, LBN_DBLCLK, [this] { OnModify(); });
-  MapCommand(kDeleteProductButton, [this] { OnDelete(); });
+  MapCommand(control::kAddProductButton, [this] { OnAdd(); });
+  MapCommand(control::kModifyProductButton, [this] { OnModify(); });
+  MapNotify(control::kProductList, LBN_DBLCLK, [this] { OnModify(); });
+  MapCommand(control::kDeleteProductButton, [this] { OnDelete(); });
 }
 
 void CProductListDialog::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Control(dx, kDeleteProductButton, delete_button_);
-  DDX_Control(dx, kModifyProductButton, modify_button_);
-  DDX_Control(dx, kProductList, list_);
+  DDX_Control(dx, control::kDeleteProductButton, delete_button_);
+  DDX_Control(dx, control::kModifyProductButton, modify_button_);
+  DDX_Control(dx, control::kProductList, list_);
 }
 
 BOOL CProductListDialog::OnInitDialog() {

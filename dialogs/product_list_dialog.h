@@ -17,10 +17,6 @@
 #include "resources/resource_ids.h"
 
 namespace tarvelle::dialogs {
-inline constexpr int kProductList = 1038;
-inline constexpr int kAddProductButton = 1039;
-inline constexpr int kModifyProductButton = 1040;
-inline constexpr int kDeleteProductButton = 1041;
 
 class CProductListDialog : public platform::CDialog {
  public:

@@ -1,8 +1,11 @@
 #include "dialogs/tab_dialog.h"
 
+#include "resources/resource_ids.h"
+
 namespace tarvelle::dialogs {
 
 using namespace platform;
+namespace control = resources::control;
 
 int CTabDialog::OnCreate(LPCREATESTRUCT cs) {
   if (CPropertySheet::OnCreate(cs) == -1) return -1;
@@ -38,24 +41,24 @@ void CTabDialog::OnOK() {
   int field = 0;
   switch (result) {
     case -1:
-      field = kDescriptionField;
+      field = control::kDescriptionField;
       break;
     case -2:
-      field = kFileNameField;
+      field = control::kFileNameField;
       break;
     case -3:
-      field = kFirstDateField;
+      field = control::kFirstDate;
       break;
     case -4:
-      field = kSecondDateField;
+      field = control::kSecondDate;
       break;
     default:
       return;
   }
-  CWnd* control = metering->GetDlgItem(field);
-  if (control == nullptr) return;
-  control->SetFocus();
-  if (result <= -3) control->SendMessage(EM_SETSEL, 0, -1);
+  CWnd* item = metering->GetDlgItem(field);
+  if (item == nullptr) return;
+  item->SetFocus();
+  if (result <= -3) item->SendMessage(EM_SETSEL, 0, -1);
 }
 
 }  // namespace tarvelle::dialogs

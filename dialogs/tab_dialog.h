@@ -14,13 +14,6 @@
 
 namespace tarvelle::dialogs {
 
-// Control numbers of the Metering page (template 5001) that validation
-// names.
-inline constexpr int kDescriptionField = 1006;
-inline constexpr int kFileNameField = 1009;
-inline constexpr int kFirstDateField = 1043;
-inline constexpr int kSecondDateField = 1044;
-
 // The base of the product editor's Metering page: the page the sheet asks
 // before OK.
 class CMeteringPageBase : public platform::CPropertyPage {

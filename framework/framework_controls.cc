@@ -60,11 +60,6 @@ BOOL CButton::Create(const char* text, DWORD style, const RECT& rect, CWnd* pare
   return CreateEx(0, "BUTTON", text, style, rect, parent, id);
 }
 int CButton::GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
-void CButton::SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
-UINT CButton::GetState() const { return static_cast<UINT>(SendMessage(BM_GETSTATE)); }
-void CButton::SetState(BOOL pushed) { SendMessage(BM_SETSTATE, pushed ? 1 : 0); }
-UINT CButton::GetButtonStyle() const { return GetStyle() & 0xFF; }
-void CButton::SetButtonStyle(UINT style, BOOL redraw) { SendMessage(BM_SETSTYLE, style, redraw); }
 void CButton::DrawItem(LPDRAWITEMSTRUCT) {}
 
 BOOL CButton::OnChildNotify(UINT msg, WPARAM, LPARAM lparam, LRESULT* result) {
@@ -89,15 +84,8 @@ void CEdit::GetSel(int& start, int& end) const {
 
 DWORD CEdit::GetSel() const { return static_cast<DWORD>(SendMessage(EM_GETSEL)); }
 void CEdit::SetSel(int start, int end, BOOL) { SendMessage(EM_SETSEL, Index(start), end); }
-void CEdit::ReplaceSel(const char* text) { SendMessage(EM_REPLACESEL, 0, TextParam(text)); }
 void CEdit::LimitText(int count) {
   SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(count < 0 ? 0 : count));
-}
-UINT CEdit::GetLimitText() const { return static_cast<UINT>(SendMessage(EM_GETLIMITTEXT)); }
-BOOL CEdit::GetModify() const { return SendMessage(EM_GETMODIFY) != 0; }
-void CEdit::SetModify(BOOL modified) { SendMessage(EM_SETMODIFY, modified ? 1 : 0); }
-BOOL CEdit::SetReadOnly(BOOL read_only) {
-  return SendMessage(EM_SETREADONLY, read_only ? 1 : 0) != 0;
 }
 
 BOOL CStatic::Create(const char* text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -125,19 +113,11 @@ int ListBoxBase::GetSelItems(int max, int* indices) const {
   return static_cast<int>(
       SendMessage(LB_GETSELITEMS, Index(max), reinterpret_cast<LPARAM>(indices)));
 }
-int ListBoxBase::SelItemRange(BOOL select, int first, int last) {
-  return static_cast<int>(
-      SendMessage(LB_SELITEMRANGE, select ? 1 : 0,
-                  MAKELPARAM(static_cast<WORD>(first), static_cast<WORD>(last))));
-}
 int ListBoxBase::GetText(int index, char* buffer) const {
   return SendIndexed(*this, LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer));
 }
 void ListBoxBase::GetText(int index, std::string& text) const {
   EntryText(*this, LB_GETTEXTLEN, LB_GETTEXT, index, text);
-}
-int ListBoxBase::GetTextLen(int index) const {
-  return static_cast<int>(SendMessage(LB_GETTEXTLEN, Index(index)));
 }
 int ListBoxBase::AddString(const char* text) {
   return static_cast<int>(SendMessage(LB_ADDSTRING, 0, TextParam(text)));
@@ -178,8 +158,6 @@ int ListBoxBase::GetCaretIndex() const { return static_cast<int>(SendMessage(LB_
 int ListBoxBase::SetCaretIndex(int index, BOOL) {
   return static_cast<int>(SendMessage(LB_SETCARETINDEX, Index(index)));
 }
-int ListBoxBase::GetAnchorIndex() const { return static_cast<int>(SendMessage(LB_GETANCHORINDEX)); }
-void ListBoxBase::SetAnchorIndex(int index) { SendMessage(LB_SETANCHORINDEX, Index(index)); }
 int ListBoxBase::GetItemRect(int index, LPRECT rect) const {
   return static_cast<int>(
       SendMessage(LB_GETITEMRECT, Index(index), reinterpret_cast<LPARAM>(rect)));
@@ -249,9 +227,6 @@ int CComboBox::GetLBText(int index, char* buffer) const {
 void CComboBox::GetLBText(int index, std::string& text) const {
   EntryText(*this, CB_GETLBTEXTLEN, CB_GETLBTEXT, index, text);
 }
-int CComboBox::GetLBTextLen(int index) const {
-  return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, Index(index)));
-}
 int CComboBox::AddString(const char* text) {
   return static_cast<int>(SendMessage(CB_ADDSTRING, 0, TextParam(text)));
 }
@@ -283,15 +258,7 @@ void* CComboBox::GetItemDataPtr(int index) const {
 int CComboBox::SetItemDataPtr(int index, void* data) {
   return SetItemData(index, reinterpret_cast<DWORD_PTR>(data));
 }
-void CComboBox::ShowDropDown(BOOL show) { SendMessage(CB_SHOWDROPDOWN, show ? 1 : 0); }
-BOOL CComboBox::GetDroppedState() const { return SendMessage(CB_GETDROPPEDSTATE) != 0; }
 BOOL CComboBox::LimitText(int count) { return SendMessage(CB_LIMITTEXT, Index(count)) == TRUE; }
-DWORD CComboBox::GetEditSel() const { return static_cast<DWORD>(SendMessage(CB_GETEDITSEL)); }
-BOOL CComboBox::SetEditSel(int start, int end) {
-  return SendMessage(CB_SETEDITSEL, 0,
-                     MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(start)),
-                                static_cast<WORD>(static_cast<int16_t>(end)))) == TRUE;
-}
 int CComboBox::GetItemHeight(int index) const {
   return static_cast<int>(SendMessage(CB_GETITEMHEIGHT, Index(index)));
 }

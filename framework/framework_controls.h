@@ -24,11 +24,6 @@ class CButton : public CWnd {
  public:
   BOOL Create(const char* text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int GetCheck() const;
-  void SetCheck(int check);
-  UINT GetState() const;
-  void SetState(BOOL pushed);
-  UINT GetButtonStyle() const;
-  void SetButtonStyle(UINT style, BOOL redraw = TRUE);
   // Owner-drawn buttons draw here.
   virtual void DrawItem(LPDRAWITEMSTRUCT dis);
   BOOL OnChildNotify(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
@@ -42,14 +37,9 @@ class CEdit : public CWnd {
   DWORD GetSel() const;
   // end -1: to the end of the text; start -1: nothing selected.
   void SetSel(int start, int end, BOOL no_scroll = FALSE);
-  void ReplaceSel(const char* text);
   // The most characters the user can type; 0 gives the largest (65535).
   void LimitText(int count = 0);
   void SetLimitText(UINT count) { LimitText(static_cast<int>(count)); }
-  UINT GetLimitText() const;
-  BOOL GetModify() const;
-  void SetModify(BOOL modified = TRUE);
-  BOOL SetReadOnly(BOOL read_only = TRUE);
 };
 
 class CStatic : public CWnd {
@@ -76,11 +66,10 @@ class ListBoxBase : public CWnd {
   // Stores up to max indices of the selected entries, in ascending order;
   // returns how many.
   int GetSelItems(int max, int* indices) const;
-  int SelItemRange(BOOL select, int first, int last);
-  // Copies the entry's text into buffer, which must hold GetTextLen + 1.
+  // Copies the entry's text into buffer, which must hold its length
+  // (LB_GETTEXTLEN) + 1.
   int GetText(int index, char* buffer) const;
   void GetText(int index, std::string& text) const;
-  int GetTextLen(int index) const;
   int AddString(const char* text);
   int InsertString(int index, const char* text);
   int DeleteString(UINT index);
@@ -96,8 +85,6 @@ class ListBoxBase : public CWnd {
   int SetTopIndex(int index);
   int GetCaretIndex() const;
   int SetCaretIndex(int index, BOOL scroll = TRUE);
-  int GetAnchorIndex() const;
-  void SetAnchorIndex(int index);
   int GetItemRect(int index, LPRECT rect) const;
   int GetItemHeight(int index) const;
   int SetItemHeight(int index, UINT height);
@@ -130,7 +117,6 @@ class CComboBox : public CWnd {
   int SetCurSel(int index);
   int GetLBText(int index, char* buffer) const;
   void GetLBText(int index, std::string& text) const;
-  int GetLBTextLen(int index) const;
   int AddString(const char* text);
   int InsertString(int index, const char* text);
   int DeleteString(UINT index);
@@ -142,11 +128,7 @@ class CComboBox : public CWnd {
   int SetItemData(int index, DWORD_PTR data);
   void* GetItemDataPtr(int index) const;
   int SetItemDataPtr(int index, void* data);
-  void ShowDropDown(BOOL show = TRUE);
-  BOOL GetDroppedState() const;
   BOOL LimitText(int count);
-  DWORD GetEditSel() const;
-  BOOL SetEditSel(int start, int end);
   // index -1: the selection field.
   int GetItemHeight(int index) const;
   int SetItemHeight(int index, UINT height);

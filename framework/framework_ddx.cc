@@ -97,30 +97,6 @@ void LoadListText(HWND h, UINT find, UINT set_sel, const std::string& value, boo
   }
 }
 
-void CBString(CDataExchange* dx, int id, std::string& value, bool exact) {
-  HWND h = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) {
-    value = TextOf(h);
-  } else {
-    LoadListText(h, exact ? CB_FINDSTRINGEXACT : CB_FINDSTRING, CB_SETCURSEL, value, true);
-  }
-}
-
-void LBString(CDataExchange* dx, int id, std::string& value, bool exact) {
-  HWND h = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) {
-    LRESULT i = Ws().SendMessage(h, LB_GETCURSEL);
-    std::string text;
-    if (i >= 0) {
-      CListBox* list = dynamic_cast<CListBox*>(CWnd::FromHandle(h));
-      if (list != nullptr) list->GetText(static_cast<int>(i), text);
-    }
-    value = text;
-  } else {
-    LoadListText(h, exact ? LB_FINDSTRINGEXACT : LB_FINDSTRING, LB_SETCURSEL, value, false);
-  }
-}
-
 }  // namespace
 
 HWND CDataExchange::PrepareCtrl(int id) {
@@ -216,37 +192,34 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
   }
 }
 
-void DDX_LBString(CDataExchange* dx, int id, std::string& value) { LBString(dx, id, value, false); }
-void DDX_LBStringExact(CDataExchange* dx, int id, std::string& value) {
-  LBString(dx, id, value, true);
-}
-
-void DDX_LBIndex(CDataExchange* dx, int id, int& index) {
+void DDX_LBString(CDataExchange* dx, int id, std::string& value) {
   HWND h = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate)
-    index = static_cast<int>(Ws().SendMessage(h, LB_GETCURSEL));
-  else
-    Ws().SendMessage(h, LB_SETCURSEL, static_cast<WPARAM>(static_cast<intptr_t>(index)));
+  if (dx->m_bSaveAndValidate) {
+    LRESULT i = Ws().SendMessage(h, LB_GETCURSEL);
+    std::string text;
+    if (i >= 0) {
+      CListBox* list = dynamic_cast<CListBox*>(CWnd::FromHandle(h));
+      if (list != nullptr) list->GetText(static_cast<int>(i), text);
+    }
+    value = text;
+  } else {
+    LoadListText(h, LB_FINDSTRING, LB_SETCURSEL, value, false);
+  }
 }
 
-void DDX_CBString(CDataExchange* dx, int id, std::string& value) { CBString(dx, id, value, false); }
+void DDX_CBString(CDataExchange* dx, int id, std::string& value) {
+  HWND h = dx->PrepareCtrl(id);
+  if (dx->m_bSaveAndValidate) {
+    value = TextOf(h);
+  } else {
+    LoadListText(h, CB_FINDSTRING, CB_SETCURSEL, value, true);
+  }
+}
 
 void DDX_CBString(CDataExchange* dx, int id, CStringDll& value) {
   std::string s(static_cast<LPCSTR>(value));
-  CBString(dx, id, s, false);
+  DDX_CBString(dx, id, s);
   if (dx->m_bSaveAndValidate) value = s;
-}
-
-void DDX_CBStringExact(CDataExchange* dx, int id, std::string& value) {
-  CBString(dx, id, value, true);
-}
-
-void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
-  HWND h = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate)
-    index = static_cast<int>(Ws().SendMessage(h, CB_GETCURSEL));
-  else
-    Ws().SendMessage(h, CB_SETCURSEL, static_cast<WPARAM>(static_cast<intptr_t>(index)));
 }
 
 void DDV_MaxChars(CDataExchange* dx, const std::string& value, int count) {
@@ -256,17 +229,8 @@ void DDV_MaxChars(CDataExchange* dx, const CStringDll& value, int count) {
   MaxChars(dx, static_cast<size_t>(value.GetLength()), count);
 }
 void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max) { Range(dx, value, min, max); }
-void DDV_MinMaxLong(CDataExchange* dx, long value, long min, long max) {
-  Range(dx, value, min, max);
-}
 void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT min, UINT max) {
   Range(dx, value, min, max);
-}
-void DDV_MinMaxDWord(CDataExchange* dx, DWORD value, DWORD min, DWORD max) {
-  Range(dx, value, min, max);
-}
-void DDV_MinMaxByte(CDataExchange* dx, BYTE value, BYTE min, BYTE max) {
-  Range<unsigned>(dx, value, min, max);
 }
 
 }  // namespace tarvelle::platform

@@ -72,26 +72,19 @@ void DDX_Check(CDataExchange* dx, int id, int& value);
 // The index of the checked button in the group that starts at id; -1 none.
 void DDX_Radio(CDataExchange* dx, int id, int& value);
 
-// List and combo boxes: the selection as text or index. Loading a text
-// selects the first entry that begins with it (Exact: equals it); a
-// drop-down combo box without such an entry shows the text in its field.
+// List and combo boxes: the selection as text. Loading a text selects the
+// first entry that begins with it; a drop-down combo box without such an
+// entry shows the text in its field.
 // An empty text selects nothing and empties the field.
 void DDX_LBString(CDataExchange* dx, int id, std::string& value);
-void DDX_LBStringExact(CDataExchange* dx, int id, std::string& value);
-void DDX_LBIndex(CDataExchange* dx, int id, int& index);
 void DDX_CBString(CDataExchange* dx, int id, std::string& value);
 void DDX_CBString(CDataExchange* dx, int id, CStringDll& value);
-void DDX_CBStringExact(CDataExchange* dx, int id, std::string& value);
-void DDX_CBIndex(CDataExchange* dx, int id, int& index);
 
 // Checks of the value just exchanged (saving only).
 void DDV_MaxChars(CDataExchange* dx, const std::string& value, int count);
 void DDV_MaxChars(CDataExchange* dx, const CStringDll& value, int count);
 void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max);
-void DDV_MinMaxLong(CDataExchange* dx, long value, long min, long max);
 void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT min, UINT max);
-void DDV_MinMaxDWord(CDataExchange* dx, DWORD value, DWORD min, DWORD max);
-void DDV_MinMaxByte(CDataExchange* dx, BYTE value, BYTE min, BYTE max);
 
 }  // namespace tarvelle::platform
 

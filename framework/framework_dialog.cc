@@ -72,13 +72,9 @@ BOOL CDialog::Create(UINT template_id, CWnd* parent) {
 
 void CDialog::EndDialog(int result) { ws().EndDialog(m_hWnd, result); }
 
-void CDialog::NextDlgCtrl() const { ws().NextDialogControl(m_hWnd, false); }
-void CDialog::PrevDlgCtrl() const { ws().NextDialogControl(m_hWnd, true); }
 void CDialog::GotoDlgCtrl(CWnd* control) {
   if (control != nullptr) ws().DialogFocus(control->m_hWnd);
 }
-void CDialog::SetDefID(UINT id) { SendMessage(DM_SETDEFID, id); }
-DWORD CDialog::GetDefID() const { return static_cast<DWORD>(SendMessage(DM_GETDEFID)); }
 
 void CDialog::MapDialogRect(LPRECT rect) const { *rect = ws().MapDialogRect(m_hWnd, *rect); }
 

@@ -48,13 +48,8 @@ class CDialog : public CWnd {
   // Ends the modal loop with result (and hides the dialog).
   void EndDialog(int result);
 
-  // Focus moves as Tab and Shift+Tab move it; GotoDlgCtrl selects an
-  // edit's text as the dialog keys do.
-  void NextDlgCtrl() const;
-  void PrevDlgCtrl() const;
+  // Focuses control and, as the dialog keys do, selects an edit's text.
   void GotoDlgCtrl(CWnd* control);
-  void SetDefID(UINT id);
-  DWORD GetDefID() const;
   // Dialog units to pixels with this dialog's font.
   void MapDialogRect(LPRECT rect) const;
 

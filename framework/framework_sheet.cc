@@ -80,19 +80,6 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
   }
 }
 
-void CPropertySheet::RemovePage(CPropertyPage* page) {
-  auto it = std::find(pages_.begin(), pages_.end(), page);
-  if (it == pages_.end()) return;
-  if (page->m_hWnd != nullptr) page->DestroyWindow();
-  page->sheet_ = nullptr;
-  int index = static_cast<int>(it - pages_.begin());
-  pages_.erase(it);
-  if (active_ == index)
-    active_ = -1;
-  else if (active_ > index)
-    --active_;
-}
-
 void CPropertySheet::ForgetPage(CPropertyPage* page) {
   auto it = std::find(pages_.begin(), pages_.end(), page);
   if (it == pages_.end()) return;
@@ -116,11 +103,6 @@ int CPropertySheet::GetPageIndex(CPropertyPage* page) const {
 }
 
 CWnd* CPropertySheet::GetTabControl() const { return GetDlgItem(kIdTabControl); }
-
-void CPropertySheet::SetTitle(const char* caption) {
-  caption_ = caption != nullptr ? caption : "";
-  if (m_hWnd != nullptr) SetWindowText(caption_.c_str());
-}
 
 BOOL CPropertySheet::SetActivePage(CPropertyPage* page) {
   return SetActivePage(GetPageIndex(page));

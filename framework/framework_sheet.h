@@ -72,7 +72,6 @@ class CPropertySheet : public CWnd {
 
   // Pages in display order; the sheet does not own them.
   void AddPage(CPropertyPage* page);
-  void RemovePage(CPropertyPage* page);
   int GetPageCount() const { return static_cast<int>(pages_.size()); }
   CPropertyPage* GetPage(int index) const;
   CPropertyPage* GetActivePage() const;
@@ -84,7 +83,6 @@ class CPropertySheet : public CWnd {
   BOOL SetActivePage(CPropertyPage* page);
   // The page tabs.
   CWnd* GetTabControl() const;
-  void SetTitle(const char* caption);
 
   // Runs the sheet modally; returns IDOK or IDCANCEL, or -1 when its window
   // could not be created.

@@ -139,10 +139,6 @@ int CWnd::GetWindowText(char* buffer, int size) const {
 
 void CWnd::GetWindowText(std::string& text) const { text = ws().GetText(m_hWnd); }
 
-int CWnd::GetWindowTextLength() const {
-  return static_cast<int>(ws().SendMessage(m_hWnd, WM_GETTEXTLENGTH));
-}
-
 void CWnd::SetDlgItemText(int id, const char* text) {
   ws().SendMessage(ws().GetDlgItem(m_hWnd, id), WM_SETTEXT, 0,
                    reinterpret_cast<LPARAM>(text != nullptr ? text : ""));
@@ -158,39 +154,6 @@ int CWnd::GetDlgItemText(int id, char* buffer, int size) const {
 
 void CWnd::GetDlgItemText(int id, std::string& text) const {
   text = ws().GetText(ws().GetDlgItem(m_hWnd, id));
-}
-
-void CWnd::SetDlgItemInt(int id, UINT value, BOOL is_signed) {
-  std::string s = is_signed ? std::to_string(static_cast<int>(value)) : std::to_string(value);
-  SetDlgItemText(id, s.c_str());
-}
-
-UINT CWnd::GetDlgItemInt(int id, BOOL* translated, BOOL is_signed) const {
-  std::string s;
-  GetDlgItemText(id, s);
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = false;
-  if (is_signed && i < s.size() && s[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  long long v = 0;
-  size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && v <= 0xFFFFFFFFLL) {
-    v = v * 10 + (s[i++] - '0');
-    ++digits;
-  }
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool ok = digits > 0 && i == s.size() && (is_signed ? v <= 0x80000000LL : v <= 0xFFFFFFFFLL);
-  if (is_signed && !negative && v > 0x7FFFFFFFLL) ok = false;
-  if (translated != nullptr) *translated = ok ? TRUE : FALSE;
-  if (!ok) return 0;
-  return static_cast<UINT>(negative ? -v : v);
-}
-
-void CWnd::CheckDlgButton(int id, UINT check) {
-  ws().SendMessage(ws().GetDlgItem(m_hWnd, id), BM_SETCHECK, check);
 }
 
 UINT CWnd::IsDlgButtonChecked(int id) const {
@@ -220,14 +183,6 @@ CWnd* CWnd::GetParent() const {
 
 CWnd* CWnd::GetTopLevelParent() const { return FromHandle(ws().TopLevel(m_hWnd)); }
 
-BOOL CWnd::IsChild(const CWnd* wnd) const {
-  Window* w = wnd != nullptr ? ws().Find(wnd->m_hWnd) : nullptr;
-  for (Window* p = w != nullptr ? w->parent : nullptr; p != nullptr; p = p->parent) {
-    if (p->handle == m_hWnd) return TRUE;
-  }
-  return FALSE;
-}
-
 BOOL CWnd::EnableWindow(BOOL enable) {
   return ws().EnableWindow(m_hWnd, enable != FALSE) ? TRUE : FALSE;
 }
@@ -238,8 +193,6 @@ BOOL CWnd::IsWindowEnabled() const {
 }
 
 BOOL CWnd::ShowWindow(int command) { return ws().ShowWindow(m_hWnd, command) ? TRUE : FALSE; }
-
-BOOL CWnd::IsWindowVisible() const { return ws().IsVisible(m_hWnd); }
 
 CWnd* CWnd::SetFocus() { return FromHandle(ws().SetFocus(m_hWnd)); }
 
@@ -328,13 +281,7 @@ void CWnd::CenterWindow(CWnd* alternate) {
 
 void CWnd::Invalidate(BOOL) { ws().Invalidate(m_hWnd); }
 
-void CWnd::UpdateWindow() {}
-
 void CWnd::SetRedraw(BOOL redraw) { ws().SendMessage(m_hWnd, WM_SETREDRAW, redraw ? 1 : 0); }
-
-void CWnd::SetFont(CFont* font, BOOL redraw) {
-  ws().SendMessage(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
-}
 
 CFont* CWnd::GetFont() const {
   return reinterpret_cast<CFont*>(ws().SendMessage(m_hWnd, WM_GETFONT));

@@ -87,17 +87,11 @@ class CWnd : public WindowObject {
   // Copies at most size - 1 characters and a NUL; returns the count copied.
   int GetWindowText(char* buffer, int size) const;
   void GetWindowText(std::string& text) const;
-  int GetWindowTextLength() const;
   void SetDlgItemText(int id, const char* text);
   int GetDlgItemText(int id, char* buffer, int size) const;
   void GetDlgItemText(int id, std::string& text) const;
-  void SetDlgItemInt(int id, UINT value, BOOL is_signed = TRUE);
-  // The control's text as a decimal number; *translated tells whether it
-  // was one.
-  UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL is_signed = TRUE) const;
 
   // Buttons of this dialog.
-  void CheckDlgButton(int id, UINT check);
   UINT IsDlgButtonChecked(int id) const;
   // Checks check and unchecks every other button from first to last.
   void CheckRadioButton(int first, int last, int check);
@@ -107,8 +101,6 @@ class CWnd : public WindowObject {
   int GetDlgCtrlID() const;
   CWnd* GetParent() const;
   CWnd* GetTopLevelParent() const;
-  // Nonzero when wnd is a child of this window, or a child of a child.
-  BOOL IsChild(const CWnd* wnd) const;
 
   // State.
   // Returns nonzero when the window was disabled before.
@@ -116,7 +108,6 @@ class CWnd : public WindowObject {
   BOOL IsWindowEnabled() const;
   // Returns nonzero when the window was visible before.
   BOOL ShowWindow(int command);
-  BOOL IsWindowVisible() const;
   // Returns the window that had the focus.
   CWnd* SetFocus();
   static CWnd* GetFocus();
@@ -143,9 +134,7 @@ class CWnd : public WindowObject {
 
   // Drawing.
   void Invalidate(BOOL erase = TRUE);
-  void UpdateWindow();
   void SetRedraw(BOOL redraw = TRUE);
-  void SetFont(CFont* font, BOOL redraw = TRUE);
   CFont* GetFont() const;
 
   // Services.

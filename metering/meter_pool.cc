@@ -399,12 +399,6 @@ BOOL MeterPool::Unlock(DWORD handle) {
   return 1;
 }
 
-LONG MeterPool::Size(DWORD handle) {
-  Segment* s = nullptr;
-  Block* b = FindBlock(handle, &s);
-  return b == nullptr ? -1 : b->size;
-}
-
 BYTE* MeterPool::Peek(DWORD handle, LONG* size) {
   Segment* s = nullptr;
   Block* b = FindBlock(handle, &s);
@@ -440,7 +434,6 @@ DWORD MeterPoolAlloc(WORD flags, WORD size) { return CurrentPool().Alloc(flags, 
 BOOL MeterPoolFree(DWORD handle) { return CurrentPool().Free(handle); }
 BYTE* MeterPoolLock(DWORD handle) { return CurrentPool().Lock(handle); }
 BOOL MeterPoolUnlock(DWORD handle) { return CurrentPool().Unlock(handle); }
-LONG MeterPoolBlockSize(DWORD handle) { return CurrentPool().Size(handle); }
 BYTE* MeterPoolPeek(DWORD handle, LONG* size) { return CurrentPool().Peek(handle, size); }
 
 }  // namespace tarvelle::metering

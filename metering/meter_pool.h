@@ -69,8 +69,6 @@ class MeterPool {
   // unlocked, 0 if locks remain, the block was not locked, or the handle
   // names no live block.
   BOOL Unlock(DWORD handle);
-  // Bytes of the block as allocated, or -1 for no handle or a stale one.
-  LONG Size(DWORD handle);
   // The block's first byte without a lock, and in *size its bytes: valid
   // only until the next Alloc or Free. Null for no handle or a stale one.
   BYTE* Peek(DWORD handle, LONG* size);
@@ -116,7 +114,6 @@ DWORD MeterPoolAlloc(WORD flags, WORD size);
 BOOL MeterPoolFree(DWORD handle);
 BYTE* MeterPoolLock(DWORD handle);
 BOOL MeterPoolUnlock(DWORD handle);
-LONG MeterPoolBlockSize(DWORD handle);
 BYTE* MeterPoolPeek(DWORD handle, LONG* size);
 
 // A block of the current pool locked for the length of a scope; get() is

@@ -188,13 +188,6 @@ CFont* GetStockFont(int index) {
   return nullptr;
 }
 
-BOOL CBrush::CreateSolidBrush(COLORREF color) {
-  if (created_) return FALSE;
-  color_ = color;
-  created_ = true;
-  return TRUE;
-}
-
 // --- CDC
 
 CDC::CDC() : font_(GetStockFont(SYSTEM_FONT)), clip_(kNoClip) {}
@@ -216,13 +209,6 @@ void CDC::CreateWindowDC(SIZE client) {
   bitmap_ = nullptr;
   clip_ = CRect(0, 0, client.cx, client.cy);
   recording_ = true;
-}
-
-BOOL CDC::DeleteDC() {
-  if (!created_) return FALSE;
-  created_ = false;
-  bitmap_ = nullptr;
-  return TRUE;
 }
 
 CBitmap* CDC::SelectObject(CBitmap* bitmap) {
@@ -309,13 +295,6 @@ void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
   CRect r(x, y, x + cx, y + cy);
   FillSolidRect(&r, color);
-}
-
-void CDC::FillRect(LPCRECT rect, CBrush* brush) {
-  if (brush == nullptr) return;
-  DrawOp op = NewOp(DrawOp::Kind::kFill, *rect);
-  op.color = brush->color();
-  Apply(std::move(op));
 }
 
 BOOL CDC::TextOut(int x, int y, const char* text, int count) {
@@ -479,29 +458,12 @@ void CDC::DrawFocusRect(LPCRECT rect) {
   Apply(NewOp(DrawOp::Kind::kFocusRect, *rect));
 }
 
-CSize CDC::GetTextExtent(const char* text, int count) const {
-  if (text == nullptr || count < 0) count = 0;
-  return CSize(count * Metrics().ave_width, Metrics().height);
-}
-
 CSize CDC::GetTabbedTextExtent(const char* text, int count, int tab_count, const int* tabs) const {
   int pen = 0;
   for (int i = 0; text != nullptr && i < count; ++i) {
     pen = text[i] == '\t' ? NextTab(pen, tab_count, tabs, 0) : pen + Metrics().ave_width;
   }
   return CSize(pen, Metrics().height);
-}
-
-BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const {
-  const FontMetrics& m = Metrics();
-  *tm = TEXTMETRIC();
-  tm->tmHeight = m.height;
-  tm->tmInternalLeading = 2;
-  tm->tmDescent = m.height / 5;
-  tm->tmAscent = m.height - tm->tmDescent;
-  tm->tmAveCharWidth = m.ave_width;
-  tm->tmMaxCharWidth = m.ave_width;
-  return TRUE;
 }
 
 COLORREF CDC::GetPixel(int x, int y) const {
@@ -525,25 +487,6 @@ int CDC::IntersectClipRect(int left, int top, int right, int bottom) {
 
 int CDC::IntersectClipRect(LPCRECT rect) {
   return IntersectClipRect(rect->left, rect->top, rect->right, rect->bottom);
-}
-
-int CDC::SaveDC() {
-  saved_.push_back({text_, back_, bk_mode_, font_, bitmap_, clip_});
-  return static_cast<int>(saved_.size());
-}
-
-BOOL CDC::RestoreDC(int saved) {
-  if (saved < 0) saved = static_cast<int>(saved_.size()) + 1 + saved;
-  if (saved < 1 || saved > static_cast<int>(saved_.size())) return FALSE;
-  const Saved& s = saved_[static_cast<size_t>(saved) - 1];
-  text_ = s.text;
-  back_ = s.back;
-  bk_mode_ = s.bk_mode;
-  font_ = s.font;
-  bitmap_ = s.bitmap;
-  clip_ = s.clip;
-  saved_.resize(static_cast<size_t>(saved) - 1);
-  return TRUE;
 }
 
 std::vector<DrawOp> CDC::TakeRecorded() {

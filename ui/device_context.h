@@ -50,17 +50,6 @@ struct LOGFONT {
   char lfFaceName[32] = {};
 };
 
-// What GetTextMetrics tells of the selected font.
-struct TEXTMETRIC {
-  int tmHeight = 0;  // cell height: the character height
-  int tmAscent = 0;
-  int tmDescent = 0;
-  int tmInternalLeading = 0;
-  int tmExternalLeading = 0;
-  int tmAveCharWidth = 0;
-  int tmMaxCharWidth = 0;
-};
-
 // The system colours of the model (COLOR_WINDOW and so on): white windows,
 // black text, a dark blue highlight with white text, grey buttons.
 COLORREF GetSysColor(int index);
@@ -132,19 +121,6 @@ class CFont {
 // by 13); nullptr for another index. Never destroyed.
 CFont* GetStockFont(int index);
 
-// A solid brush.
-class CBrush {
- public:
-  CBrush() = default;
-  explicit CBrush(COLORREF color) : color_(color), created_(true) {}
-  BOOL CreateSolidBrush(COLORREF color);
-  COLORREF color() const { return color_; }
-
- private:
-  COLORREF color_ = kBlack;
-  bool created_ = false;
-};
-
 class CDC {
  public:
   CDC();
@@ -162,7 +138,6 @@ class CDC {
   // Makes this the context of a window's client area of size, clipped to
   // it, drawing nowhere but into the recording, which is on.
   void CreateWindowDC(SIZE client);
-  BOOL DeleteDC();
 
   // Selects a bitmap (memory contexts only) or a font; returns the one
   // selected before (nullptr on failure). Selecting the returned object
@@ -188,7 +163,6 @@ class CDC {
   // colour set to color.
   void FillSolidRect(LPCRECT rect, COLORREF color);
   void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
-  void FillRect(LPCRECT rect, CBrush* brush);
   // Draws text at (x, y) in the text colour, on the background colour when
   // opaque. Tabs are blank cells.
   BOOL TextOut(int x, int y, const char* text, int count);
@@ -210,9 +184,7 @@ class CDC {
   // Inverts every other pixel of rect's outline; drawing it twice removes it.
   void DrawFocusRect(LPCRECT rect);
 
-  CSize GetTextExtent(const char* text, int count) const;
   CSize GetTabbedTextExtent(const char* text, int count, int tab_count, const int* tabs) const;
-  BOOL GetTextMetrics(TEXTMETRIC* tm) const;
 
   // The pixel of the selected bitmap; kBlack outside it or without one.
   COLORREF GetPixel(int x, int y) const;
@@ -221,9 +193,6 @@ class CDC {
   // Narrows the clipping rectangle; returns 1.
   int IntersectClipRect(int left, int top, int right, int bottom);
   int IntersectClipRect(LPCRECT rect);
-  // Saves and restores colours, mode, font, bitmap and clipping.
-  int SaveDC();
-  BOOL RestoreDC(int saved);
 
   // Recording: every drawing call appends its operation while on.
   void SetRecording(bool on) { recording_ = on; }
@@ -232,13 +201,6 @@ class CDC {
   std::vector<DrawOp> TakeRecorded();
 
  private:
-  struct Saved {
-    COLORREF text, back;
-    int bk_mode;
-    CFont* font;
-    CBitmap* bitmap;
-    RECT clip;
-  };
   void Apply(DrawOp op);
   DrawOp NewOp(DrawOp::Kind kind, const RECT& rect) const;
   const FontMetrics& Metrics() const;
@@ -258,7 +220,6 @@ class CDC {
   RECT clip_;
   bool recording_ = false;
   std::vector<DrawOp> recorded_;
-  std::vector<Saved> saved_;
 };
 
 // The context of a window's client area outside painting, or of the screen

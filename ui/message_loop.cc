@@ -183,24 +183,6 @@ int WindowSystem::RunModalLoop(HWND hwnd) {
   }
 }
 
-int WindowSystem::RunMessageLoop() {
-  UiThreadScope scope(this);
-  int code = 0;
-  while (!top_levels_.empty() && !abandon_) {
-    MSG msg;
-    if (!GetMessage(&msg)) {
-      code = static_cast<int>(msg.wParam);
-      break;
-    }
-    if (!PreTranslate(&msg)) {
-      TranslateMessage(msg);
-      DispatchMessage(msg);
-    }
-  }
-  if (modal_depth_ == 0) abandon_ = false;
-  return code;
-}
-
 // --- Events from the front end
 
 void WindowSystem::PushInput(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

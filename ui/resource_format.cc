@@ -301,26 +301,32 @@ bool ParseDialog(Parser& p, ResourceSet* set) {
       d.font_points = static_cast<int>(points);
       d.font_face = t[2].text;
     } else if (k == "control") {
-      // control ID CLASS "TEXT" X Y CX CY [STYLE]
-      if (t.size() < 8 || t[2].kind != TokenKind::kWord || t[3].kind != TokenKind::kString) {
-        return p.Fail("expected: control NUMBER CLASS \"TEXT\" X Y CX CY [STYLE]");
+      // control ID [NAME] CLASS "TEXT" X Y CX CY [STYLE]: the name is the
+      // code's (cmake/resource_ids.cmake); a word before the class is one.
+      const size_t n =
+          t.size() > 3 && t[2].kind == TokenKind::kWord && t[3].kind == TokenKind::kWord ? 1 : 0;
+      if (t.size() < 8 + n || t[2 + n].kind != TokenKind::kWord ||
+          t[3 + n].kind != TokenKind::kString) {
+        return p.Fail("expected: control NUMBER [NAME] CLASS \"TEXT\" X Y CX CY [STYLE]");
       }
       ControlTemplate c;
       int64_t v[5];
-      if (!p.Number(1, -1, 65535, &v[0], "control number") ||
-          !p.Number(4, -32768, 32767, &v[1], "x") || !p.Number(5, -32768, 32767, &v[2], "y") ||
-          !p.Number(6, 0, 32767, &v[3], "width") || !p.Number(7, 0, 32767, &v[4], "height")) {
+      if (!p.Number(1, n ? 1 : -1, 65535, &v[0], "control number") ||
+          !p.Number(4 + n, -32768, 32767, &v[1], "x") ||
+          !p.Number(5 + n, -32768, 32767, &v[2], "y") ||
+          !p.Number(6 + n, 0, 32767, &v[3], "width") ||
+          !p.Number(7 + n, 0, 32767, &v[4], "height")) {
         return false;
       }
-      c.class_name = Upper(t[2].text);
-      if (!IsControlClass(c.class_name)) return p.Fail("unknown control class " + t[2].text);
+      c.class_name = Upper(t[2 + n].text);
+      if (!IsControlClass(c.class_name)) return p.Fail("unknown control class " + t[2 + n].text);
       c.id = static_cast<int>(v[0]);
-      c.text = t[3].text;
+      c.text = t[3 + n].text;
       c.x = static_cast<int>(v[1]);
       c.y = static_cast<int>(v[2]);
       c.cx = static_cast<int>(v[3]);
       c.cy = static_cast<int>(v[4]);
-      if (!p.Style(8, WS_CHILD | WS_VISIBLE, &c.style)) return false;
+      if (!p.Style(8 + n, WS_CHILD | WS_VISIBLE, &c.style)) return false;
       d.controls.push_back(std::move(c));
     } else {
       return p.Fail("unknown statement in a dialog: " + (k.empty() ? std::string("?") : k));

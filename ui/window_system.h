@@ -140,9 +140,6 @@ class WindowSystem {
   // returns the result (-1 when it was destroyed). Without a front end it
   // returns IDCANCEL at once.
   int RunModalLoop(HWND hwnd);
-  // Runs the loop until WM_QUIT, an abandon, or until no top-level window
-  // is left; returns the quit code (0 otherwise).
-  int RunMessageLoop();
 
   // ---- Dialogs ----
 

@@ -21,6 +21,7 @@ namespace tarvelle::testing {
 namespace {
 
 using namespace platform;
+namespace control = resources::control;
 using namespace dialogs;
 
 // Every entry of the store as "desc|file|vendor|spec".
@@ -45,8 +46,9 @@ class DictionaryEditorTest : public DictionaryDialogTest {
   bool Enabled(int id) { return driver().Control(resources::kDictionaryDialog, id).enabled; }
   // Fills the item dialog's fields; null leaves one as it is.
   void FillItem(const char* description, const char* vendor, const char* file_name) {
-    const std::pair<int, const char*> fields[] = {
-        {kItemDescription, description}, {kItemVendor, vendor}, {kItemFileName, file_name}};
+    const std::pair<int, const char*> fields[] = {{control::kItemDescription, description},
+                                                  {control::kItemVendor, vendor},
+                                                  {control::kItemFileName, file_name}};
     for (const auto& [id, text] : fields) {
       if (text != nullptr) {
         ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, id, text));
@@ -65,21 +67,21 @@ TEST_F(DictionaryEditorTest, AddingTheTwinOfAnEntryReplacesIt) {
   EXPECT_EQ(Drawn(resources::kDictionaryDialog, 3), "Paint, PAINT.EXE");
   // The widest entry, counted without its vendor.
   EXPECT_EQ(
-      driver().Control(resources::kDictionaryDialog, kDictionaryList).horizontal_extent,
+      driver().Control(resources::kDictionaryDialog, control::kDictionaryList).horizontal_extent,
       static_cast<int>(std::string("EditorC:\\APPS\\EDIT.EXE>=1994 03/01<=1994 12/31").size() + 4) *
           15);
-  EXPECT_FALSE(Enabled(kModifyButton));
-  EXPECT_FALSE(Enabled(kDeleteEntryButton));
+  EXPECT_FALSE(Enabled(control::kModifyEntryButton));
+  EXPECT_FALSE(Enabled(control::kDeleteEntryButton));
 
-  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
-  EXPECT_FALSE(
-      driver().Control(resources::kDictionaryItemDialog, kItemFirstDate).visible);  // "is ignored"
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, control::kManuallyButton));
+  // "is ignored"
+  EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, control::kFirstDate).visible);
   FillItem("Pocket calculator", "NewCo", "calc.exe");
   ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
   EXPECT_EQ(Shown(resources::kDictionaryDialog),
             (std::vector<std::string>{"Editor", "editor pro", "Paint", "Pocket calculator*"}));
-  EXPECT_TRUE(Enabled(kModifyButton));
-  EXPECT_TRUE(Enabled(kDeleteEntryButton));
+  EXPECT_TRUE(Enabled(control::kModifyEntryButton));
+  EXPECT_TRUE(Enabled(control::kDeleteEntryButton));
   EXPECT_EQ(Stored(store())[0], "Pocket calculator|CALC.EXE|NewCo|");
   EXPECT_EQ(store().size(), 4u);
   EXPECT_EQ(store().m_bModified, 1);
@@ -91,7 +93,8 @@ TEST_F(DictionaryEditorTest, AddingTheTwinOfAnEntryReplacesIt) {
 // the entries are drawn as wide as the extent, from left of the client area.
 TEST_F(DictionaryEditorTest, TheListScrollsSidewaysWithinItsExtent) {
   Open();
-  const ControlState& list = driver().Control(resources::kDictionaryDialog, kDictionaryList);
+  const ControlState& list =
+      driver().Control(resources::kDictionaryDialog, control::kDictionaryList);
   const int extent = list.horizontal_extent;
   const int width = CRect(list.client).Width();
   const int row = list.items[0].height;
@@ -105,8 +108,10 @@ TEST_F(DictionaryEditorTest, TheListScrollsSidewaysWithinItsExtent) {
   const struct { int asked, left; } cases[] = {{100, 100}, {30000, extent - width}, {0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
-    ASSERT_TRUE(driver().ScrollSideways(resources::kDictionaryDialog, kDictionaryList, c.asked));
-    const ControlState& now = driver().Control(resources::kDictionaryDialog, kDictionaryList);
+    ASSERT_TRUE(
+        driver().ScrollSideways(resources::kDictionaryDialog, control::kDictionaryList, c.asked));
+    const ControlState& now =
+        driver().Control(resources::kDictionaryDialog, control::kDictionaryList);
     EXPECT_EQ(now.left, c.left);
     EXPECT_EQ(now.items[1].rect.left, -c.left);
     EXPECT_EQ(now.items[1].rect.right, extent - c.left);
@@ -116,18 +121,19 @@ TEST_F(DictionaryEditorTest, TheListScrollsSidewaysWithinItsExtent) {
     EXPECT_EQ(text->rect.left, 2 - c.left);
   }
   // Selecting still hits the entry where it shows.
-  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, 1));
-  EXPECT_TRUE(driver().Control(resources::kDictionaryDialog, kDictionaryList).items[1].selected);
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, control::kDictionaryList, 1));
+  EXPECT_TRUE(
+      driver().Control(resources::kDictionaryDialog, control::kDictionaryList).items[1].selected);
   Exit();
 }
 
 TEST_F(DictionaryEditorTest, ModifyNeedsOneEntryAndDeleteTakesEverySelectedOne) {
   Open();
-  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, 0));
-  ASSERT_TRUE(
-      driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, 3, InputEvent::kControl));
-  EXPECT_FALSE(Enabled(kModifyButton));
-  EXPECT_TRUE(Enabled(kDeleteEntryButton));
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, control::kDictionaryList, 0));
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, control::kDictionaryList, 3,
+                                 InputEvent::kControl));
+  EXPECT_FALSE(Enabled(control::kModifyEntryButton));
+  EXPECT_TRUE(Enabled(control::kDeleteEntryButton));
   ASSERT_TRUE(driver().Key(VK_SPACE));  // Modify from the list
   EXPECT_EQ(driver().beeps().size(), 1u);
   EXPECT_EQ(driver().FindDialog(resources::kDictionaryItemDialog), nullptr);
@@ -135,18 +141,18 @@ TEST_F(DictionaryEditorTest, ModifyNeedsOneEntryAndDeleteTakesEverySelectedOne) 
   const std::string question =
       "If you delete this item, you will not be able to recover the entry.  Do you wish to "
       "continue?";
-  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kDeleteEntryButton));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, control::kDeleteEntryButton));
   ASSERT_TRUE(driver().Answer(question, IDNO));
   EXPECT_EQ(store().size(), 4u);
-  ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, kDictionaryList, VK_DELETE));
+  ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, control::kDictionaryList, VK_DELETE));
   ASSERT_TRUE(driver().Answer(question, IDYES));
   EXPECT_TRUE(driver().BoxText().empty());  // asked once for both
   EXPECT_EQ(Shown(resources::kDictionaryDialog),
             (std::vector<std::string>{"Editor", "editor pro"}));
   EXPECT_EQ(store().size(), 2u);
   EXPECT_EQ(store().FindItem("CALC.EXE", ""), nullptr);
-  EXPECT_FALSE(Enabled(kModifyButton));
-  EXPECT_FALSE(Enabled(kDeleteEntryButton));
+  EXPECT_FALSE(Enabled(control::kModifyEntryButton));
+  EXPECT_FALSE(Enabled(control::kDeleteEntryButton));
   EXPECT_EQ(store().m_bModified, 1);
   Exit();
 }
@@ -155,24 +161,28 @@ TEST_F(DictionaryEditorTest, ModifyShowsTheEntryAndStoresTheNewCondition) {
   Open();
   // A typed letter selects the next entry that starts with it; Enter in the
   // list with one entry selected modifies it.
-  ASSERT_TRUE(driver().Type(resources::kDictionaryDialog, kDictionaryList, "e"));
+  ASSERT_TRUE(driver().Type(resources::kDictionaryDialog, control::kDictionaryList, "e"));
   EXPECT_EQ(Shown(resources::kDictionaryDialog),
             (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
-  EXPECT_TRUE(Enabled(kModifyButton));
-  ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, kDictionaryList, VK_RETURN));
-  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemDescription).text, "Editor");
-  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemVendor).text, "Maker");
-  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFileName).text,
+  EXPECT_TRUE(Enabled(control::kModifyEntryButton));
+  ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, control::kDictionaryList, VK_RETURN));
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, control::kItemDescription).text,
+            "Editor");
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, control::kItemVendor).text, "Maker");
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, control::kItemFileName).text,
             "C:\\APPS\\EDIT.EXE");
-  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemCondition).text, "is between");
-  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFirstDate).text, "03/01/94");
-  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).text, "12/31/94");
-  EXPECT_TRUE(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).visible);
-  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition,
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, control::kDateCondition).text,
+            "is between");
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, control::kFirstDate).text,
+            "03/01/94");
+  EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, control::kSecondDate).text,
+            "12/31/94");
+  EXPECT_TRUE(driver().Control(resources::kDictionaryItemDialog, control::kSecondDate).visible);
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, control::kDateCondition,
                                  3));  // older than or equal to
-  EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).visible);
-  EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, kItemDash).visible);
-  ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
+  EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, control::kSecondDate).visible);
+  EXPECT_FALSE(driver().Control(resources::kDictionaryItemDialog, control::kDateDash).visible);
+  ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, control::kFirstDate, "7/14/95"));
   ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
   EXPECT_EQ(Shown(resources::kDictionaryDialog),
             (std::vector<std::string>{"Calculator", "Editor*", "editor pro", "Paint"}));
@@ -201,14 +211,17 @@ TEST_F(DictionaryEditorTest, ConditionsRoundTripThroughTheItemDialog) {
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
-    ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
+    ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, control::kManuallyButton));
     FillItem("Tool", nullptr, "TOOL.EXE");
-    ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition, c.condition));
+    ASSERT_TRUE(
+        driver().ClickItem(resources::kDictionaryItemDialog, control::kDateCondition, c.condition));
     if (c.condition != kConditionIgnored) {
-      ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
+      ASSERT_TRUE(
+          driver().SetText(resources::kDictionaryItemDialog, control::kFirstDate, "7/14/95"));
     }
     if (c.condition == kConditionBetween) {
-      ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemSecondDate, "7/20/95"));
+      ASSERT_TRUE(
+          driver().SetText(resources::kDictionaryItemDialog, control::kSecondDate, "7/20/95"));
     }
     ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
     const CDictionaryItem* item = store().FindItem("TOOL.EXE", c.spec);
@@ -218,19 +231,23 @@ TEST_F(DictionaryEditorTest, ConditionsRoundTripThroughTheItemDialog) {
     const std::vector<std::string> shown = Shown(resources::kDictionaryDialog);
     const int index =
         static_cast<int>(std::find(shown.begin(), shown.end(), "Tool*") - shown.begin());
-    ASSERT_TRUE(driver().DoubleClickItem(resources::kDictionaryDialog, kDictionaryList, index));
-    EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemCondition).text,
+    ASSERT_TRUE(
+        driver().DoubleClickItem(resources::kDictionaryDialog, control::kDictionaryList, index));
+    EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, control::kDateCondition).text,
               kDictionaryConditions[c.condition]);
-    EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFileName).text, "TOOL.EXE");
+    EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, control::kItemFileName).text,
+              "TOOL.EXE");
     if (c.condition != kConditionIgnored) {
-      EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemFirstDate).text, c.first);
+      EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, control::kFirstDate).text,
+                c.first);
     }
     if (c.condition == kConditionBetween) {
-      EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, kItemSecondDate).text, c.second);
+      EXPECT_EQ(driver().Control(resources::kDictionaryItemDialog, control::kSecondDate).text,
+                c.second);
     }
     ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDCANCEL));
-    ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, kDictionaryList, index));
-    ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, kDictionaryList, VK_DELETE));
+    ASSERT_TRUE(driver().ClickItem(resources::kDictionaryDialog, control::kDictionaryList, index));
+    ASSERT_TRUE(driver().KeyIn(resources::kDictionaryDialog, control::kDictionaryList, VK_DELETE));
     ASSERT_TRUE(driver().Answer(IDYES));
     ASSERT_EQ(store().FindItem("TOOL.EXE", c.spec), nullptr);
   }
@@ -250,34 +267,37 @@ TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissingOrDoesNotFit) {
     int focus;                     // the field that gets the focus, 0 for none checked
     const char* second = nullptr;  // with "is between" instead
   } cases[] = {
-      {"Tool", "  ", nullptr, "", resources::kNoFileName, kItemFileName},
-      {"Tool", "%[ ]", nullptr, "", resources::kNoFileName, kItemFileName},
-      {"%[]", "TOOL.EXE", nullptr, "", resources::kNoDescription, kItemDescription},
+      {"Tool", "  ", nullptr, "", resources::kNoFileName, control::kItemFileName},
+      {"Tool", "%[ ]", nullptr, "", resources::kNoFileName, control::kItemFileName},
+      {"%[]", "TOOL.EXE", nullptr, "", resources::kNoDescription, control::kItemDescription},
       {"Tool", "TOOL.EXE", "7/14", "", resources::kInvalidDate, 0},
       // What the dictionary file cannot hold.
-      {"The \"Best\" tool", "TOOL.EXE", nullptr, "", resources::kQuoteInText, kItemDescription},
-      {"Tool", "TOOL.EXE", nullptr, "Acme \"Soft\"", resources::kQuoteInText, kItemVendor},
-      {"Tool", "TOOL,1.EXE", nullptr, "", resources::kCommaInFileName, kItemFileName},
+      {"The \"Best\" tool", "TOOL.EXE", nullptr, "", resources::kQuoteInText,
+       control::kItemDescription},
+      {"Tool", "TOOL.EXE", nullptr, "Acme \"Soft\"", resources::kQuoteInText, control::kItemVendor},
+      {"Tool", "TOOL,1.EXE", nullptr, "", resources::kCommaInFileName, control::kItemFileName},
       // Product strings longer than 259 bytes: the upper bound, or part of
       // it, would be lost.
-      {"Tool", name247.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName,
+      {"Tool", name247.c_str(), "7/14/95", "", resources::kProductTooLong, control::kItemFileName,
        "7/20/95"},
-      {"Tool", name249.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName,
+      {"Tool", name249.c_str(), "7/14/95", "", resources::kProductTooLong, control::kItemFileName,
        "7/20/95"},
-      {"Tool", name259.c_str(), "7/14/95", "", resources::kProductTooLong, kItemFileName},
+      {"Tool", name259.c_str(), "7/14/95", "", resources::kProductTooLong, control::kItemFileName},
   };
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
+    ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, control::kManuallyButton));
     FillItem(c.description, c.vendor, c.file_name);
     if (c.date != nullptr) {
       const int condition = c.second != nullptr ? kConditionBetween : 0;
-      ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition, condition));
-      ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemFirstDate, c.date));
+      ASSERT_TRUE(
+          driver().ClickItem(resources::kDictionaryItemDialog, control::kDateCondition, condition));
+      ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, control::kFirstDate, c.date));
     }
     if (c.second != nullptr) {
-      ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemSecondDate, c.second));
+      ASSERT_TRUE(
+          driver().SetText(resources::kDictionaryItemDialog, control::kSecondDate, c.second));
     }
     ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
     std::string message;
@@ -295,12 +315,12 @@ TEST_F(DictionaryEditorTest, TheItemDialogRefusesWhatIsMissingOrDoesNotFit) {
   // The longest file name that fits before the 30 bytes of bounds is taken
   // whole.
   const std::string name229 = std::string(225, 'T') + ".EXE";
-  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, control::kManuallyButton));
   FillItem("Tool", "", name229.c_str());
-  ASSERT_TRUE(
-      driver().ClickItem(resources::kDictionaryItemDialog, kItemCondition, kConditionBetween));
-  ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemFirstDate, "7/14/95"));
-  ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, kItemSecondDate, "7/20/95"));
+  ASSERT_TRUE(driver().ClickItem(resources::kDictionaryItemDialog, control::kDateCondition,
+                                 kConditionBetween));
+  ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, control::kFirstDate, "7/14/95"));
+  ASSERT_TRUE(driver().SetText(resources::kDictionaryItemDialog, control::kSecondDate, "7/20/95"));
   ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDOK));
   EXPECT_NE(store().FindItem(name229.c_str(), ">=1995 07/14<=1995 07/20 23:59"), nullptr);
   Exit();
@@ -318,7 +338,7 @@ TEST_F(DictionaryEditorTest, BrowseAddsEachFileUnderItsBaseNameWithItsOwnTime) {
   ASSERT_TRUE(tp_.mem_fs.SetModificationTime("C:\\APPS\\NEW.EXE", new_time).ok());
   tp_.profile.current_directory = "C:\\APPS";
   Open();
-  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kBrowseButton));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, control::kBrowseFilesButton));
   EXPECT_EQ(driver().Dialog(kOpenDialogTemplate).caption, "Select File(s)");
   ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, "calc.exe new.exe"));
   ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
@@ -342,7 +362,7 @@ TEST_F(DictionaryEditorTest, TooManyFilesForTheOpenDialogAreRefusedAndItOpensAga
   }
   tp_.profile.current_directory = "C:\\APPS";
   Open();
-  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kBrowseButton));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, control::kBrowseFilesButton));
   ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, names));
   ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
   ASSERT_TRUE(driver().Answer(
@@ -390,7 +410,7 @@ TEST_F(DictionarySelectTest, GetSoftwareItemsJoinsOneProductStringPerDescription
             (std::vector<std::string>{"%[Tool]", "Editor", "EDITOR"}));
   EXPECT_EQ(Drawn(resources::kSelectSeveralDialog, 0), "%[Tool], TOOL.EXE, Tools Inc");
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, i,
+    ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, control::kDictionaryList, i,
                                    i > 0 ? unsigned{InputEvent::kControl} : 0u));
   }
   ASSERT_TRUE(driver().Click(resources::kSelectSeveralDialog, IDOK));
@@ -402,10 +422,10 @@ TEST_F(DictionarySelectTest, GetSoftwareItemsJoinsOneProductStringPerDescription
 
 TEST_F(DictionarySelectTest, TooManyEntriesRestoreTheLastSelection) {
   Pick(2, {});
-  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 0));
-  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 3,
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, control::kDictionaryList, 0));
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, control::kDictionaryList, 3,
                                  InputEvent::kControl));
-  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 1,
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, control::kDictionaryList, 1,
                                  InputEvent::kControl));
   ASSERT_TRUE(driver().Answer("Please select between 1 to 2 items.", IDOK));
   EXPECT_EQ(Shown(resources::kSelectSeveralDialog),
@@ -417,7 +437,7 @@ TEST_F(DictionarySelectTest, TooManyEntriesRestoreTheLastSelection) {
 
 TEST_F(DictionarySelectTest, CancelGivesAnEmptyResult) {
   Pick(2, {});
-  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectSeveralDialog, control::kDictionaryList, 0));
   ASSERT_TRUE(driver().Click(resources::kSelectSeveralDialog, IDCANCEL));
   ASSERT_TRUE(driver().Join());
   EXPECT_STREQ(result_, "");
@@ -434,10 +454,10 @@ TEST_F(DictionarySelectTest, TheSingleSelectionGivesTheNameTheDatesAndTheVendor)
       vendor = dlg.vendor();
     }
   });
-  ASSERT_TRUE(driver().Type(resources::kSelectOneDialog, kDictionaryList,
+  ASSERT_TRUE(driver().Type(resources::kSelectOneDialog, control::kDictionaryList,
                             "e"));  // the first entry starting with E
-  EXPECT_EQ(driver().Control(resources::kSelectOneDialog, kDictionaryList).cur_sel, 1);
-  ASSERT_TRUE(driver().DoubleClickItem(resources::kSelectOneDialog, kDictionaryList, 1));
+  EXPECT_EQ(driver().Control(resources::kSelectOneDialog, control::kDictionaryList).cur_sel, 1);
+  ASSERT_TRUE(driver().DoubleClickItem(resources::kSelectOneDialog, control::kDictionaryList, 1));
   ASSERT_TRUE(driver().Join());
   EXPECT_EQ(selection, (std::map<std::string, std::string>{{"Editor", "EDIT.EXE|>=1994 03/01"}}));
   EXPECT_EQ(vendor, "Maker");

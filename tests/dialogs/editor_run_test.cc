@@ -136,9 +136,9 @@ TEST_F(EditorRunTest, StartUpGreysDialogsAndFindsTheHelpFile) {
     LibraryContext::Current().Get<dialogs::CLibraryApp>();
     log_.Add(AfxGetApp()->m_pszHelpFilePath);
     // The Open dialog's Help button, and another button.
-    log_.Add(std::to_string(OpenDlgHelpButtonHookProc(nullptr, WM_COMMAND, 1038, 0)));
+    log_.Add(std::to_string(OpenDlgHelpButtonHookProc(nullptr, WM_COMMAND, dialogs::kOpenHelp, 0)));
     log_.Add(std::to_string(OpenDlgHelpButtonHookProc(nullptr, WM_COMMAND, IDOK, 0)));
-    OpenDlgHelpButtonHookProc(nullptr, WM_INITDIALOG, 1038, 0);
+    OpenDlgHelpButtonHookProc(nullptr, WM_INITDIALOG, dialogs::kOpenHelp, 0);
   });
   ASSERT_TRUE(driver().Join());
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{"D:\\NMS\\BIN\\TARVELL.HLP", "0", "0"}));

@@ -17,6 +17,7 @@ namespace tarvelle::testing {
 namespace {
 
 using namespace platform;
+namespace control = resources::control;
 using namespace dialogs;
 
 class FindDialogTest : public DictionaryDialogTest {
@@ -30,20 +31,20 @@ class FindDialogTest : public DictionaryDialogTest {
       result_ = dlg.DoModal();
     });
     ASSERT_NE(driver().FindDialog(resources::kSelectOneDialog), nullptr);
-    ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, kFindButton));
+    ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, control::kFindButton));
     ASSERT_NE(driver().FindDialog(resources::kFindDialog), nullptr);
   }
   // Find Next; returns the single selection afterwards. Find Next is usable
   // again once the owner is done (after a message box it shows).
   int FindNext() {
-    EXPECT_TRUE(driver().Click(resources::kFindDialog, kFindNextButton));
-    EXPECT_EQ(driver().Control(resources::kFindDialog, kFindNextButton).enabled,
+    EXPECT_TRUE(driver().Click(resources::kFindDialog, control::kFindNextButton));
+    EXPECT_EQ(driver().Control(resources::kFindDialog, control::kFindNextButton).enabled,
               driver().BoxText().empty());
-    return driver().Control(resources::kSelectOneDialog, kDictionaryList).cur_sel;
+    return driver().Control(resources::kSelectOneDialog, control::kDictionaryList).cur_sel;
   }
   void ExpectNoMatch() {
     EXPECT_TRUE(driver().Answer("No match found.", IDOK));
-    EXPECT_TRUE(driver().Control(resources::kFindDialog, kFindNextButton).enabled);
+    EXPECT_TRUE(driver().Control(resources::kFindDialog, control::kFindNextButton).enabled);
   }
 
   int result_ = 0;
@@ -54,22 +55,22 @@ TEST_F(FindDialogTest, StartsAtTheDefaultsAtTheScreensCorner) {
   const WindowState& find = driver().Dialog(resources::kFindDialog);
   EXPECT_EQ(find.rect.left, 0);
   EXPECT_EQ(find.rect.top, 0);
-  EXPECT_EQ(driver().Control(resources::kFindDialog, kByDescription).check, 1);
-  EXPECT_EQ(driver().Control(resources::kFindDialog, kByVendor).check, 0);
-  EXPECT_EQ(driver().Control(resources::kFindDialog, kDownButton).check, 1);
-  EXPECT_EQ(driver().Control(resources::kFindDialog, kUpButton).check, 0);
-  ASSERT_TRUE(driver().Click(resources::kFindDialog, kByFileName));
-  EXPECT_EQ(driver().Control(resources::kFindDialog, kByFileName).check, 1);
-  EXPECT_EQ(driver().Control(resources::kFindDialog, kByDescription).check, 0);
+  EXPECT_EQ(driver().Control(resources::kFindDialog, control::kByDescription).check, 1);
+  EXPECT_EQ(driver().Control(resources::kFindDialog, control::kByVendor).check, 0);
+  EXPECT_EQ(driver().Control(resources::kFindDialog, control::kDownButton).check, 1);
+  EXPECT_EQ(driver().Control(resources::kFindDialog, control::kUpButton).check, 0);
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, control::kByFileName));
+  EXPECT_EQ(driver().Control(resources::kFindDialog, control::kByFileName).check, 1);
+  EXPECT_EQ(driver().Control(resources::kFindDialog, control::kByDescription).check, 0);
 }
 
 TEST_F(FindDialogTest, RepeatedSearchesStepOnAndWrapUntilOnlyTheCurrentEntryIsLeft) {
   OpenSelector();
-  ASSERT_TRUE(driver().Type(resources::kFindDialog, kFindTextField, "editor"));
+  ASSERT_TRUE(driver().Type(resources::kFindDialog, control::kFindTextField, "editor"));
   EXPECT_EQ(FindNext(), 1);  // "Editor": case is ignored
   EXPECT_EQ(FindNext(), 2);  // "editor pro"
   EXPECT_EQ(FindNext(), 1);  // wrapped past the end
-  ASSERT_TRUE(driver().Click(resources::kFindDialog, kMatchCaseBox));
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, control::kMatchCaseBox));
   EXPECT_EQ(FindNext(),
             2);  // changed options: the current entry counts, but "Editor" does not match
   EXPECT_EQ(FindNext(), 2);  // the only match is the current entry
@@ -78,10 +79,10 @@ TEST_F(FindDialogTest, RepeatedSearchesStepOnAndWrapUntilOnlyTheCurrentEntryIsLe
 
 TEST_F(FindDialogTest, ChangingOnlyTheDirectionStartsOneEntryAway) {
   OpenSelector();
-  ASSERT_TRUE(driver().Type(resources::kFindDialog, kFindTextField, "a"));
+  ASSERT_TRUE(driver().Type(resources::kFindDialog, control::kFindTextField, "a"));
   EXPECT_EQ(FindNext(), 0);  // Calculator
   EXPECT_EQ(FindNext(), 3);  // Paint
-  ASSERT_TRUE(driver().Click(resources::kFindDialog, kUpButton));
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, control::kUpButton));
   EXPECT_EQ(FindNext(), 0);  // upwards from Paint, which is not looked at again
 }
 
@@ -92,21 +93,22 @@ TEST_F(FindDialogTest, SearchesTheChosenField) {
     const char* text;
     int want;  // -1: no match
   } cases[] = {
-      {kByFileName, "pro", 2},
-      {kByVendor, "oth", 2},
-      {kByVendor, "paint", -1},  // Paint has no vendor
-      {kByDescription, "pro", 2},
+      {control::kByFileName, "pro", 2},
+      {control::kByVendor, "oth", 2},
+      {control::kByVendor, "paint", -1},  // Paint has no vendor
+      {control::kByDescription, "pro", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, kFindButton));  // focuses the open one
+    ASSERT_TRUE(driver().Click(resources::kSelectOneDialog,
+                               control::kFindButton));  // focuses the open one
     ASSERT_TRUE(driver().Click(resources::kFindDialog, c.field));
-    ASSERT_TRUE(driver().SetText(resources::kFindDialog, kFindTextField, c.text));
-    ASSERT_TRUE(driver().ClickItem(resources::kSelectOneDialog, kDictionaryList, 0));
+    ASSERT_TRUE(driver().SetText(resources::kFindDialog, control::kFindTextField, c.text));
+    ASSERT_TRUE(driver().ClickItem(resources::kSelectOneDialog, control::kDictionaryList, 0));
     const int got = FindNext();
     if (c.want < 0) {
       ExpectNoMatch();
-      EXPECT_EQ(driver().Control(resources::kSelectOneDialog, kDictionaryList).cur_sel, 0);
+      EXPECT_EQ(driver().Control(resources::kSelectOneDialog, control::kDictionaryList).cur_sel, 0);
     } else {
       EXPECT_EQ(got, c.want);
     }
@@ -115,21 +117,21 @@ TEST_F(FindDialogTest, SearchesTheChosenField) {
 
 TEST_F(FindDialogTest, AnEmptyTextIsRefusedWithoutAskingTheOwner) {
   OpenSelector();
-  ASSERT_TRUE(driver().Click(resources::kFindDialog, kFindNextButton));
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, control::kFindNextButton));
   EXPECT_TRUE(driver().Answer("ERROR:  You need to enter a text string to find.", IDOK));
-  EXPECT_TRUE(driver().Control(resources::kFindDialog, kFindTextField).focused);
-  EXPECT_TRUE(driver().Control(resources::kFindDialog, kFindNextButton).enabled);
-  EXPECT_EQ(driver().Control(resources::kSelectOneDialog, kDictionaryList).cur_sel, -1);
+  EXPECT_TRUE(driver().Control(resources::kFindDialog, control::kFindTextField).focused);
+  EXPECT_TRUE(driver().Control(resources::kFindDialog, control::kFindNextButton).enabled);
+  EXPECT_EQ(driver().Control(resources::kSelectOneDialog, control::kDictionaryList).cur_sel, -1);
 }
 
 TEST_F(FindDialogTest, CancelAndTheOwnersEndCloseIt) {
   OpenSelector();
-  ASSERT_TRUE(driver().Type(resources::kFindDialog, kFindTextField, "paint"));
+  ASSERT_TRUE(driver().Type(resources::kFindDialog, control::kFindTextField, "paint"));
   ASSERT_TRUE(driver().Click(resources::kFindDialog, IDCANCEL));
   EXPECT_EQ(driver().FindDialog(resources::kFindDialog), nullptr);
   // A new one starts with the defaults; the owner's end takes it along.
-  ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, kFindButton));
-  EXPECT_EQ(driver().Control(resources::kFindDialog, kFindTextField).text, "");
+  ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, control::kFindButton));
+  EXPECT_EQ(driver().Control(resources::kFindDialog, control::kFindTextField).text, "");
   ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, IDCANCEL));
   ASSERT_TRUE(driver().Join());
   EXPECT_EQ(result_, IDCANCEL);
@@ -139,20 +141,20 @@ TEST_F(FindDialogTest, CancelAndTheOwnersEndCloseIt) {
 TEST_F(FindDialogTest, ABusyEditorOnlyBeepsAndAnswers) {
   CLicenseData db;
   driver().Start([&] { db.EditSoftwareDictionary(nullptr); });
-  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kFindButton));
-  ASSERT_TRUE(driver().Type(resources::kFindDialog, kFindTextField, "paint"));
-  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, kManuallyButton));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, control::kFindButton));
+  ASSERT_TRUE(driver().Type(resources::kFindDialog, control::kFindTextField, "paint"));
+  ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, control::kManuallyButton));
   ASSERT_NE(driver().FindDialog(resources::kDictionaryItemDialog), nullptr);
-  ASSERT_TRUE(driver().Click(resources::kFindDialog, kFindNextButton));
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, control::kFindNextButton));
   EXPECT_EQ(driver().beeps().size(), 1u);
-  EXPECT_TRUE(driver().Control(resources::kFindDialog, kFindNextButton).enabled);
+  EXPECT_TRUE(driver().Control(resources::kFindDialog, control::kFindNextButton).enabled);
   ASSERT_TRUE(driver().Click(resources::kDictionaryItemDialog, IDCANCEL));
   // Not busy any more: the extended list gets the entry alone, and the
   // editor's buttons follow.
-  ASSERT_TRUE(driver().Click(resources::kFindDialog, kFindNextButton));
+  ASSERT_TRUE(driver().Click(resources::kFindDialog, control::kFindNextButton));
   EXPECT_EQ(Shown(resources::kDictionaryDialog),
             (std::vector<std::string>{"Calculator", "Editor", "editor pro", "Paint*"}));
-  EXPECT_TRUE(driver().Control(resources::kDictionaryDialog, kModifyButton).enabled);
+  EXPECT_TRUE(driver().Control(resources::kDictionaryDialog, control::kModifyEntryButton).enabled);
   ASSERT_TRUE(driver().Click(resources::kDictionaryDialog, IDOK));
   ASSERT_TRUE(driver().Join());
 }

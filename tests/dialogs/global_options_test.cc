@@ -18,6 +18,7 @@ namespace tarvelle::testing {
 namespace {
 
 using namespace platform;
+namespace control = resources::control;
 using namespace dialogs;
 
 constexpr char kDefinitionFile[] = "C:\\GLOBAL.PDT";
@@ -76,10 +77,10 @@ class GlobalOptionsTest : public DialogTest {
   const ControlState& Events(int id) { return driver().Control(resources::kEventLoggingPage, id); }
   const ControlState& Groups(int id) { return driver().Control(resources::kGroupsPage, id); }
   bool SelectGroup(const std::string& name) {
-    const ControlState& box = Groups(kGroupBox);
+    const ControlState& box = Groups(control::kGroupsBox);
     for (size_t i = 0; i < box.items.size(); ++i) {
       if (box.items[i].text.rfind(name + " ", 0) == 0) {
-        return driver().ClickItem(resources::kGroupsPage, kGroupBox, static_cast<int>(i));
+        return driver().ClickItem(resources::kGroupsPage, control::kGroupsBox, static_cast<int>(i));
       }
     }
     ADD_FAILURE() << "no group " << name;
@@ -116,15 +117,15 @@ TEST_F(GlobalOptionsTest, EventLoggingPageWritesTheBoxAndTheDays) {
     db_.UnusedDays = 7;
     Open();
     const bool checked = (c.mask & kNotUsedEvent) != 0;
-    EXPECT_EQ(Events(kNotUsedBox).check, checked ? 1 : 0);
-    EXPECT_EQ(Events(kDaysField).text, "7");
-    EXPECT_EQ(Events(kDaysField).enabled, checked);
+    EXPECT_EQ(Events(control::kNotUsedBox).check, checked ? 1 : 0);
+    EXPECT_EQ(Events(control::kDaysField).text, "7");
+    EXPECT_EQ(Events(control::kDaysField).enabled, checked);
     if (c.click_box) {
-      ASSERT_TRUE(driver().Click(resources::kEventLoggingPage, kNotUsedBox));
-      EXPECT_EQ(Events(kDaysField).enabled, !checked);
+      ASSERT_TRUE(driver().Click(resources::kEventLoggingPage, control::kNotUsedBox));
+      EXPECT_EQ(Events(control::kDaysField).enabled, !checked);
     }
     if (c.days != nullptr) {
-      ASSERT_TRUE(driver().SetText(resources::kEventLoggingPage, kDaysField, c.days));
+      ASSERT_TRUE(driver().SetText(resources::kEventLoggingPage, control::kDaysField, c.days));
     }
     ASSERT_TRUE(Finish(IDOK));
     EXPECT_EQ(db_.EventMask, c.want_mask);
@@ -149,16 +150,16 @@ TEST_F(GlobalOptionsTest, BadDayCountsKeepTheSheetOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.days);
     Open();
-    ASSERT_TRUE(driver().SetText(resources::kEventLoggingPage, kDaysField, c.days));
+    ASSERT_TRUE(driver().SetText(resources::kEventLoggingPage, control::kDaysField, c.days));
     // Refused even with the box unchecked and the field disabled.
-    ASSERT_TRUE(driver().Click(resources::kEventLoggingPage, kNotUsedBox));
+    ASSERT_TRUE(driver().Click(resources::kEventLoggingPage, control::kNotUsedBox));
     ASSERT_TRUE(driver().Click(DialogDriver::kSheet, IDOK));
     ASSERT_TRUE(driver().Answer(c.message, IDOK));
     ASSERT_NE(driver().FindDialog(DialogDriver::kSheet), nullptr);
     ASSERT_TRUE(driver().SelectTab(1));  // nor can the page be left
     ASSERT_TRUE(driver().Answer(c.message, IDOK));
     EXPECT_EQ(driver().Control(DialogDriver::kSheet, kIdTabControl).cur_tab, 0);
-    EXPECT_TRUE(Events(kDaysField).focused);
+    EXPECT_TRUE(Events(control::kDaysField).focused);
     ASSERT_TRUE(Finish(IDCANCEL));
     EXPECT_EQ(db_.EventMask, 0x308u);
     EXPECT_EQ(db_.UnusedDays, 7);
@@ -169,41 +170,44 @@ TEST_F(GlobalOptionsTest, BadDayCountsKeepTheSheetOpen) {
 TEST_F(GlobalOptionsTest, GroupsShowMembersAndFixedGroupsCannotChange) {
   Open();
   ASSERT_TRUE(driver().SelectTab(1));
-  const ControlState& box = Groups(kGroupBox);
+  const ControlState& box = Groups(control::kGroupsBox);
   ASSERT_EQ(box.items.size(), 2u);
   EXPECT_EQ(box.items[0].text, "AGENTS" + std::string(51, ' ') + "\t#AGENTS");
   EXPECT_EQ(box.cur_sel, 0);
-  EXPECT_EQ(Groups(kUsersList).tab_stops, std::vector<int>{128});
+  EXPECT_EQ(Groups(control::kUsersList).tab_stops, std::vector<int>{128});
   // The agents' group, first and selected: nothing can be changed.
-  EXPECT_EQ(Shown(Groups(kMembersList)), (std::vector<std::string>{"Bob"}));
-  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kUsersList, 0));
-  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kMembersList, 0));
-  for (int button : {kRemoveButton, kAddButton, kDeleteButton}) {
+  EXPECT_EQ(Shown(Groups(control::kMembersList)), (std::vector<std::string>{"Bob"}));
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, control::kUsersList, 0));
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, control::kMembersList, 0));
+  for (int button :
+       {control::kRemoveGroupButton, control::kAddMemberButton, control::kDeleteMemberButton}) {
     EXPECT_FALSE(Groups(button).enabled) << button;
   }
   ASSERT_TRUE(SelectGroup("STAFF"));
   // GONE is a member that no list shows.
-  EXPECT_EQ(Shown(Groups(kUsersList)), (std::vector<std::string>{"Bob", "Carol"}));
-  EXPECT_EQ(Shown(Groups(kMembersList)), (std::vector<std::string>{"Ann"}));
-  EXPECT_TRUE(Groups(kRemoveButton).enabled);
-  EXPECT_FALSE(Groups(kAddButton).enabled);
-  EXPECT_FALSE(Groups(kDeleteButton).enabled);
-  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kUsersList, 1));
-  EXPECT_TRUE(Groups(kAddButton).enabled);
-  EXPECT_FALSE(Groups(kDeleteButton).enabled);
+  EXPECT_EQ(Shown(Groups(control::kUsersList)), (std::vector<std::string>{"Bob", "Carol"}));
+  EXPECT_EQ(Shown(Groups(control::kMembersList)), (std::vector<std::string>{"Ann"}));
+  EXPECT_TRUE(Groups(control::kRemoveGroupButton).enabled);
+  EXPECT_FALSE(Groups(control::kAddMemberButton).enabled);
+  EXPECT_FALSE(Groups(control::kDeleteMemberButton).enabled);
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, control::kUsersList, 1));
+  EXPECT_TRUE(Groups(control::kAddMemberButton).enabled);
+  EXPECT_FALSE(Groups(control::kDeleteMemberButton).enabled);
 
   // Add>> and <<Delete move entries and change the members.
-  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kUsersList, 0, InputEvent::kControl));
-  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kAddButton));
-  EXPECT_EQ(Shown(Groups(kUsersList)), std::vector<std::string>{});
-  EXPECT_EQ(Shown(Groups(kMembersList)), (std::vector<std::string>{"Ann", "Bob", "Carol"}));
-  EXPECT_FALSE(Groups(kAddButton).enabled);
-  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kMembersList, 0));
-  EXPECT_TRUE(Groups(kDeleteButton).enabled);
-  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kDeleteButton));
-  EXPECT_EQ(Shown(Groups(kUsersList)), (std::vector<std::string>{"Ann"}));
-  EXPECT_EQ(Shown(Groups(kMembersList)), (std::vector<std::string>{"Bob*", "Carol"}));
-  EXPECT_TRUE(Groups(kDeleteButton).enabled);
+  ASSERT_TRUE(
+      driver().ClickItem(resources::kGroupsPage, control::kUsersList, 0, InputEvent::kControl));
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, control::kAddMemberButton));
+  EXPECT_EQ(Shown(Groups(control::kUsersList)), std::vector<std::string>{});
+  EXPECT_EQ(Shown(Groups(control::kMembersList)),
+            (std::vector<std::string>{"Ann", "Bob", "Carol"}));
+  EXPECT_FALSE(Groups(control::kAddMemberButton).enabled);
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, control::kMembersList, 0));
+  EXPECT_TRUE(Groups(control::kDeleteMemberButton).enabled);
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, control::kDeleteMemberButton));
+  EXPECT_EQ(Shown(Groups(control::kUsersList)), (std::vector<std::string>{"Ann"}));
+  EXPECT_EQ(Shown(Groups(control::kMembersList)), (std::vector<std::string>{"Bob*", "Carol"}));
+  EXPECT_TRUE(Groups(control::kDeleteMemberButton).enabled);
 
   ASSERT_TRUE(Finish(IDOK));
   EXPECT_EQ(Members(db_, "#STAFF"), (std::vector<std::string>{"BOB", "CAROL", "GONE"}));
@@ -215,15 +219,15 @@ TEST_F(GlobalOptionsTest, GroupsShowMembersAndFixedGroupsCannotChange) {
 TEST_F(GlobalOptionsTest, NewGroupNeedsAnUnusedName) {
   Open();
   ASSERT_TRUE(driver().SelectTab(1));
-  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kNewButton));
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, control::kNewGroupButton));
   const WindowState& dlg = driver().Dialog(resources::kNewGroupDialog);
   EXPECT_EQ(dlg.owner, driver().Dialog(DialogDriver::kSheet).hwnd);
   // Empty: a beep, the focus in the field.
   ASSERT_TRUE(driver().Click(resources::kNewGroupDialog, IDOK));
   EXPECT_EQ(driver().beeps(), std::vector<UINT>{kStandardBeep});
-  EXPECT_TRUE(driver().Control(resources::kNewGroupDialog, kGroupNameField).focused);
+  EXPECT_TRUE(driver().Control(resources::kNewGroupDialog, control::kGroupNameField).focused);
   // The name of a group in the working copy.
-  ASSERT_TRUE(driver().SetText(resources::kNewGroupDialog, kGroupNameField, "STAFF"));
+  ASSERT_TRUE(driver().SetText(resources::kNewGroupDialog, control::kGroupNameField, "STAFF"));
   ASSERT_TRUE(driver().Click(resources::kNewGroupDialog, IDOK));
   ASSERT_TRUE(driver().Answer(
       "The name you have entered matches another name already in use. Please use a unique name.",
@@ -233,18 +237,18 @@ TEST_F(GlobalOptionsTest, NewGroupNeedsAnUnusedName) {
   EXPECT_EQ(driver().beeps().size(), 2u);
   ASSERT_NE(driver().FindDialog(resources::kNewGroupDialog), nullptr);
 
-  ASSERT_TRUE(driver().SetText(resources::kNewGroupDialog, kGroupNameField, "Sales"));
+  ASSERT_TRUE(driver().SetText(resources::kNewGroupDialog, control::kGroupNameField, "Sales"));
   ASSERT_TRUE(driver().Click(resources::kNewGroupDialog, IDOK));
   EXPECT_EQ(driver().FindDialog(resources::kNewGroupDialog), nullptr);
-  const ControlState& box = Groups(kGroupBox);
+  const ControlState& box = Groups(control::kGroupsBox);
   ASSERT_EQ(box.items.size(), 3u);
   EXPECT_EQ(box.items[static_cast<size_t>(box.cur_sel)].text,
             "Sales" + std::string(51, ' ') + "\t#Sales");
-  EXPECT_EQ(Shown(Groups(kUsersList)), (std::vector<std::string>{"Ann", "Bob", "Carol"}));
-  EXPECT_EQ(Shown(Groups(kMembersList)), std::vector<std::string>{});
-  EXPECT_TRUE(Groups(kRemoveButton).enabled);
-  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kUsersList, 1));
-  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kAddButton));
+  EXPECT_EQ(Shown(Groups(control::kUsersList)), (std::vector<std::string>{"Ann", "Bob", "Carol"}));
+  EXPECT_EQ(Shown(Groups(control::kMembersList)), std::vector<std::string>{});
+  EXPECT_TRUE(Groups(control::kRemoveGroupButton).enabled);
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, control::kUsersList, 1));
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, control::kAddMemberButton));
   ASSERT_TRUE(Finish(IDOK));
 
   EXPECT_EQ(Members(db_, "#Sales"), (std::vector<std::string>{"BOB"}));
@@ -262,18 +266,18 @@ TEST_F(GlobalOptionsTest, RemoveAsksFirst) {
   ASSERT_TRUE(driver().SelectTab(1));
   ASSERT_TRUE(SelectGroup("STAFF"));
   for (int answer : {IDNO, IDYES}) {
-    ASSERT_TRUE(driver().Click(resources::kGroupsPage, kRemoveButton));
+    ASSERT_TRUE(driver().Click(resources::kGroupsPage, control::kRemoveGroupButton));
     ASSERT_TRUE(driver().Answer("Are you sure you want to remove the selected group ?", answer));
   }
   const MessageBoxRecord asked = driver().boxes().back();
   EXPECT_EQ(asked.caption, "Are You Sure ?");
   EXPECT_EQ(asked.type, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
   // The first remaining group is selected and shown.
-  const ControlState& box = Groups(kGroupBox);
+  const ControlState& box = Groups(control::kGroupsBox);
   ASSERT_EQ(box.items.size(), 1u);
   EXPECT_EQ(box.cur_sel, 0);
-  EXPECT_EQ(Shown(Groups(kMembersList)), (std::vector<std::string>{"Bob"}));
-  EXPECT_FALSE(Groups(kRemoveButton).enabled);
+  EXPECT_EQ(Shown(Groups(control::kMembersList)), (std::vector<std::string>{"Bob"}));
+  EXPECT_FALSE(Groups(control::kRemoveGroupButton).enabled);
   ASSERT_TRUE(Finish(IDOK));
   EXPECT_EQ(Members(db_, "#STAFF"), std::vector<std::string>{"<no group>"});
   EXPECT_EQ(Members(db_, "#AGENTS"), (std::vector<std::string>{"BOB"}));
@@ -305,12 +309,12 @@ TEST_F(GlobalOptionsTest, WhatReachesTheDatabase) {
   ASSERT_TRUE(tp_.mem_fs.Delete(kDefinitionFile).ok());
   const DWORD mask = db_.EventMask;
   Open();
-  ASSERT_TRUE(driver().Click(resources::kEventLoggingPage, kNotUsedBox));
+  ASSERT_TRUE(driver().Click(resources::kEventLoggingPage, control::kNotUsedBox));
   ASSERT_TRUE(driver().SelectTab(1));
   ASSERT_TRUE(SelectGroup("STAFF"));
-  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, kUsersList, 0));
-  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kAddButton));
-  ASSERT_TRUE(driver().Click(resources::kGroupsPage, kRemoveButton));
+  ASSERT_TRUE(driver().ClickItem(resources::kGroupsPage, control::kUsersList, 0));
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, control::kAddMemberButton));
+  ASSERT_TRUE(driver().Click(resources::kGroupsPage, control::kRemoveGroupButton));
   ASSERT_TRUE(driver().Answer(IDYES));
   ASSERT_TRUE(Finish(IDCANCEL));
   EXPECT_EQ(db_.EventMask, mask);

@@ -19,6 +19,7 @@ namespace tarvelle::testing {
 namespace {
 
 using namespace platform;
+namespace control = resources::control;
 using namespace dialogs;
 
 constexpr char kDefinitionFile[] = "C:\\PRODUCTS.PDT";
@@ -120,7 +121,7 @@ class ProductEditorTest : public DialogTest {
     ASSERT_NE(driver().FindDialog(resources::kProductListDialog), nullptr);
   }
   bool Close() { return driver().Click(resources::kProductListDialog, IDOK) && driver().Join(); }
-  const ControlState& List(int id = kProductList) {
+  const ControlState& List(int id = control::kProductList) {
     return driver().Control(resources::kProductListDialog, id);
   }
   const ControlState& Page(int id) { return driver().Control(resources::kMeteringPage, id); }
@@ -141,15 +142,15 @@ class ProductEditorTest : public DialogTest {
   // Opens the sheet with Add, or with Modify on key.
   void Sheet(const std::string& key = std::string()) {
     if (key.empty()) {
-      ASSERT_TRUE(driver().Click(resources::kProductListDialog, kAddProductButton));
+      ASSERT_TRUE(driver().Click(resources::kProductListDialog, control::kAddProductButton));
     } else {
       const ControlState& list = List();
       size_t i = 0;
       while (i < list.items.size() && list.items[i].text != key) ++i;
       ASSERT_LT(i, list.items.size()) << key;
-      ASSERT_TRUE(
-          driver().ClickItem(resources::kProductListDialog, kProductList, static_cast<int>(i)));
-      ASSERT_TRUE(driver().Click(resources::kProductListDialog, kModifyProductButton));
+      ASSERT_TRUE(driver().ClickItem(resources::kProductListDialog, control::kProductList,
+                                     static_cast<int>(i)));
+      ASSERT_TRUE(driver().Click(resources::kProductListDialog, control::kModifyProductButton));
     }
     ASSERT_NE(driver().FindDialog(resources::kMeteringPage), nullptr);
   }
@@ -157,7 +158,7 @@ class ProductEditorTest : public DialogTest {
   bool SheetCancel() { return driver().Click(DialogDriver::kSheet, IDCANCEL); }
   bool SheetOpen() { return driver().FindDialog(DialogDriver::kSheet) != nullptr; }
   bool Condition(int index) {
-    return driver().ClickItem(resources::kMeteringPage, kConditionBox, index);
+    return driver().ClickItem(resources::kMeteringPage, control::kDateCondition, index);
   }
   bool Set(int id, const std::string& text) {
     return driver().SetText(resources::kMeteringPage, id, text);
@@ -169,39 +170,39 @@ class ProductEditorTest : public DialogTest {
 TEST_F(ProductEditorTest, ListAddAndDeleteKeepTheButtonsInStep) {
   Open();
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Calc*", "Editor"}));
-  EXPECT_TRUE(List(kModifyProductButton).enabled);
-  EXPECT_TRUE(List(kDeleteProductButton).enabled);
+  EXPECT_TRUE(List(control::kModifyProductButton).enabled);
+  EXPECT_TRUE(List(control::kDeleteProductButton).enabled);
 
   // No keeps the product; Yes removes it and selects the first entry.
-  ASSERT_TRUE(driver().ClickItem(resources::kProductListDialog, kProductList, 1));
-  ASSERT_TRUE(driver().Click(resources::kProductListDialog, kDeleteProductButton));
+  ASSERT_TRUE(driver().ClickItem(resources::kProductListDialog, control::kProductList, 1));
+  ASSERT_TRUE(driver().Click(resources::kProductListDialog, control::kDeleteProductButton));
   ASSERT_TRUE(driver().Answer("Are you sure you want to delete this product definition ?", IDNO));
   EXPECT_EQ(driver().boxes().back().type, MB_YESNO | MB_DEFBUTTON2);
   EXPECT_NE(Product("Editor"), nullptr);
-  ASSERT_TRUE(driver().Click(resources::kProductListDialog, kDeleteProductButton));
+  ASSERT_TRUE(driver().Click(resources::kProductListDialog, control::kDeleteProductButton));
   ASSERT_TRUE(driver().Answer(IDYES));
   EXPECT_EQ(Product("Editor"), nullptr);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Calc*"}));
-  ASSERT_TRUE(driver().Click(resources::kProductListDialog, kDeleteProductButton));
+  ASSERT_TRUE(driver().Click(resources::kProductListDialog, control::kDeleteProductButton));
   ASSERT_TRUE(driver().Answer(IDYES));
   EXPECT_EQ(Entries(), std::vector<std::string>{});
-  EXPECT_FALSE(List(kModifyProductButton).enabled);
-  EXPECT_FALSE(List(kDeleteProductButton).enabled);
+  EXPECT_FALSE(List(control::kModifyProductButton).enabled);
+  EXPECT_FALSE(List(control::kDeleteProductButton).enabled);
 
   // A new product: its defaults, then its entry selected.
   Sheet();
   EXPECT_EQ(driver().Dialog(DialogDriver::kSheet).caption, "Product");
-  EXPECT_EQ(Page(kConditionBox).text, "is ignored");
-  EXPECT_FALSE(Page(kFirstDateField).visible);
+  EXPECT_EQ(Page(control::kDateCondition).text, "is ignored");
+  EXPECT_FALSE(Page(control::kFirstDate).visible);
   EXPECT_FALSE(driver().Control(DialogDriver::kSheet, kIdApplyNow).visible);
-  ASSERT_TRUE(Set(kDescriptionField, "Viewer"));
-  ASSERT_TRUE(Set(kVendorBox, "Viewsoft"));
-  ASSERT_TRUE(Set(kFileNameField, "VIEW.EXE"));
+  ASSERT_TRUE(Set(control::kDescriptionField, "Viewer"));
+  ASSERT_TRUE(Set(control::kVendorBox, "Viewsoft"));
+  ASSERT_TRUE(Set(control::kFileNameField, "VIEW.EXE"));
   ASSERT_TRUE(SheetOK());
   EXPECT_FALSE(SheetOpen());
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Viewer*"}));
-  EXPECT_TRUE(List(kModifyProductButton).enabled);
-  EXPECT_TRUE(List(kDeleteProductButton).enabled);
+  EXPECT_TRUE(List(control::kModifyProductButton).enabled);
+  EXPECT_TRUE(List(control::kDeleteProductButton).enabled);
   ASSERT_TRUE(Close());
   CProduct* viewer = Product("Viewer");
   ASSERT_NE(viewer, nullptr);
@@ -217,8 +218,8 @@ TEST_F(ProductEditorTest, AddingAnExistingDescriptionChangesThatProduct) {
   CProduct* editor = Product("Editor");
   Open();
   Sheet();
-  ASSERT_TRUE(Set(kDescriptionField, "Editor"));
-  ASSERT_TRUE(Set(kFileNameField, "EDIT32.EXE"));
+  ASSERT_TRUE(Set(control::kDescriptionField, "Editor"));
+  ASSERT_TRUE(Set(control::kFileNameField, "EDIT32.EXE"));
   ASSERT_TRUE(SheetOK());
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Calc*", "Editor"}));
   ASSERT_TRUE(Close());
@@ -232,18 +233,18 @@ TEST_F(ProductEditorTest, ModifyShowsTheProductAndWritesItBack) {
   AddProduct("Draw", "acme", "Bob", "DRAW.EXE");
   Open();
   Sheet("Editor");
-  EXPECT_EQ(Page(kDescriptionField).text, "Editor");
-  EXPECT_EQ(Items(kVendorBox), (std::vector<std::string>{"acme", "ACME", "Numbers Inc"}));
-  EXPECT_EQ(Items(kOwnerBox), (std::vector<std::string>{"Ann", "Bob"}));
-  EXPECT_EQ(Page(kVendorBox).text, "ACME");  // the exact spelling
-  EXPECT_EQ(Page(kOwnerBox).text, "Ann");
-  EXPECT_EQ(Page(kFileNameField).text, "EDIT.EXE");
-  ASSERT_TRUE(Set(kOwnerBox, "Carol"));
+  EXPECT_EQ(Page(control::kDescriptionField).text, "Editor");
+  EXPECT_EQ(Items(control::kVendorBox), (std::vector<std::string>{"acme", "ACME", "Numbers Inc"}));
+  EXPECT_EQ(Items(control::kOwnerBox), (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_EQ(Page(control::kVendorBox).text, "ACME");  // the exact spelling
+  EXPECT_EQ(Page(control::kOwnerBox).text, "Ann");
+  EXPECT_EQ(Page(control::kFileNameField).text, "EDIT.EXE");
+  ASSERT_TRUE(Set(control::kOwnerBox, "Carol"));
   ASSERT_TRUE(SheetOK());
   // A product without an owner does not take the first one of the list.
   Sheet("Calc");
-  EXPECT_EQ(Page(kOwnerBox).text, "");
-  EXPECT_EQ(Page(kOwnerBox).cur_sel, -1);
+  EXPECT_EQ(Page(control::kOwnerBox).text, "");
+  EXPECT_EQ(Page(control::kOwnerBox).cur_sel, -1);
   ASSERT_TRUE(SheetOK());
   ASSERT_TRUE(Close());
   EXPECT_STREQ(Product("Editor")->Owner, "Carol");
@@ -259,17 +260,17 @@ TEST_F(ProductEditorTest, RenameRekeysTheProductAndRefusesATakenDescription) {
   Open();
   // The description of another product: the sheet stays open.
   Sheet("Editor");
-  ASSERT_TRUE(Set(kDescriptionField, "Calc"));
+  ASSERT_TRUE(Set(control::kDescriptionField, "Calc"));
   ASSERT_TRUE(SheetOK());
   ASSERT_TRUE(driver().Answer(
       "The name you have entered matches another name already in use. Please use a unique name.",
       IDOK));
   EXPECT_TRUE(SheetOpen());
-  EXPECT_TRUE(Page(kDescriptionField).focused);
+  EXPECT_TRUE(Page(control::kDescriptionField).focused);
   // A new one (a double click opens Modify too).
   ASSERT_TRUE(SheetCancel());
-  ASSERT_TRUE(driver().DoubleClickItem(resources::kProductListDialog, kProductList, 1));
-  ASSERT_TRUE(Set(kDescriptionField, "Writer"));
+  ASSERT_TRUE(driver().DoubleClickItem(resources::kProductListDialog, control::kProductList, 1));
+  ASSERT_TRUE(Set(control::kDescriptionField, "Writer"));
   ASSERT_TRUE(SheetOK());
   EXPECT_FALSE(SheetOpen());
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Calc", "Writer*"}));
@@ -307,14 +308,14 @@ TEST_F(ProductEditorTest, FileDateConditionsRoundTrip) {
     Sheet("Editor");
     ASSERT_TRUE(Condition(c.condition));
     const bool between = c.condition == database::kBetween;
-    EXPECT_EQ(Page(kFirstDateField).visible, c.condition != database::kIgnored);
-    EXPECT_EQ(Page(kSecondDateField).visible, between);
-    EXPECT_EQ(Page(kDateDash).visible, between);
+    EXPECT_EQ(Page(control::kFirstDate).visible, c.condition != database::kIgnored);
+    EXPECT_EQ(Page(control::kSecondDate).visible, between);
+    EXPECT_EQ(Page(control::kDateDash).visible, between);
     if (c.condition != database::kIgnored) {
-      ASSERT_TRUE(Set(kFirstDateField, "7/14/95"));
+      ASSERT_TRUE(Set(control::kFirstDate, "7/14/95"));
     }
     if (between) {
-      ASSERT_TRUE(Set(kSecondDateField, "7-20-1995"));
+      ASSERT_TRUE(Set(control::kSecondDate, "7-20-1995"));
     }
     ASSERT_TRUE(SheetOK());
     EXPECT_EQ(editor->DateFrom, c.from);
@@ -322,10 +323,10 @@ TEST_F(ProductEditorTest, FileDateConditionsRoundTrip) {
     EXPECT_EQ(db_.ReloadNeeded, 1);
     // Shown again as entered.
     Sheet("Editor");
-    EXPECT_EQ(Page(kConditionBox).cur_sel, c.condition);
-    EXPECT_EQ(Page(kFirstDateField).text, c.condition == database::kIgnored ? "" : "07/14/95");
-    EXPECT_EQ(Page(kSecondDateField).text, between ? "07/20/95" : "");
-    EXPECT_EQ(Page(kSecondDateField).visible, between);
+    EXPECT_EQ(Page(control::kDateCondition).cur_sel, c.condition);
+    EXPECT_EQ(Page(control::kFirstDate).text, c.condition == database::kIgnored ? "" : "07/14/95");
+    EXPECT_EQ(Page(control::kSecondDate).text, between ? "07/20/95" : "");
+    EXPECT_EQ(Page(control::kSecondDate).visible, between);
     ASSERT_TRUE(SheetCancel());
     ASSERT_TRUE(Close());
   }
@@ -336,9 +337,9 @@ TEST_F(ProductEditorTest, NegativeBoundShowsAsIgnored) {
   Product("Editor")->DateTo = Midnight(1995, 7, 14);
   Open();
   Sheet("Editor");
-  EXPECT_EQ(Page(kConditionBox).text, "is ignored");
-  EXPECT_FALSE(Page(kFirstDateField).visible);
-  EXPECT_EQ(Page(kFirstDateField).text, "");
+  EXPECT_EQ(Page(control::kDateCondition).text, "is ignored");
+  EXPECT_FALSE(Page(control::kFirstDate).visible);
+  EXPECT_EQ(Page(control::kFirstDate).text, "");
   ASSERT_TRUE(SheetOK());
   ASSERT_TRUE(Close());
   EXPECT_EQ(Product("Editor")->DateFrom, 0);
@@ -359,30 +360,30 @@ TEST_F(ProductEditorTest, ChecksKeepTheSheetOpenOnTheField) {
       {"no description", "", "EDIT.EXE", database::kIgnored, "", "",
        "Empty product description field. Please enter a valid description in the \"Product "
        "Description\" field.",
-       kDescriptionField},
+       control::kDescriptionField},
       {"no file name", "Editor", "", database::kIgnored, "", "",
        "Empty file name field. Please enter a valid file name  in the \"File Name\" field.",
-       kFileNameField},
+       control::kFileNameField},
       {"first date", "Editor", "EDIT.EXE", database::kNewerThan, "7/14", "",
-       "Invalid date specification.", kFirstDateField},
+       "Invalid date specification.", control::kFirstDate},
       {"second date", "Editor", "EDIT.EXE", database::kBetween, "7/14/95", "7/31",
-       "Invalid date specification.", kSecondDateField},
+       "Invalid date specification.", control::kSecondDate},
       {"both dates: the first wins", "Editor", "EDIT.EXE", database::kBetween, "x", "y",
-       "Invalid date specification.", kFirstDateField},
+       "Invalid date specification.", control::kFirstDate},
   };
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t beeps = driver().beeps().size();
     Sheet("Editor");
-    ASSERT_TRUE(Set(kDescriptionField, c.description));
-    ASSERT_TRUE(Set(kFileNameField, c.file_name));
+    ASSERT_TRUE(Set(control::kDescriptionField, c.description));
+    ASSERT_TRUE(Set(control::kFileNameField, c.file_name));
     ASSERT_TRUE(Condition(c.condition));
     if (*c.first != '\0') {
-      ASSERT_TRUE(Set(kFirstDateField, c.first));
+      ASSERT_TRUE(Set(control::kFirstDate, c.first));
     }
     if (*c.second != '\0') {
-      ASSERT_TRUE(Set(kSecondDateField, c.second));
+      ASSERT_TRUE(Set(control::kSecondDate, c.second));
     }
     ASSERT_TRUE(SheetOK());
     ASSERT_TRUE(driver().Answer(c.message, IDOK));
@@ -390,7 +391,7 @@ TEST_F(ProductEditorTest, ChecksKeepTheSheetOpenOnTheField) {
     EXPECT_TRUE(SheetOpen());
     const ControlState& field = Page(c.field);
     EXPECT_TRUE(field.focused);
-    if (c.field == kFirstDateField || c.field == kSecondDateField) {
+    if (c.field == control::kFirstDate || c.field == control::kSecondDate) {
       EXPECT_EQ(field.sel_start, 0);
       EXPECT_EQ(field.sel_end, static_cast<int>(field.text.size()));
     }
@@ -419,7 +420,7 @@ TEST_F(ProductEditorTest, DriveFileNamesAreOfferedInNetworkForm) {
     const size_t boxes = driver().boxes().size();
     Open();
     Sheet("Editor");
-    ASSERT_TRUE(Set(kFileNameField, c.typed));
+    ASSERT_TRUE(Set(control::kFileNameField, c.typed));
     ASSERT_TRUE(SheetOK());
     if (c.answer != 0) {
       ASSERT_TRUE(
@@ -457,20 +458,20 @@ TEST_F(ProductEditorTest, BrowseTakesTheExecutablesVersionAndDate) {
     Open();
     Sheet();
     ASSERT_TRUE(Condition(database::kBetween));
-    ASSERT_TRUE(driver().Click(resources::kMeteringPage, kBrowseButton));
+    ASSERT_TRUE(driver().Click(resources::kMeteringPage, control::kBrowseButton));
     const WindowState& open = driver().Dialog(kOpenDialogTemplate);
     EXPECT_EQ(open.caption, "Select File(s)");
     EXPECT_EQ(driver().Control(kOpenDialogTemplate, kOpenTypes).text, "Executables (*.EXE) ");
     ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, c.typed));
     ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
     EXPECT_EQ(driver().FindDialog(kOpenDialogTemplate), nullptr);
-    EXPECT_EQ(Page(kDescriptionField).text, c.description);
-    EXPECT_EQ(Page(kFileNameField).text, c.file_name);
+    EXPECT_EQ(Page(control::kDescriptionField).text, c.description);
+    EXPECT_EQ(Page(control::kFileNameField).text, c.file_name);
     // The file's day is in the first date field, the condition "is ignored".
-    EXPECT_EQ(Page(kConditionBox).text, "is ignored");
-    EXPECT_FALSE(Page(kFirstDateField).visible);
-    EXPECT_FALSE(Page(kSecondDateField).visible);
-    EXPECT_EQ(Page(kFirstDateField).text, "07/14/95");
+    EXPECT_EQ(Page(control::kDateCondition).text, "is ignored");
+    EXPECT_FALSE(Page(control::kFirstDate).visible);
+    EXPECT_FALSE(Page(control::kSecondDate).visible);
+    EXPECT_EQ(Page(control::kFirstDate).text, "07/14/95");
     ASSERT_TRUE(Condition(database::kEqualTo));
     ASSERT_TRUE(SheetOK());
     ASSERT_TRUE(Close());
@@ -493,15 +494,15 @@ TEST_F(ProductEditorTest, BrowseOnAPathTooLongForTheResultOpensTheDialogAgain) {
   tp_.WriteFile(file, "MZ");
   Open();
   Sheet("Editor");
-  ASSERT_TRUE(driver().Click(resources::kMeteringPage, kBrowseButton));
+  ASSERT_TRUE(driver().Click(resources::kMeteringPage, control::kBrowseButton));
   ASSERT_TRUE(driver().SetText(kOpenDialogTemplate, kOpenFileName, file));
   ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDOK));
   ASSERT_TRUE(driver().Answer(
       "Too many files selected.  Please reduce the number of files you wish to add.", IDOK));
   ASSERT_NE(driver().FindDialog(kOpenDialogTemplate), nullptr);
   ASSERT_TRUE(driver().Click(kOpenDialogTemplate, IDCANCEL));
-  EXPECT_EQ(Page(kFileNameField).text, "EDIT.EXE");
-  EXPECT_EQ(Page(kDescriptionField).text, "Editor");
+  EXPECT_EQ(Page(control::kFileNameField).text, "EDIT.EXE");
+  EXPECT_EQ(Page(control::kDescriptionField).text, "Editor");
   ASSERT_TRUE(SheetCancel());
   ASSERT_TRUE(Close());
 }
@@ -513,27 +514,27 @@ TEST_F(ProductEditorTest, DictionaryImportTakesTheEntrysValues) {
                 "\"Zip\", ZIP.EXE\r\n");
   Open();
   Sheet();
-  ASSERT_TRUE(Set(kOwnerBox, "Ann"));
+  ASSERT_TRUE(Set(control::kOwnerBox, "Ann"));
   ASSERT_TRUE(Condition(database::kBetween));
   // Cancel, then OK without a selection: nothing changes.
   for (int button : {IDCANCEL, IDOK}) {
-    ASSERT_TRUE(driver().Click(resources::kMeteringPage, kDictionaryButton));
+    ASSERT_TRUE(driver().Click(resources::kMeteringPage, control::kDictionaryButton));
     ASSERT_NE(driver().FindDialog(resources::kSelectOneDialog), nullptr);
     ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, button));
-    EXPECT_EQ(Page(kDescriptionField).text, "");
-    EXPECT_EQ(Page(kConditionBox).text, "is between");
+    EXPECT_EQ(Page(control::kDescriptionField).text, "");
+    EXPECT_EQ(Page(control::kDateCondition).text, "is between");
   }
-  ASSERT_TRUE(driver().Click(resources::kMeteringPage, kDictionaryButton));
-  ASSERT_TRUE(driver().ClickItem(resources::kSelectOneDialog, kDictionaryList, 0));
+  ASSERT_TRUE(driver().Click(resources::kMeteringPage, control::kDictionaryButton));
+  ASSERT_TRUE(driver().ClickItem(resources::kSelectOneDialog, control::kDictionaryList, 0));
   ASSERT_TRUE(driver().Click(resources::kSelectOneDialog, IDOK));
-  EXPECT_EQ(Page(kDescriptionField).text, "Text Editor");
-  EXPECT_EQ(Page(kVendorBox).text, "ACME");
-  EXPECT_EQ(Page(kOwnerBox).text, "Ann");
-  EXPECT_EQ(Page(kFileNameField).text, "APPS\\EDIT.EXE");
-  EXPECT_EQ(Page(kConditionBox).text, "is ignored");
-  EXPECT_FALSE(Page(kFirstDateField).visible);
-  EXPECT_FALSE(Page(kSecondDateField).visible);
-  EXPECT_EQ(Page(kFirstDateField).text, "07/14/95");
+  EXPECT_EQ(Page(control::kDescriptionField).text, "Text Editor");
+  EXPECT_EQ(Page(control::kVendorBox).text, "ACME");
+  EXPECT_EQ(Page(control::kOwnerBox).text, "Ann");
+  EXPECT_EQ(Page(control::kFileNameField).text, "APPS\\EDIT.EXE");
+  EXPECT_EQ(Page(control::kDateCondition).text, "is ignored");
+  EXPECT_FALSE(Page(control::kFirstDate).visible);
+  EXPECT_FALSE(Page(control::kSecondDate).visible);
+  EXPECT_EQ(Page(control::kFirstDate).text, "07/14/95");
   ASSERT_TRUE(Condition(database::kEqualTo));
   ASSERT_TRUE(SheetOK());
   ASSERT_TRUE(Close());
@@ -559,8 +560,8 @@ TEST_F(ProductEditorTest, CloseSavesAndReloadsOnlyAfterAnIdentificationChange) {
     bool reload;
   } cases[] = {
       {"nothing changed", 0, "", false},
-      {"the vendor", kVendorBox, "Other Vendor", false},
-      {"the file name", kFileNameField, "EDITOR.EXE", true},
+      {"the vendor", control::kVendorBox, "Other Vendor", false},
+      {"the file name", control::kFileNameField, "EDITOR.EXE", true},
       {"a new product", -1, "Viewer", true},
   };
   int32_t now = 2000000;
@@ -576,8 +577,8 @@ TEST_F(ProductEditorTest, CloseSavesAndReloadsOnlyAfterAnIdentificationChange) {
       ASSERT_TRUE(SheetOK());
     } else if (c.field < 0) {
       Sheet();
-      ASSERT_TRUE(Set(kDescriptionField, c.text));
-      ASSERT_TRUE(Set(kFileNameField, "VIEW.EXE"));
+      ASSERT_TRUE(Set(control::kDescriptionField, c.text));
+      ASSERT_TRUE(Set(control::kFileNameField, "VIEW.EXE"));
       ASSERT_TRUE(SheetOK());
     }
     db_.InstallNames.Add("F:\\AGENT");  // emptied by a main-database load
@@ -586,7 +587,7 @@ TEST_F(ProductEditorTest, CloseSavesAndReloadsOnlyAfterAnIdentificationChange) {
     EXPECT_EQ(db_.ReloadNeeded, 0);
     EXPECT_EQ(db_.LoadTime, c.reload ? now : 0);
     EXPECT_EQ(db_.InstallNames.GetCount(), c.reload ? 0 : 1);
-    if (c.field == kFileNameField) {
+    if (c.field == control::kFileNameField) {
       EXPECT_STREQ(Product("Editor")->FileName, "EDITOR.EXE");
     }
     if (c.field < 0) {
@@ -598,7 +599,7 @@ TEST_F(ProductEditorTest, CloseSavesAndReloadsOnlyAfterAnIdentificationChange) {
   db_.Name = kDefinitionFile;
   Open();
   Sheet("Editor");
-  ASSERT_TRUE(Set(kFileNameField, "ED.EXE"));
+  ASSERT_TRUE(Set(control::kFileNameField, "ED.EXE"));
   ASSERT_TRUE(SheetOK());
   ASSERT_TRUE(Close());
   EXPECT_EQ(db_.ReloadNeeded, 1);
@@ -610,7 +611,7 @@ TEST_F(ProductEditorTest, EscapeAndTheCloseBoxSaveNothing) {
     SCOPED_TRACE(close_box ? "close box" : "escape");
     Open();
     Sheet("Editor");
-    ASSERT_TRUE(Set(kFileNameField, "OTHER.EXE"));
+    ASSERT_TRUE(Set(control::kFileNameField, "OTHER.EXE"));
     ASSERT_TRUE(SheetOK());
     ASSERT_TRUE(close_box ? driver().Close(resources::kProductListDialog)
                           : driver().Key(VK_ESCAPE));
@@ -620,7 +621,7 @@ TEST_F(ProductEditorTest, EscapeAndTheCloseBoxSaveNothing) {
   // The sheet's own Escape leaves the product and the list open.
   Open();
   Sheet("Editor");
-  ASSERT_TRUE(Set(kFileNameField, "THIRD.EXE"));
+  ASSERT_TRUE(Set(control::kFileNameField, "THIRD.EXE"));
   ASSERT_TRUE(driver().Key(VK_ESCAPE));
   EXPECT_FALSE(SheetOpen());
   ASSERT_NE(driver().FindDialog(resources::kProductListDialog), nullptr);

@@ -9,6 +9,7 @@
 
 #include "dialogs/dictionary_list.h"
 #include "dialogs/library_app.h"
+#include "resources/resource_ids.h"
 #include "support/dialog_test_helpers.h"
 
 namespace tarvelle::testing {
@@ -36,7 +37,7 @@ class DictionaryDialogTest : public DialogTest {
   std::vector<std::string> Shown(int dialog) {
     std::vector<std::string> out;
     for (const platform::ItemState& item :
-         driver().Control(dialog, dialogs::kDictionaryList).items) {
+         driver().Control(dialog, resources::control::kDictionaryList).items) {
       out.push_back(reinterpret_cast<const dialogs::CDictionaryItem*>(item.data)->Description +
                     (item.selected ? "*" : ""));
     }
@@ -46,7 +47,7 @@ class DictionaryDialogTest : public DialogTest {
   // What the list drew for entry index: its text runs, joined.
   std::string Drawn(int dialog, int index) {
     std::string text;
-    const auto& items = driver().Control(dialog, dialogs::kDictionaryList).items;
+    const auto& items = driver().Control(dialog, resources::control::kDictionaryList).items;
     if (index >= static_cast<int>(items.size())) return "<no entry>";
     for (const platform::DrawOp& op : items[static_cast<size_t>(index)].drawing) {
       if (op.kind == platform::DrawOp::Kind::kText) text += op.text;

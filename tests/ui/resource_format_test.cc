@@ -20,7 +20,7 @@ dialog 5013   # trailing comment
   control -1 STATIC "&Create:\t1" 4 10 91 8 SS_LEFT
   control 1089 edit "" 5 22 116 13 WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL
   control 1 BUTTON "OK" 3 44 45 14 BS_DEFPUSHBUTTON | NOT WS_VISIBLE
-  control 1042 COMBOBOX "" 24 179 89 68
+  control 1042 DateCondition COMBOBOX "" 24 179 89 68
 end
 )";
   ResourceSet set;
@@ -45,6 +45,12 @@ end
   EXPECT_EQ(d.controls[1].x, 5);
   EXPECT_EQ(d.controls[1].cy, 13);
   EXPECT_EQ(d.controls[2].style, WS_CHILD | BS_DEFPUSHBUTTON);
+  // A named control: the name is the code's and not part of the template.
+  EXPECT_EQ(d.controls[3].id, 1042);
+  EXPECT_EQ(d.controls[3].class_name, "COMBOBOX");
+  EXPECT_EQ(d.controls[3].text, "");
+  EXPECT_EQ(d.controls[3].x, 24);
+  EXPECT_EQ(d.controls[3].cy, 68);
   EXPECT_EQ(d.controls[3].style, WS_CHILD | WS_VISIBLE);
 }
 
@@ -97,6 +103,10 @@ TEST(ResourceFormat, BadInputNamesTheLine) {
       {"dialog 1\n  style WS_CHILD WS_BORDER\nend\n", "expected | between"},
       {"dialog 1\n  control 5 SLIDER \"\" 0 0 1 1\nend\n", "unknown control class SLIDER"},
       {"dialog 1\n  control 5 EDIT \"\" 0 0 1\nend\n", "t.txt:2: expected: control"},
+      {"dialog 1\n  control 5 Name EDIT \"\" 0 0 1\nend\n", "t.txt:2: expected: control"},
+      {"dialog 1\n  control 5 Two Names EDIT \"\" 0 0 1 1\nend\n", "t.txt:2: expected: control"},
+      {"dialog 1\n  control -1 Name EDIT \"\" 0 0 1 1\nend\n", "out of range: control number"},
+      {"dialog 1\n  control 5 Name SLIDER \"\" 0 0 1 1\nend\n", "unknown control class SLIDER"},
       {"dialog 1\n  size -1 3\nend\n", "negative size"},
       {"dialog 1\nend\ndialog 1\nend\n", "t.txt:3: dialog 1 defined twice"},
       {"dialog 1\n  caption \"x\"\n", "dialog without end"},
