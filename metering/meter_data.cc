@@ -546,10 +546,7 @@ BOOL LoadMeter(CMeterData& m, CFile& file, bool fast) {
     BYTE path[kMaxPath + 1];
     if (path_bytes > 0) {
       if (!ReadExactly(file, path, static_cast<UINT>(path_bytes))) return 0;
-      if (path[path_bytes - 1] != 0) return 0;
-      for (size_t i = 0; i + 1 < path_bytes; ++i) {
-        if (path[i] < 0x20) return 0;
-      }
+      if (!ProductTextFits(path, path_bytes)) return 0;
     }
 
     CBitData fine, coarse;

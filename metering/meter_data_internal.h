@@ -9,6 +9,7 @@
 #include <tarvelle/file.h>
 #include <tarvelle/meter_data.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarvelle::metering {
@@ -49,6 +50,9 @@ void CountUsageWords(CMeterData& m, int64_t r, int64_t per);
 // Load of a record in memory straight into the meter's own blocks; false,
 // with meter and file as they were, when the record is of another shape.
 bool LoadInPlace(CMeterData& m, CFile& file);
+// The same for the record at bytes, with available bytes from there to the
+// end of the file: its size, or 0 with the meter as it was.
+size_t LoadRecordInPlace(CMeterData& m, const BYTE* bytes, size_t available);
 
 }  // namespace tarvelle::metering
 

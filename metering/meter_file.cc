@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "metering/meter_data_internal.h"
 #include "platform/bounded_file.h"
 #include "platform/library_context.h"
 #include "platform/little_endian.h"
@@ -67,10 +68,17 @@ bool MeterFileReader::Next(CMeterData& meter) {
   if (done_) return false;
   done_ = true;
   try {
-    if (next_ >= file_.GetLength() || !Seekable(next_)) return false;
-    file_.Seek(static_cast<LONG>(next_), CFile::begin);
-    if (!meter.Load(file_)) return false;
-    DWORD end = file_.GetPosition();
+    const DWORD length = file_.GetLength();
+    if (next_ >= length || !Seekable(next_)) return false;
+    // A record of the meter's own shape is copied straight from the bytes;
+    // any other is read the general way.
+    DWORD end = next_ + static_cast<DWORD>(
+                            LoadRecordInPlace(meter, file_.GetData() + next_, length - next_));
+    if (end == next_) {
+      file_.Seek(static_cast<LONG>(next_), CFile::begin);
+      if (!LoadMeter(meter, file_, false)) return false;
+      end = file_.GetPosition();
+    }
     span_ = MeterRecordSpan{next_, end - next_};
     next_ = end;
     done_ = false;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <tarvelle/file.h>
 
+#include "metering/meter_data_bits.h"
 #include "metering/meter_data_internal.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
@@ -267,6 +268,34 @@ TEST_F(MeterDataFastPathTest, FirstSetSlotIsTheFirstASlotWalkFinds) {
       ASSERT_EQ(expected, found) << "case " << c;
     }
     EXPECT_EQ(nullptr, array.Locked) << "case " << c;
+  }
+}
+
+// The product string check eight characters at a time against a check of
+// one character at a time, for every byte value at every place of strings of
+// every length a record holds, and the word copy against the bytes, with
+// nothing written past its count.
+TEST_F(MeterDataFastPathTest, ProductTextCheckAndCopyGiveTheBytewiseResult) {
+  auto bytewise = [](const std::vector<BYTE>& text) {
+    if (text.back() != 0) return false;
+    return std::all_of(text.begin(), text.end() - 1, [](BYTE b) { return b >= 0x20; });
+  };
+  for (size_t bytes = 1; bytes <= 260; bytes += bytes < 40 ? 1 : 37) {
+    for (size_t at = 0; at < bytes; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        std::vector<BYTE> text(bytes, static_cast<BYTE>(Pick<int>({0x20, 0x41, 0x7F, 0xFF})));
+        text.back() = 0;
+        text[at] = static_cast<BYTE>(value);
+        ASSERT_EQ(bytewise(text), meter_bits::ProductTextFits(text.data(), bytes))
+            << bytes << " bytes, " << value << " at " << at;
+      }
+    }
+    std::vector<BYTE> from(bytes + 16), to(bytes + 16, 0xEE);
+    for (BYTE& b : from) b = static_cast<BYTE>(Between(0, 255));
+    meter_bits::CopyShort(to.data() + 8, from.data(), bytes);
+    ASSERT_TRUE(std::equal(from.begin(), from.begin() + bytes, to.begin() + 8)) << bytes;
+    ASSERT_TRUE(std::all_of(to.begin(), to.begin() + 8, [](BYTE b) { return b == 0xEE; }));
+    ASSERT_TRUE(std::all_of(to.begin() + 8 + bytes, to.end(), [](BYTE b) { return b == 0xEE; }));
   }
 }
 
