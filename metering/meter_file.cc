@@ -23,7 +23,7 @@ using platform::Share;
 using platform::Status;
 using platform::Whence;
 
-constexpr size_t kChunk = 4096;  // bytes copied from the disk at a time
+constexpr size_t kChunk = 65536;  // bytes copied from the disk at a time
 
 FileSystem* CurrentFileSystem() {
   return platform::LibraryContext::Current().platform().file_system;
@@ -109,21 +109,25 @@ Status LoadMeterFile(const std::string& path, CMemFile* file) {
   // copy is taken, so it never holds half a record that is being written.
   s = disk->Lock(0, 0, false);
   if (!s.ok()) return s;
-  auto chunk = std::make_unique<BYTE[]>(kChunk);
+  // Written over the old content, which is cut to what was copied at the
+  // end: no clearing of bytes that are written anyway.
+  BYTE chunk[kChunk];
+  DWORD copied = 0;
   try {
-    file->SetLength(0);
     file->SeekToBegin();
     for (;;) {
       size_t got = 0;
-      s = disk->Read(chunk.get(), kChunk, &got);
+      s = disk->Read(chunk, kChunk, &got);
       if (!s.ok() || got == 0) break;
-      file->Write(chunk.get(), static_cast<UINT>(got));
+      file->Write(chunk, static_cast<UINT>(got));
+      copied += static_cast<DWORD>(got);
     }
   } catch (const CMemoryException&) {
     s = Status::OutOfMemory("copying " + path);
   } catch (const CException&) {
     s = Status::IOError("copying " + path);
   }
+  file->SetLength(copied);
   disk->Unlock(0, 0);
   disk->Close();
   file->SeekToBegin();

@@ -284,6 +284,56 @@ TEST(LoadMeterFileTest, CopiesUnderASharedLock) {
   EXPECT_EQ(Code::kNotFound, LoadMeterFile(kMet, &mem).code());
 }
 
+// A copy into a memory file that held another replaces all of it, over
+// several reads of the disk file, and leaves no old byte behind the new end
+// (a later SetLength that grows the memory file shows zeros there).
+TEST(LoadMeterFileTest, ReplacesWhatTheMemoryFileHeld) {
+  const std::string big = std::string(2 * 65536 + 17, '\x5A');
+  struct Case {
+    std::string before, file;
+  };
+  const Case cases[] = {
+      {big, kStamp + kRec1}, {kStamp, big}, {big + big, big}, {big, ""}, {"", kStamp + kRec2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, then " +
+                 std::to_string(c.file.size()));
+    TestPlatform tp;
+    MakeAgentDirectory(tp);
+    WriteDurable(&tp.mem_fs, kMet, c.file);
+    CHugeMemFile mem;
+    Fill(mem, c.before);
+    mem.SeekToEnd();
+    ASSERT_TRUE(LoadMeterFile(kMet, &mem).ok());
+    EXPECT_EQ(c.file, Contents(mem));
+    EXPECT_EQ(0u, mem.GetPosition());
+    if (c.before.size() > c.file.size()) {
+      mem.SetLength(static_cast<DWORD>(c.before.size()));
+      EXPECT_EQ(c.file + std::string(c.before.size() - c.file.size(), '\0'), Contents(mem));
+    }
+  }
+}
+
+// A memory file that cannot grow: kOutOfMemory naming the file, the copy
+// holding the bytes copied before, the disk file closed.
+TEST(LoadMeterFileTest, OutOfMemoryKeepsWhatWasCopied) {
+  TestPlatform tp;
+  MakeAgentDirectory(tp);
+  std::string file = kStamp;
+  while (file.size() < 3 * 65536) file += kRec1;
+  WriteDurable(&tp.mem_fs, kMet, file);
+  tp.faults.FailNth(FaultKind::kAllocate, 2);
+  CHugeMemFile mem;
+  Status s = LoadMeterFile(kMet, &mem);
+  EXPECT_EQ(Code::kOutOfMemory, s.code());
+  EXPECT_NE(std::string::npos, s.message().find(kMet)) << s.ToString();
+  EXPECT_GT(mem.GetLength(), 0u);
+  EXPECT_LT(mem.GetLength(), file.size());
+  EXPECT_EQ(file.substr(0, mem.GetLength()), Contents(mem));
+  EXPECT_EQ(0u, mem.GetPosition());
+  EXPECT_EQ(0, tp.mem_fs.open_files());
+}
+
 // The server's side of a stamp: copy, read the first record, move its End to
 // the end of the day as collection does, store it back.
 class StoreRecordTest : public ::testing::Test {
