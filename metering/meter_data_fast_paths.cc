@@ -146,10 +146,11 @@ void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
 }
 
 // Load of a record in memory with only a fine array, whose array has the
-// shape of the meter's own and whose product string the size of the meter's
-// own block: the record is checked as Load checks it and copied into the
-// meter's blocks, and nothing is allocated or freed. Returns the record's
-// size, or 0, with the meter as it was, for any other record.
+// shape of the meter's own: the record is checked as Load checks it and
+// copied into the meter's array block, and into its path block when that
+// has the product string's size; else the string gets a new block, as Load
+// gives it. Returns the record's size, or 0, with the meter as it was, for
+// any other record.
 size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available) {
   if (available < 2 + kBaseHeader) return 0;
   const WORD header_size = static_cast<WORD>(p[0] | p[1] << 8);
@@ -169,19 +170,25 @@ size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available) {
       tarvelle::metering::InPlaceArrayBytes(m.Fine, array, available - path_bytes, &fine_block);
   if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return 0;
   LONG block_size = -1;
-  BYTE* path_block = nullptr;
-  if (path_bytes > 0 && ((path_block = MeterPoolPeek(m.Path, &block_size)) == nullptr ||
-                         block_size != static_cast<LONG>(path_bytes))) {
-    return 0;
+  BYTE* path_block = path_bytes > 0 ? MeterPoolPeek(m.Path, &block_size) : nullptr;
+  DWORD new_path = 0;
+  if (path_bytes > 0 && (path_block == nullptr || block_size != static_cast<LONG>(path_bytes))) {
+    // The allocation may move the array's block: it is looked up again.
+    new_path = NewBlock(path, path_bytes);
+    if (new_path == 0) return 0;
+    if ((fine_block = MeterPoolPeek(m.Fine.Storage, &block_size)) == nullptr) {
+      MeterPoolFree(new_path);
+      return 0;
+    }
   }
-  // Nothing below can fail, and nothing allocates or frees until the array
-  // is written.
+  // Nothing below can fail, and nothing allocates until the array is
+  // written.
   tarvelle::metering::LoadArrayInPlace(m.Fine, array, fine_block);
-  if (path_bytes > 0) {
+  if (path_bytes > 0 && new_path == 0) {
     CopyShort(path_block, path, path_bytes);
   } else {
     MeterPoolFree(m.Path);
-    m.Path = 0;
+    m.Path = new_path;
   }
   m.HeaderSize = header_size;
   m.FileDate = GetLong(header);

@@ -16,6 +16,7 @@
 
 #include "metering/meter_data_bits.h"
 #include "metering/meter_data_internal.h"
+#include "metering/meter_pool.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
 
@@ -381,6 +382,46 @@ TEST_F(MeterDataFastPathTest, LoadGivesTheGeneralResult) {
   }
   EXPECT_GT(in_place, kCases / 5);
   EXPECT_GT(general, kCases / 5);
+}
+
+// A record whose product string needs a block of another size, read into a
+// meter of its array's shape: the string's new block may make the pool
+// compact the segment and move the array's block, which the load must then
+// write at its new place. The blocks behind the meter's are sized so that
+// the sweep reaches a compaction that moves it.
+TEST_F(MeterDataFastPathTest, LoadInPlaceFollowsAnArrayBlockThatMoved) {
+  constexpr LONG kEnd = 1000000000;
+  CMeterData source;
+  source.Init("C:\\APPS\\A PRODUCT OF A LONGER NAME.EXE", 7, kEnd - 4320 * 600, kEnd, 4320, 600, 0,
+              0, 1);
+  for (LONG t = kEnd - 1; t > kEnd - 4320 * 600; t -= 600 * 7) source[t] = 1;
+  const std::vector<BYTE> record = Saved(source);
+  bool moved = false;
+  for (int behind = 0; behind < 33000 && !moved; behind += 24) {
+    LibraryContext ctx(MemoryOnly());
+    ScopedLibraryContext use(&ctx);
+    const DWORD hole = MeterPoolAlloc(kMeterPoolMovable, 2000);
+    CMeterData m;
+    m.Init("AB", 0, kEnd - 4320 * 600, kEnd, 4320, 600, 0, 0, 1);
+    bool spilled = false;
+    for (int left = behind; left > 0; left -= 4000) {
+      const DWORD h = MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(std::min(left, 4000)));
+      spilled = spilled || h >> 16 != hole >> 16;
+    }
+    if (spilled) break;  // the segment is full: every later sweep step spills too
+    MeterPoolFree(hole);
+    const DWORD storage = m.Fine.Storage;
+    LONG size = 0;
+    const BYTE* before = MeterPoolPeek(storage, &size);
+    CMemFile f;
+    f.Write(record.data(), static_cast<UINT>(record.size()));
+    f.SeekToBegin();
+    ASSERT_EQ(1, m.Load(f)) << behind;
+    ASSERT_EQ(storage, m.Fine.Storage) << behind << ": not loaded in place";
+    ASSERT_EQ(record, Saved(m)) << behind;
+    moved = MeterPoolPeek(storage, &size) != before;
+  }
+  EXPECT_TRUE(moved) << "no step of the sweep moved the array's block";
 }
 
 }  // namespace
