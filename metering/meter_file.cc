@@ -46,6 +46,23 @@ Status ReadAt(File* f, uint64_t offset, void* buf, size_t n, size_t* got) {
   return s;
 }
 
+// Loads the record at offset of file into meter and stores in *end where it
+// ends: a record of the meter's own shape straight from the bytes, any other
+// the general way. False, with meter as CMeterData::Load leaves it, when
+// none starts there or it does not load.
+bool LoadRecordAt(CMemFile& file, DWORD offset, CMeterData& meter, DWORD* end) {
+  const DWORD length = file.GetLength();
+  if (offset >= length || !Seekable(offset)) return false;
+  if (size_t used = LoadRecordInPlace(meter, file.GetData() + offset, length - offset)) {
+    *end = offset + static_cast<DWORD>(used);
+    return true;
+  }
+  file.Seek(static_cast<LONG>(offset), CFile::begin);
+  if (!LoadMeter(meter, file, false)) return false;
+  *end = file.GetPosition();
+  return true;
+}
+
 Status WriteAt(File* f, uint64_t offset, const void* buf, size_t n) {
   Status s = f->Seek(static_cast<int64_t>(offset), Whence::kBegin, nullptr);
   if (s.ok()) s = f->Write(buf, n);
@@ -68,17 +85,8 @@ bool MeterFileReader::Next(CMeterData& meter) {
   if (done_) return false;
   done_ = true;
   try {
-    const DWORD length = file_.GetLength();
-    if (next_ >= length || !Seekable(next_)) return false;
-    // A record of the meter's own shape is copied straight from the bytes;
-    // any other is read the general way.
-    DWORD end = next_ + static_cast<DWORD>(
-                            LoadRecordInPlace(meter, file_.GetData() + next_, length - next_));
-    if (end == next_) {
-      file_.Seek(static_cast<LONG>(next_), CFile::begin);
-      if (!LoadMeter(meter, file_, false)) return false;
-      end = file_.GetPosition();
-    }
+    DWORD end = 0;
+    if (!LoadRecordAt(file_, next_, meter, &end)) return false;
     span_ = MeterRecordSpan{next_, end - next_};
     next_ = end;
     done_ = false;
@@ -90,10 +98,9 @@ bool MeterFileReader::Next(CMeterData& meter) {
 
 BOOL ReloadRecord(CMemFile& file, const MeterRecordSpan& span, CMeterData& meter) {
   try {
-    if (!Seekable(span.offset)) return 0;
-    file.Seek(static_cast<LONG>(span.offset), CFile::begin);
-    if (!meter.Load(file)) return 0;
-    return file.GetPosition() - span.offset == span.size ? 1 : 0;
+    DWORD end = 0;
+    if (!LoadRecordAt(file, span.offset, meter, &end)) return 0;
+    return end - span.offset == span.size ? 1 : 0;
   } catch (const CException&) {
     return 0;
   }

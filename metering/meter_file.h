@@ -95,7 +95,8 @@ class MeterFileReader {
 };
 
 // Loads the record at span of file into meter again. Returns 1, or 0 when it
-// no longer loads or is not of span's size.
+// no longer loads or is not of span's size. The file's position is left
+// anywhere.
 BOOL ReloadRecord(CMemFile& file, const MeterRecordSpan& span, CMeterData& meter);
 
 // Replaces the content of *file with the meter file at path (a DOS path),

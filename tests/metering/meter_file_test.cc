@@ -169,7 +169,8 @@ std::string Saved(CMeterData& m) {
 // widths and slot lengths, some with coarse arrays or none at all, then cut
 // short, with a byte changed, a control character in a product string or
 // junk appended. The reader must give, record by record, what the per-field
-// Load at the same offset gives, and stop where it stops.
+// Load at the same offset gives, and stop where it stops; a reload of each
+// record gives it again.
 TEST(MeterFileReaderTest, ReadsAsThePerFieldLoadDoes) {
   TestPlatform tp;
   std::mt19937 random(20261221);
@@ -239,6 +240,11 @@ TEST(MeterFileReaderTest, ReadsAsThePerFieldLoadDoes) {
       (m.Fine.Storage == storage ? in_place : general)++;
       ASSERT_EQ(at, reader.span().offset);
       ASSERT_EQ(ref.GetPosition() - at, reader.span().size);
+      // Reloaded into the meter that holds it: in place, the same again.
+      MeterRecordSpan longer{reader.span().offset, reader.span().size + 1};
+      ASSERT_EQ(0, ReloadRecord(mem, longer, m));
+      ASSERT_EQ(1, ReloadRecord(mem, reader.span(), m));
+      ASSERT_EQ(Saved(expected), Saved(m));
       at = ref.GetPosition();
     }
     EXPECT_FALSE(reader.Next(m));
