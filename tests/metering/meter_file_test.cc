@@ -302,8 +302,7 @@ TEST(LoadMeterFileTest, ReplacesWhatTheMemoryFileHeld) {
       {big, kStamp + kRec1}, {kStamp, big}, {big + big, big}, {big, ""}, {"", kStamp + kRec2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, then " +
-                 std::to_string(c.file.size()));
+    SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, then " + std::to_string(c.file.size()));
     TestPlatform tp;
     MakeAgentDirectory(tp);
     WriteDurable(&tp.mem_fs, kMet, c.file);
