@@ -5,11 +5,13 @@
 // collection does, against a memcpy of the copy's bytes. BM_LoadMeterFile
 // copies the host file into memory under the shared lock and reads every
 // record, against copying the same file into memory with no processing
-// (CHugeMemFile::LoadFromFile). Counters: op_ns and copy_ns per file and
-// ratio = op_ns / copy_ns.
+// (CHugeMemFile::LoadFromFile), and, for information, against a plain
+// open, read and close of the host file into a buffer (read_ns). Counters:
+// op_ns and copy_ns per file and ratio = op_ns / copy_ns.
 #include <tarvelle/huge_mem_file.h>
 #include <tarvelle/meter_data.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -67,16 +70,21 @@ int ReadAll(CMemFile& file) {
   return n;
 }
 
-// Times op and baseline in turn, once each per iteration.
-template <class Op, class Baseline>
-void RunAgainst(benchmark::State& state, Op op, Baseline baseline) {
-  double op_seconds = 0, base_seconds = 0;
+// Times op and baseline in turn, once each per iteration, and a second
+// floor after them when one is given (counter read_ns).
+template <class Op, class Baseline, class Plain = std::nullptr_t>
+void RunAgainst(benchmark::State& state, Op op, Baseline baseline, Plain plain = nullptr) {
+  double op_seconds = 0, base_seconds = 0, plain_seconds = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     op();
     auto t1 = Clock::now();
     baseline();
     auto t2 = Clock::now();
+    if constexpr (!std::is_same_v<Plain, std::nullptr_t>) {
+      plain();
+      plain_seconds += std::chrono::duration<double>(Clock::now() - t2).count();
+    }
     double op_time = std::chrono::duration<double>(t1 - t0).count();
     state.SetIterationTime(op_time);
     op_seconds += op_time;
@@ -86,6 +94,9 @@ void RunAgainst(benchmark::State& state, Op op, Baseline baseline) {
   state.counters["op_ns"] = benchmark::Counter(op_seconds * 1e9 / n);
   state.counters["copy_ns"] = benchmark::Counter(base_seconds * 1e9 / n);
   state.counters["ratio"] = benchmark::Counter(op_seconds / base_seconds);
+  if constexpr (!std::is_same_v<Plain, std::nullptr_t>) {
+    state.counters["read_ns"] = benchmark::Counter(plain_seconds * 1e9 / n);
+  }
 }
 
 void BM_ReadMeterFile(benchmark::State& state) {
@@ -132,7 +143,9 @@ void BM_LoadMeterFile(benchmark::State& state) {
       std::fclose(f);
     }
     const char* path = "C:\\WSAGENT.MET";
+    const std::string host_path = (dir / "WSAGENT.MET").string();
     CHugeMemFile mem, plain;
+    std::vector<char> buffer(bytes.size() + 1);
     RunAgainst(
         state,
         [&] {
@@ -142,6 +155,16 @@ void BM_LoadMeterFile(benchmark::State& state) {
         },
         [&] {
           if (!plain.LoadFromFile(path)) state.SkipWithError("cannot copy the file");
+        },
+        [&] {
+          const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+          size_t total = 0;
+          for (ssize_t got;
+               fd >= 0 && (got = ::read(fd, buffer.data() + total, buffer.size() - total)) > 0;) {
+            total += static_cast<size_t>(got);
+          }
+          if (fd < 0 || total != bytes.size()) state.SkipWithError("cannot read the file");
+          if (fd >= 0) ::close(fd);
         });
   }
   std::filesystem::remove_all(dir);

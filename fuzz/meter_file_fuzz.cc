@@ -2,8 +2,9 @@
 // under the lock protocol, read record by record, and every record stored
 // back in place unchanged. Checks: records lie one after another from the
 // time stamp on, each reloads and saves back to its own size, every store
-// in place succeeds and leaves the disk file equal to the memory copy, and
-// no pool block is left behind.
+// in place succeeds and leaves the disk file equal to the memory copy, the
+// reader gives what the per-field reading gives, and no pool block is left
+// behind.
 #include <tarvelle/huge_mem_file.h>
 #include <tarvelle/meter_data.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "metering/meter_data_internal.h"
 #include "metering/meter_file.h"
 #include "metering/meter_pool.h"
 #include "platform/library_context.h"
@@ -23,6 +25,7 @@
 
 namespace {
 
+using tarvelle::metering::LoadMeter;
 using tarvelle::metering::LoadMeterFile;
 using tarvelle::metering::MeterFileReader;
 using tarvelle::metering::MeterPool;
@@ -71,6 +74,12 @@ std::string Disk(MemFileSystem& fs) {
   return content;
 }
 
+std::string Saved(CMeterData& m) {
+  CHugeMemFile out;
+  Check(m.Save(out) == 1);
+  return std::string(reinterpret_cast<const char*>(out.GetData()), out.GetLength());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -102,10 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CHugeMemFile saved;
       Check(again.Save(saved) == 1);
       Check(saved.GetLength() == span.size);
+      // The reader gives what the per-field reading at the offset gives.
+      CMeterData general;
+      mem.Seek(static_cast<LONG>(span.offset), CFile::begin);
+      Check(LoadMeter(general, mem, false) == 1 && mem.GetPosition() == next);
+      Check(Saved(general) == Saved(m));
 
       Status s;
       Check(StoreRecord(mem, span, m, kPath, &s) == RewriteResult::kWritten);
       Check(ReloadRecord(mem, span, again) == 1);
+    }
+    if (next < size) {
+      CMeterData general;  // where the reader stops, the per-field reading fails too
+      mem.Seek(static_cast<LONG>(next), CFile::begin);
+      Check(LoadMeter(general, mem, false) == 0);
     }
     const std::string disk = Disk(fuzz.fs);
     Check(disk.size() == mem.GetLength());

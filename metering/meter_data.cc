@@ -19,6 +19,7 @@ using tarvelle::metering::MeterPoolAlloc;
 using tarvelle::metering::MeterPoolFree;
 using tarvelle::metering::MeterPoolPeek;
 using BlockLock = tarvelle::metering::MeterPoolBlockLock;
+using tarvelle::metering::NewBlock;
 using namespace tarvelle::metering::meter_bits;
 
 namespace {
@@ -72,19 +73,6 @@ class ArrayLock {
   CBitData& array_;
   bool mine_ = false;
 };
-
-// A pool block holding bytes, or 0 when the pool has none.
-DWORD NewBlock(const BYTE* bytes, size_t size) {
-  DWORD handle = MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(size));
-  if (handle == 0) return 0;
-  BlockLock block(handle);
-  if (block.get() == nullptr) {
-    MeterPoolFree(handle);
-    return 0;
-  }
-  std::memcpy(block.get(), bytes, size);
-  return handle;
-}
 
 // Gives up an array's storage; the array is then empty.
 void ReleaseArray(CBitData& array) {
@@ -523,6 +511,18 @@ void CMeterData::BuildUsage(LONG usage_slot, LONG usage_unit) {
 
 namespace tarvelle::metering {
 
+DWORD NewBlock(const BYTE* bytes, size_t size) {
+  DWORD handle = MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(size));
+  if (handle == 0) return 0;
+  BlockLock block(handle);
+  if (block.get() == nullptr) {
+    MeterPoolFree(handle);
+    return 0;
+  }
+  std::memcpy(block.get(), bytes, size);
+  return handle;
+}
+
 BOOL LoadMeter(CMeterData& m, CFile& file, bool fast) {
   try {
     if (fast && LoadInPlace(m, file)) return 1;
@@ -546,10 +546,7 @@ BOOL LoadMeter(CMeterData& m, CFile& file, bool fast) {
     BYTE path[kMaxPath + 1];
     if (path_bytes > 0) {
       if (!ReadExactly(file, path, static_cast<UINT>(path_bytes))) return 0;
-      if (path[path_bytes - 1] != 0) return 0;
-      for (size_t i = 0; i + 1 < path_bytes; ++i) {
-        if (path[i] < 0x20) return 0;
-      }
+      if (!ProductTextFits(path, path_bytes)) return 0;
     }
 
     CBitData fine, coarse;

@@ -127,6 +127,42 @@ inline int64_t PackedBytes(const CBitData& a) {
 inline LONG GetLong(const BYTE* p) { return static_cast<LONG>(Get32(p)); }
 inline void PutLong(BYTE* p, LONG v) { Put32(p, static_cast<uint32_t>(v)); }
 
+// Whether the bytes bytes (1 or more) of a record's product string are as
+// a record must hold them: characters of 0x20 and up, ended by a NUL that
+// is the last byte. Eight characters at a time: a word holds a byte below
+// 0x20 exactly when (w - 0x20 in every byte) & ~w has a byte's top bit set.
+inline bool ProductTextFits(const BYTE* text, size_t bytes) {
+  if (text[bytes - 1] != 0) return false;
+  constexpr uint64_t kSpaces = 0x2020202020202020, kTops = 0x8080808080808080;
+  const size_t chars = bytes - 1;
+  size_t i = 0;
+  for (; i + 8 <= chars; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text + i, sizeof w);
+    if (((w - kSpaces) & ~w & kTops) != 0) return false;
+  }
+  for (; i < chars; ++i) {
+    if (text[i] < 0x20) return false;
+  }
+  return true;
+}
+
+// Copies n bytes, a product string's worth, in words: for so few bytes a
+// string instruction's start costs more than the copy.
+inline void CopyShort(BYTE* to, const BYTE* from, size_t n) {
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    return;
+  }
+  uint64_t w;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&w, from + i, sizeof w);
+    std::memcpy(to + i, &w, sizeof w);
+  }
+  std::memcpy(&w, from + n - 8, sizeof w);  // the last word, overlapping
+  std::memcpy(to + n - 8, &w, sizeof w);
+}
+
 }  // namespace tarvelle::metering::meter_bits
 
 #endif  // TARVELLE_METERING_METER_DATA_BITS_H_

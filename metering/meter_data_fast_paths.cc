@@ -146,55 +146,49 @@ void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
 }
 
 // Load of a record in memory with only a fine array, whose array has the
-// shape of the meter's own and whose product string the size of the meter's
-// own block: the record is checked as Load checks it and copied into the
-// meter's blocks, and nothing is allocated or freed. False, with the meter
-// and the file's position as they were, for any other record; Load then
-// reads it the general way.
-bool LoadInPlace(CMeterData& m, CFile& file) {
-  CMemFile* mem = AsMemFile(file);
-  if (mem == nullptr) return false;
-  const DWORD at = mem->GetPosition();
-  const DWORD length = mem->GetLength();
-  if (at >= length) return false;
-  const BYTE* p = mem->GetData() + at;
-  size_t available = length - at;
-  if (available < 2 + kBaseHeader) return false;
+// shape of the meter's own: the record is checked as Load checks it and
+// copied into the meter's array block, and into its path block when that
+// has the product string's size; else the string gets a new block, as Load
+// gives it. Returns the record's size, or 0, with the meter as it was, for
+// any other record.
+size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available) {
+  if (available < 2 + kBaseHeader) return 0;
   const WORD header_size = static_cast<WORD>(p[0] | p[1] << 8);
-  if (header_size < kBaseHeader || header_size > kBaseHeader + kMaxPath + 1) return false;
+  if (header_size < kBaseHeader || header_size > kBaseHeader + kMaxPath + 1) return 0;
   const BYTE* header = p + 2;
   const LONG end = GetLong(header + 4);
   const LONG fine_slot = GetLong(header + 8);
-  if (fine_slot <= 0 || GetLong(header + 12) != 0) return false;
+  if (fine_slot <= 0 || GetLong(header + 12) != 0) return 0;
   const size_t path_bytes = header_size - kBaseHeader;
   available -= 2 + kBaseHeader;
-  if (available < path_bytes) return false;
+  if (available < path_bytes) return 0;
   const BYTE* path = header + kBaseHeader;
-  if (path_bytes > 0) {
-    if (path[path_bytes - 1] != 0) return false;
-    for (size_t i = 0; i + 1 < path_bytes; ++i) {
-      if (path[i] < 0x20) return false;
-    }
-  }
+  if (path_bytes > 0 && !ProductTextFits(path, path_bytes)) return 0;
   const BYTE* array = path + path_bytes;
   BYTE* fine_block = nullptr;
   const size_t array_bytes =
       tarvelle::metering::InPlaceArrayBytes(m.Fine, array, available - path_bytes, &fine_block);
-  if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return false;
+  if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return 0;
   LONG block_size = -1;
-  BYTE* path_block = nullptr;
-  if (path_bytes > 0 && ((path_block = MeterPoolPeek(m.Path, &block_size)) == nullptr ||
-                         block_size != static_cast<LONG>(path_bytes))) {
-    return false;
+  BYTE* path_block = path_bytes > 0 ? MeterPoolPeek(m.Path, &block_size) : nullptr;
+  DWORD new_path = 0;
+  if (path_bytes > 0 && (path_block == nullptr || block_size != static_cast<LONG>(path_bytes))) {
+    // The allocation may move the array's block: it is looked up again.
+    new_path = NewBlock(path, path_bytes);
+    if (new_path == 0) return 0;
+    if ((fine_block = MeterPoolPeek(m.Fine.Storage, &block_size)) == nullptr) {
+      MeterPoolFree(new_path);
+      return 0;
+    }
   }
-  // Nothing below can fail, and nothing allocates or frees until the array
-  // is written.
+  // Nothing below can fail, and nothing allocates until the array is
+  // written.
   tarvelle::metering::LoadArrayInPlace(m.Fine, array, fine_block);
-  if (path_bytes > 0) {
-    std::memcpy(path_block, path, path_bytes);
+  if (path_bytes > 0 && new_path == 0) {
+    CopyShort(path_block, path, path_bytes);
   } else {
     MeterPoolFree(m.Path);
-    m.Path = 0;
+    m.Path = new_path;
   }
   m.HeaderSize = header_size;
   m.FileDate = GetLong(header);
@@ -203,7 +197,18 @@ bool LoadInPlace(CMeterData& m, CFile& file) {
   m.CoarseSlot = 0;
   m.Options = GetLong(header + 16);
   m.State = GetLong(header + 20);
-  mem->Seek(static_cast<LONG>(at + 2 + kBaseHeader + path_bytes + array_bytes), CFile::begin);
+  return 2 + kBaseHeader + path_bytes + array_bytes;
+}
+
+bool LoadInPlace(CMeterData& m, CFile& file) {
+  CMemFile* mem = AsMemFile(file);
+  if (mem == nullptr) return false;
+  const DWORD at = mem->GetPosition();
+  const DWORD length = mem->GetLength();
+  if (at >= length) return false;
+  const size_t used = LoadRecordInPlace(m, mem->GetData() + at, length - at);
+  if (used == 0) return false;
+  mem->Seek(static_cast<LONG>(at + used), CFile::begin);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <tarvelle/file.h>
 #include <tarvelle/meter_data.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarvelle::metering {
@@ -36,6 +37,10 @@ BOOL LoadMeter(CMeterData& meter, CFile& file, bool fast);
 // locked once: true with its index in *index, false when there is none.
 bool FirstSetSlot(CBitData& array, LONG* index);
 
+// A pool block holding size bytes, or 0 when the pool has none. The
+// allocation may move every unlocked block.
+DWORD NewBlock(const BYTE* bytes, size_t size);
+
 // The fast paths themselves (meter_data_fast_paths.cc), which the entry
 // points above take when they fit.
 // Whether a merge of b into a fits the word-wide scan, and the scan over the
@@ -46,9 +51,13 @@ void MergeWords(CMeterData& a, const CMeterData& b);
 // r fine slots a usage slot, per seconds each, over the held arrays.
 bool UsageFits(const CMeterData& m, LONG usage_slot);
 void CountUsageWords(CMeterData& m, int64_t r, int64_t per);
-// Load of a record in memory straight into the meter's own blocks; false,
-// with meter and file as they were, when the record is of another shape.
+// Load of a record in memory straight into the meter's own array block (and
+// path block, when the product string's size is unchanged); false, with
+// meter and file as they were, when the record is of another shape.
 bool LoadInPlace(CMeterData& m, CFile& file);
+// The same for the record at bytes, with available bytes from there to the
+// end of the file: its size, or 0 with the meter as it was.
+size_t LoadRecordInPlace(CMeterData& m, const BYTE* bytes, size_t available);
 
 }  // namespace tarvelle::metering
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "metering/meter_data_internal.h"
 #include "platform/bounded_file.h"
 #include "platform/library_context.h"
 #include "platform/little_endian.h"
@@ -22,7 +23,7 @@ using platform::Share;
 using platform::Status;
 using platform::Whence;
 
-constexpr size_t kChunk = 4096;  // bytes copied from the disk at a time
+constexpr size_t kChunk = 65536;  // bytes copied from the disk at a time
 
 FileSystem* CurrentFileSystem() {
   return platform::LibraryContext::Current().platform().file_system;
@@ -43,6 +44,23 @@ Status ReadAt(File* f, uint64_t offset, void* buf, size_t n, size_t* got) {
     *got += step;
   }
   return s;
+}
+
+// Loads the record at offset of file into meter and stores in *end where it
+// ends: a record of the meter's own shape straight from the bytes, any other
+// the general way. False, with meter as CMeterData::Load leaves it, when
+// none starts there or it does not load.
+bool LoadRecordAt(CMemFile& file, DWORD offset, CMeterData& meter, DWORD* end) {
+  const DWORD length = file.GetLength();
+  if (offset >= length || !Seekable(offset)) return false;
+  if (size_t used = LoadRecordInPlace(meter, file.GetData() + offset, length - offset)) {
+    *end = offset + static_cast<DWORD>(used);
+    return true;
+  }
+  file.Seek(static_cast<LONG>(offset), CFile::begin);
+  if (!LoadMeter(meter, file, false)) return false;
+  *end = file.GetPosition();
+  return true;
 }
 
 Status WriteAt(File* f, uint64_t offset, const void* buf, size_t n) {
@@ -67,10 +85,8 @@ bool MeterFileReader::Next(CMeterData& meter) {
   if (done_) return false;
   done_ = true;
   try {
-    if (next_ >= file_.GetLength() || !Seekable(next_)) return false;
-    file_.Seek(static_cast<LONG>(next_), CFile::begin);
-    if (!meter.Load(file_)) return false;
-    DWORD end = file_.GetPosition();
+    DWORD end = 0;
+    if (!LoadRecordAt(file_, next_, meter, &end)) return false;
     span_ = MeterRecordSpan{next_, end - next_};
     next_ = end;
     done_ = false;
@@ -82,10 +98,9 @@ bool MeterFileReader::Next(CMeterData& meter) {
 
 BOOL ReloadRecord(CMemFile& file, const MeterRecordSpan& span, CMeterData& meter) {
   try {
-    if (!Seekable(span.offset)) return 0;
-    file.Seek(static_cast<LONG>(span.offset), CFile::begin);
-    if (!meter.Load(file)) return 0;
-    return file.GetPosition() - span.offset == span.size ? 1 : 0;
+    DWORD end = 0;
+    if (!LoadRecordAt(file, span.offset, meter, &end)) return 0;
+    return end - span.offset == span.size ? 1 : 0;
   } catch (const CException&) {
     return 0;
   }
@@ -101,21 +116,25 @@ Status LoadMeterFile(const std::string& path, CMemFile* file) {
   // copy is taken, so it never holds half a record that is being written.
   s = disk->Lock(0, 0, false);
   if (!s.ok()) return s;
-  auto chunk = std::make_unique<BYTE[]>(kChunk);
+  // Written over the old content, which is cut to what was copied at the
+  // end: no clearing of bytes that are written anyway.
+  BYTE chunk[kChunk];
+  DWORD copied = 0;
   try {
-    file->SetLength(0);
     file->SeekToBegin();
     for (;;) {
       size_t got = 0;
-      s = disk->Read(chunk.get(), kChunk, &got);
+      s = disk->Read(chunk, kChunk, &got);
       if (!s.ok() || got == 0) break;
-      file->Write(chunk.get(), static_cast<UINT>(got));
+      file->Write(chunk, static_cast<UINT>(got));
+      copied += static_cast<DWORD>(got);
     }
   } catch (const CMemoryException&) {
     s = Status::OutOfMemory("copying " + path);
   } catch (const CException&) {
     s = Status::IOError("copying " + path);
   }
+  file->SetLength(copied);
   disk->Unlock(0, 0);
   disk->Close();
   file->SeekToBegin();

@@ -80,7 +80,7 @@ class MeterFileReader {
   // Loads the next record into meter and returns true. Returns false, with
   // meter as CMeterData::Load leaves it, at the end of the file and at the
   // first record that does not load (a cut record among them), and on every
-  // call after that.
+  // call after that. The file's position is left anywhere.
   bool Next(CMeterData& meter);
   // Where the record that Next returned last lies.
   const MeterRecordSpan& span() const { return span_; }
@@ -95,7 +95,8 @@ class MeterFileReader {
 };
 
 // Loads the record at span of file into meter again. Returns 1, or 0 when it
-// no longer loads or is not of span's size.
+// no longer loads or is not of span's size. The file's position is left
+// anywhere.
 BOOL ReloadRecord(CMemFile& file, const MeterRecordSpan& span, CMeterData& meter);
 
 // Replaces the content of *file with the meter file at path (a DOS path),

@@ -15,22 +15,36 @@ class BoundedFile : public File {
 
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
-    uint64_t pos = 0;
-    Status s = file_->Seek(0, Whence::kCurrent, &pos);
-    if (!s.ok()) return s;
-    if (pos >= max_) {
+    // The position is kept here after the first read and every seek, so a
+    // read is one call to the file.
+    if (!known_) {
+      Status s = file_->Seek(0, Whence::kCurrent, &pos_);
+      if (!s.ok()) return s;
+      known_ = true;
+    }
+    Status s;
+    if (pos_ >= max_) {
       // At the bound: the end of the file, or more than the format holds.
       char probe;
       s = file_->Read(&probe, 1, got);
       if (s.ok() && *got > 0) s = TooLarge(name_, max_);
+      known_ = s.ok() && *got == 0;
       *got = 0;
       return s;
     }
-    return file_->Read(buf, static_cast<size_t>(std::min<uint64_t>(n, max_ - pos)), got);
+    s = file_->Read(buf, static_cast<size_t>(std::min<uint64_t>(n, max_ - pos_)), got);
+    pos_ += *got;
+    return s;
   }
-  Status Write(const void* buf, size_t n) override { return file_->Write(buf, n); }
+  Status Write(const void* buf, size_t n) override {
+    known_ = false;  // unspecified after a failure
+    return file_->Write(buf, n);
+  }
   Status Seek(int64_t offset, Whence whence, uint64_t* pos) override {
-    return file_->Seek(offset, whence, pos);
+    Status s = file_->Seek(offset, whence, &pos_);
+    known_ = s.ok();
+    if (s.ok() && pos != nullptr) *pos = pos_;
+    return s;
   }
   Status SetLength(uint64_t length) override { return file_->SetLength(length); }
   Status GetLength(uint64_t* length) override { return file_->GetLength(length); }
@@ -45,6 +59,8 @@ class BoundedFile : public File {
   std::unique_ptr<File> file_;
   std::string name_;
   uint64_t max_;
+  uint64_t pos_ = 0;    // the file's position, while known_
+  bool known_ = false;  // false until a read or seek asks the file
 };
 
 }  // namespace

@@ -36,6 +36,8 @@ ROWS = [
      "memcpy of its bytes", r"BM_ReadMeterFile/", "op_ns", "copy_ns", 4.0),
     ("200-record meter file from the host",
      "reading the file", r"BM_LoadMeterFile/", "op_ns", "copy_ns", 1.5),
+    ("200-record meter file from the host",
+     "a plain open, read and close of the file", r"BM_LoadMeterFile/", "op_ns", "read_ns", None),
     ("FindProduct at 1,000 products",
      "FindProduct at 10 products", r"BM_FindProductScaling$", "ns_1000", "ns_10", 1.5),
     ("FindProduct at 1,000 products",

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <tarvelle/file.h>
 
+#include "metering/meter_data_bits.h"
 #include "metering/meter_data_internal.h"
+#include "metering/meter_pool.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
 
@@ -270,6 +272,34 @@ TEST_F(MeterDataFastPathTest, FirstSetSlotIsTheFirstASlotWalkFinds) {
   }
 }
 
+// The product string check eight characters at a time against a check of
+// one character at a time, for every byte value at every place of strings of
+// every length a record holds, and the word copy against the bytes, with
+// nothing written past its count.
+TEST_F(MeterDataFastPathTest, ProductTextCheckAndCopyGiveTheBytewiseResult) {
+  auto bytewise = [](const std::vector<BYTE>& text) {
+    if (text.back() != 0) return false;
+    return std::all_of(text.begin(), text.end() - 1, [](BYTE b) { return b >= 0x20; });
+  };
+  for (size_t bytes = 1; bytes <= 260; bytes += bytes < 40 ? 1 : 37) {
+    for (size_t at = 0; at < bytes; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        std::vector<BYTE> text(bytes, static_cast<BYTE>(Pick<int>({0x20, 0x41, 0x7F, 0xFF})));
+        text.back() = 0;
+        text[at] = static_cast<BYTE>(value);
+        ASSERT_EQ(bytewise(text), meter_bits::ProductTextFits(text.data(), bytes))
+            << bytes << " bytes, " << value << " at " << at;
+      }
+    }
+    std::vector<BYTE> from(bytes + 16), to(bytes + 16, 0xEE);
+    for (BYTE& b : from) b = static_cast<BYTE>(Between(0, 255));
+    meter_bits::CopyShort(to.data() + 8, from.data(), bytes);
+    ASSERT_TRUE(std::equal(from.begin(), from.begin() + bytes, to.begin() + 8)) << bytes;
+    ASSERT_TRUE(std::all_of(to.begin(), to.begin() + 8, [](BYTE b) { return b == 0xEE; }));
+    ASSERT_TRUE(std::all_of(to.begin() + 8 + bytes, to.end(), [](BYTE b) { return b == 0xEE; }));
+  }
+}
+
 std::vector<BYTE> Saved(CMeterData& m) {
   CMemFile out;
   m.Save(out);
@@ -352,6 +382,46 @@ TEST_F(MeterDataFastPathTest, LoadGivesTheGeneralResult) {
   }
   EXPECT_GT(in_place, kCases / 5);
   EXPECT_GT(general, kCases / 5);
+}
+
+// A record whose product string needs a block of another size, read into a
+// meter of its array's shape: the string's new block may make the pool
+// compact the segment and move the array's block, which the load must then
+// write at its new place. The blocks behind the meter's are sized so that
+// the sweep reaches a compaction that moves it.
+TEST_F(MeterDataFastPathTest, LoadInPlaceFollowsAnArrayBlockThatMoved) {
+  constexpr LONG kEnd = 1000000000;
+  CMeterData source;
+  source.Init("C:\\APPS\\A PRODUCT OF A LONGER NAME.EXE", 7, kEnd - 4320 * 600, kEnd, 4320, 600, 0,
+              0, 1);
+  for (LONG t = kEnd - 1; t > kEnd - 4320 * 600; t -= 600 * 7) source[t] = 1;
+  const std::vector<BYTE> record = Saved(source);
+  bool moved = false;
+  for (int behind = 0; behind < 33000 && !moved; behind += 24) {
+    LibraryContext ctx(MemoryOnly());
+    ScopedLibraryContext use(&ctx);
+    const DWORD hole = MeterPoolAlloc(kMeterPoolMovable, 2000);
+    CMeterData m;
+    m.Init("AB", 0, kEnd - 4320 * 600, kEnd, 4320, 600, 0, 0, 1);
+    bool spilled = false;
+    for (int left = behind; left > 0; left -= 4000) {
+      const DWORD h = MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(std::min(left, 4000)));
+      spilled = spilled || h >> 16 != hole >> 16;
+    }
+    if (spilled) break;  // the segment is full: every later sweep step spills too
+    MeterPoolFree(hole);
+    const DWORD storage = m.Fine.Storage;
+    LONG size = 0;
+    const BYTE* before = MeterPoolPeek(storage, &size);
+    CMemFile f;
+    f.Write(record.data(), static_cast<UINT>(record.size()));
+    f.SeekToBegin();
+    ASSERT_EQ(1, m.Load(f)) << behind;
+    ASSERT_EQ(storage, m.Fine.Storage) << behind << ": not loaded in place";
+    ASSERT_EQ(record, Saved(m)) << behind;
+    moved = MeterPoolPeek(storage, &size) != before;
+  }
+  EXPECT_TRUE(moved) << "no step of the sweep moved the array's block";
 }
 
 }  // namespace

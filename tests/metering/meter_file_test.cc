@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "metering/meter_data_internal.h"
 #include "platform/host_file_system.h"
 #include "support/meter_file_helpers.h"
 #include "support/test_platform.h"
@@ -155,6 +157,104 @@ TEST(MeterFileReaderTest, RecordsCarryTheirFieldsAndReload) {
   EXPECT_EQ(0, ReloadRecord(mem, MeterRecordSpan{second.offset, second.size + 1}, again));
 }
 
+// The bytes Save writes of a meter: every field a record holds.
+std::string Saved(CMeterData& m) {
+  CMemFile out;
+  m.Save(out);
+  return std::string(reinterpret_cast<const char*>(out.GetData()), out.GetLength());
+}
+
+// Random meter files: records of one shape after another (which the reader
+// copies into the meter's own blocks) and of other shapes, path lengths,
+// widths and slot lengths, some with coarse arrays or none at all, then cut
+// short, with a byte changed, a control character in a product string or
+// junk appended. The reader must give, record by record, what the per-field
+// Load at the same offset gives, and stop where it stops; a reload of each
+// record gives it again.
+TEST(MeterFileReaderTest, ReadsAsThePerFieldLoadDoes) {
+  TestPlatform tp;
+  std::mt19937 random(20261221);
+  auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+  int in_place = 0, general = 0, refused = 0;
+  for (int c = 0; c < 400; ++c) {
+    std::string bytes = kStamp;
+    int path_length = between(0, 30), count = between(1, 4) == 1 ? between(1, 300) : 4320;
+    BYTE width = chance(0.8) ? 1 : static_cast<BYTE>(between(2, 16));
+    const int records = between(0, 12);
+    for (int r = 0; r < records; ++r) {
+      if (chance(0.25)) path_length = chance(0.1) ? 259 : between(0, 30);
+      if (chance(0.15)) count = between(1, 300);
+      if (chance(0.1)) width = static_cast<BYTE>(between(1, 16));
+      const bool coarse = chance(0.1);
+      const LONG end = chance(0.9) ? 1000000000 : between(-100000, 100000);
+      CMeterData m;
+      m.Init(std::string(static_cast<size_t>(path_length), static_cast<char>(between(0x20, 0x7E)))
+                 .c_str(),
+             between(0, 9), end - count * 600, end, count, chance(0.05) ? 0 : 600,
+             coarse ? between(1, 40) : 0, coarse ? 3600 : 0, width);
+      for (int k = between(0, 40); k > 0; --k) m[end - 1 - between(0, count) * 600] = between(0, 3);
+      m.State = between(0, 3);
+      m.Options = between(0, 1);
+      CMemFile out;
+      m.Save(out);
+      bytes.append(reinterpret_cast<const char*>(out.GetData()), out.GetLength());
+    }
+    if (chance(0.2)) bytes.resize(static_cast<size_t>(between(0, static_cast<int>(bytes.size()))));
+    if (chance(0.2) && bytes.size() > 4) {
+      bytes[static_cast<size_t>(between(4, static_cast<int>(bytes.size()) - 1))] ^=
+          static_cast<char>(1 << between(0, 7));
+    }
+    if (chance(0.1) && bytes.size() > 40) bytes[static_cast<size_t>(between(30, 40))] = '\x1F';
+    if (chance(0.1)) bytes.append(static_cast<size_t>(between(1, 30)), '\xA5');
+
+    CHugeMemFile mem, ref;
+    Fill(mem, bytes);
+    Fill(ref, bytes);
+    MeterFileReader reader(mem);
+    CMeterData m, expected;
+    if (chance(0.2)) {
+      m.Init("", 0, 0, 1, 1, 600, 0, 0, 1);
+      expected.Init("", 0, 0, 1, 1, 600, 0, 0, 1);
+    }
+    DWORD at = kMeterStampBytes;
+    for (int r = 0;; ++r) {
+      SCOPED_TRACE("case " + std::to_string(c) + " record " + std::to_string(r));
+      if (chance(0.2)) {
+        m.Fine.Lock();
+        expected.Fine.Lock();
+      }
+      bool loads = false;
+      if (at < ref.GetLength()) {
+        ref.Seek(static_cast<LONG>(at), CFile::begin);
+        loads = LoadMeter(expected, ref, false) == 1;
+      }
+      const DWORD storage = m.Fine.Storage;
+      ASSERT_EQ(loads, reader.Next(m));
+      ASSERT_EQ(Saved(expected), Saved(m));
+      ASSERT_EQ(expected.Fine.Locked == nullptr, m.Fine.Locked == nullptr);
+      if (!loads) {
+        refused += at < ref.GetLength();
+        break;
+      }
+      (m.Fine.Storage == storage ? in_place : general)++;
+      ASSERT_EQ(at, reader.span().offset);
+      ASSERT_EQ(ref.GetPosition() - at, reader.span().size);
+      // Reloaded into the meter that holds it: in place, the same again.
+      MeterRecordSpan longer{reader.span().offset, reader.span().size + 1};
+      ASSERT_EQ(0, ReloadRecord(mem, longer, m));
+      ASSERT_EQ(1, ReloadRecord(mem, reader.span(), m));
+      ASSERT_EQ(Saved(expected), Saved(m));
+      at = ref.GetPosition();
+    }
+    EXPECT_FALSE(reader.Next(m));
+  }
+  // Both ways of loading and the refusals must be reached in earnest.
+  EXPECT_GT(in_place, 400);
+  EXPECT_GT(general, 400);
+  EXPECT_GT(refused, 60);
+}
+
 TEST(LoadMeterFileTest, CopiesUnderASharedLock) {
   struct Case {
     bool agent_locks;
@@ -188,6 +288,55 @@ TEST(LoadMeterFileTest, CopiesUnderASharedLock) {
   TestPlatform tp;
   CHugeMemFile mem;
   EXPECT_EQ(Code::kNotFound, LoadMeterFile(kMet, &mem).code());
+}
+
+// A copy into a memory file that held another replaces all of it, over
+// several reads of the disk file, and leaves no old byte behind the new end
+// (a later SetLength that grows the memory file shows zeros there).
+TEST(LoadMeterFileTest, ReplacesWhatTheMemoryFileHeld) {
+  const std::string big = std::string(2 * 65536 + 17, '\x5A');
+  struct Case {
+    std::string before, file;
+  };
+  const Case cases[] = {
+      {big, kStamp + kRec1}, {kStamp, big}, {big + big, big}, {big, ""}, {"", kStamp + kRec2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, then " + std::to_string(c.file.size()));
+    TestPlatform tp;
+    MakeAgentDirectory(tp);
+    WriteDurable(&tp.mem_fs, kMet, c.file);
+    CHugeMemFile mem;
+    Fill(mem, c.before);
+    mem.SeekToEnd();
+    ASSERT_TRUE(LoadMeterFile(kMet, &mem).ok());
+    EXPECT_EQ(c.file, Contents(mem));
+    EXPECT_EQ(0u, mem.GetPosition());
+    if (c.before.size() > c.file.size()) {
+      mem.SetLength(static_cast<DWORD>(c.before.size()));
+      EXPECT_EQ(c.file + std::string(c.before.size() - c.file.size(), '\0'), Contents(mem));
+    }
+  }
+}
+
+// A memory file that cannot grow: kOutOfMemory naming the file, the copy
+// holding the bytes copied before, the disk file closed.
+TEST(LoadMeterFileTest, OutOfMemoryKeepsWhatWasCopied) {
+  TestPlatform tp;
+  MakeAgentDirectory(tp);
+  std::string file = kStamp;
+  while (file.size() < 3 * 65536) file += kRec1;
+  WriteDurable(&tp.mem_fs, kMet, file);
+  tp.faults.FailNth(FaultKind::kAllocate, 2);
+  CHugeMemFile mem;
+  Status s = LoadMeterFile(kMet, &mem);
+  EXPECT_EQ(Code::kOutOfMemory, s.code());
+  EXPECT_NE(std::string::npos, s.message().find(kMet)) << s.ToString();
+  EXPECT_GT(mem.GetLength(), 0u);
+  EXPECT_LT(mem.GetLength(), file.size());
+  EXPECT_EQ(file.substr(0, mem.GetLength()), Contents(mem));
+  EXPECT_EQ(0u, mem.GetPosition());
+  EXPECT_EQ(0, tp.mem_fs.open_files());
 }
 
 // The server's side of a stamp: copy, read the first record, move its End to

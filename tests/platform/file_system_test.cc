@@ -167,6 +167,48 @@ TEST_P(FileSystemTest, BoundedReadsStopAtTheBound) {
   EXPECT_EQ(0u, got);
 }
 
+// A bounded file keeps the position itself between reads: after seeks from
+// every origin and a refused read at the bound, reads return the bytes at
+// the position and stop at the bound as the file does.
+TEST_P(FileSystemTest, BoundedReadsFollowSeeks) {
+  ASSERT_TRUE(WriteWhole(fs(), "C:\\A.TXT", "0123456789").ok());
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(OpenBounded(fs(), "C:\\A.TXT", OpenOptions::Read(), 12, &f).ok());
+  ASSERT_TRUE(WriteWhole(fs(), "C:\\A.TXT", "0123456789ABCDEF").ok());  // grows meanwhile
+  struct Step {
+    bool seek;
+    int64_t offset;
+    Whence whence;
+    size_t n;              // bytes asked for
+    const char* expected;  // what arrives; null: the read is refused
+  };
+  const Step steps[] = {
+      {false, 0, Whence::kBegin, 4, "0123"},
+      {true, 2, Whence::kBegin, 3, "234"},
+      {true, -2, Whence::kCurrent, 32, "3456789AB"},
+      {false, 0, Whence::kBegin, 32, nullptr},
+      {true, -5, Whence::kEnd, 2, "B"},
+      {true, 10, Whence::kBegin, 32, "AB"},
+      {true, -1, Whence::kBegin, 1, nullptr},  // the seek fails and leaves the position
+      {true, 0, Whence::kBegin, 2, "01"},
+  };
+  int i = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(i++);
+    if (step.seek) f->Seek(step.offset, step.whence, nullptr);
+    std::string buf(step.n, '\0');
+    size_t got = 0;
+    Status s = f->Read(buf.data(), step.n, &got);
+    if (step.expected == nullptr) {
+      EXPECT_EQ(Code::kInvalidArgument, s.code());
+      EXPECT_EQ(0u, got);
+    } else {
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      EXPECT_EQ(step.expected, buf.substr(0, got));
+    }
+  }
+}
+
 TEST_P(FileSystemTest, Directories) {
   ASSERT_TRUE(fs()->MakeDirectory("C:\\SUB").ok());
   EXPECT_EQ(Code::kAlreadyExists, fs()->MakeDirectory("C:\\SUB").code());
