@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -88,9 +87,16 @@ std::string NameOfUser(uid_t uid) {
   return name;
 }
 
-// "/proc/<pid>/<leaf>" in buf.
+// "/proc/<pid>/<leaf>" in buf; pid holds at most ten digits, leaf is short.
 const char* ProcPath(char (&buf)[64], const char* pid, const char* leaf) {
-  std::snprintf(buf, sizeof buf, "/proc/%.20s/%s", pid, leaf);
+  constexpr std::string_view kProc = "/proc/";
+  const size_t digits = strnlen(pid, 10);
+  const size_t rest = strnlen(leaf, sizeof buf - kProc.size() - digits - 2);
+  char* end = std::copy(kProc.begin(), kProc.end(), buf);
+  end = std::copy(pid, pid + digits, end);
+  *end++ = '/';
+  end = std::copy(leaf, leaf + rest, end);
+  *end = '\0';
   return buf;
 }
 
