@@ -176,6 +176,7 @@ class HostProcessTable : public ProcessTable {
   struct Held {
     HeldProcess process;
     int32_t start_time = 0;
+    bool kernel_thread = false;
     uint64_t snapshot = 0;  // the last snapshot that listed it
   };
 
@@ -192,7 +193,7 @@ class HostProcessTable : public ProcessTable {
       char path[64];
       if (held.process.Open(info->pid, ProcPath(path, pid, "comm"))) {
         uint32_t uid = 0;
-        if (!ReadStat(pid, info)) return false;
+        if (!ReadStat(pid, info, &held.kernel_thread)) return false;
         ReadExecutable(pid, &info->executable);
         if (held.process.RealUser(&uid)) {
           // It ran from before the first read to after the last: all is its
@@ -210,9 +211,15 @@ class HostProcessTable : public ProcessTable {
 
   // A held process: the start time as first read, the command and the user
   // through its handles, the executable by its pid, which an exec changes.
+  // A kernel thread has none and never gets one: the kernel runs no program
+  // in it and shows no link for it.
   bool ReadHeld(const char* pid, Held* held, ProcessInfo* info) {
     if (!held->process.ReadCommand(&info->command)) return false;
-    ReadExecutable(pid, &info->executable);
+    if (held->kernel_thread) {
+      info->executable.clear();
+    } else {
+      ReadExecutable(pid, &info->executable);
+    }
     uint32_t uid = 0;
     // Running after the link was read: the pid was still its own.
     if (!held->process.RealUser(&uid)) return false;
@@ -222,17 +229,20 @@ class HostProcessTable : public ProcessTable {
     return true;
   }
 
-  // The command and the start time from /proc/<pid>/stat.
-  bool ReadStat(const char* pid, ProcessInfo* info) {
+  // The command and the start time from /proc/<pid>/stat, and whether it is
+  // a kernel thread.
+  bool ReadStat(const char* pid, ProcessInfo* info, bool* kernel_thread) {
     char path[64];
     char buf[kFileBuffer];
     const ssize_t n = ReadSmallFile(ProcPath(path, pid, "stat"), buf, sizeof buf);
     if (n <= 0) return false;
+    uint32_t flags = 0;
     uint64_t start_ticks = 0;
-    if (!ParseProcessStat(std::string_view(buf, static_cast<size_t>(n)), &info->command,
+    if (!ParseProcessStat(std::string_view(buf, static_cast<size_t>(n)), &info->command, &flags,
                           &start_ticks)) {
       return false;
     }
+    *kernel_thread = (flags & kKernelThreadFlag) != 0;
     info->start_time =
         ClampTime(boot_time_ + static_cast<long long>(start_ticks / static_cast<uint64_t>(ticks_)));
     return true;
@@ -240,7 +250,8 @@ class HostProcessTable : public ProcessTable {
 
   // Everything from the files of /proc/<pid>, the user from its status.
   bool ReadWhole(const char* pid, ProcessInfo* info) {
-    if (!ReadStat(pid, info)) return false;
+    bool kernel_thread = false;
+    if (!ReadStat(pid, info, &kernel_thread)) return false;
     char path[64];
     char buf[kFileBuffer];
     const ssize_t n = ReadSmallFile(ProcPath(path, pid, "status"), buf, sizeof buf);

@@ -74,10 +74,15 @@ std::unique_ptr<ProcessTable> NewHostProcessTable(size_t max_held = kHeldByLimit
 
 // The fields of a /proc/PID/stat text that the host table takes: the
 // command, between the first "(" and the last ")" (it may hold any byte,
-// ")" too), cut to kMaxCommand, and the start time in clock ticks after
-// boot, the 20th field after the command. Returns false, leaving the
-// outputs unspecified, when the text has no such fields.
-bool ParseProcessStat(std::string_view text, std::string* command, uint64_t* start_ticks);
+// ")" too), cut to kMaxCommand, the kernel's flags of the process, the 7th
+// field after the command, and the start time in clock ticks after boot,
+// the 20th. Returns false, leaving the outputs unspecified, when the text
+// has no such fields.
+bool ParseProcessStat(std::string_view text, std::string* command, uint32_t* flags,
+                      uint64_t* start_ticks);
+
+// The flag of a kernel thread, which never runs a program of its own.
+inline constexpr uint32_t kKernelThreadFlag = 0x00200000;
 
 // The name of this process's real user, as the host table names users.
 std::string HostUserName();

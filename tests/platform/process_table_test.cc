@@ -89,34 +89,46 @@ TEST(ScriptedProcessTableTest, TextsAreCutToTheirBounds) {
   EXPECT_EQ(kMaxCommand, procs[0].command.size());
 }
 
-TEST(ParseProcessStatTest, CommandAndStartTime) {
+TEST(ParseProcessStatTest, CommandFlagsAndStartTime) {
   const std::string fields = " S 1 1 1 0 -1 4194560 100 0 0 0 5 3 0 0 20 0 1 0 ";
   struct Case {
     std::string text;
     bool ok;
     const char* command;
+    uint32_t flags;
     uint64_t start;
     const char* why;
   };
   const Case cases[] = {
-      {"42 (sleep)" + fields + "123456 8 9\n", true, "sleep", 123456, "a plain line"},
-      {"42 (a) (b c)" + fields + "7 8\n", true, "a) (b c", 7, "the command ends at the last )"},
-      {std::string("42 (x\n\x01\xFF)") + fields + "7 8", true, "x\n\x01\xFF", 7, "any byte"},
+      {"42 (sleep)" + fields + "123456 8 9\n", true, "sleep", 4194560, 123456, "a plain line"},
+      {"42 (a) (b c)" + fields + "7 8\n", true, "a) (b c", 4194560, 7,
+       "the command ends at the last )"},
+      {std::string("42 (x\n\x01\xFF)") + fields + "7 8", true, "x\n\x01\xFF", 4194560, 7,
+       "any byte"},
       {"42 (" + std::string(100, 'c') + ")" + fields + "7 8", true,
-       "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc", 7, "cut to 64 bytes"},
-      {"42 (sleep)" + fields + "123456\n", true, "sleep", 123456, "the last field"},
-      {"42 (sleep) S 1 2 3\n", false, "", 0, "too few fields"},
-      {"42 (sleep)" + fields + "12x4 8", false, "", 0, "not a number"},
-      {"42 (sleep)" + fields + "12345678901234567890 8", false, "", 0, "past 64 bits"},
-      {"42 sleep" + fields + "7 8", false, "", 0, "no command"},
-      {"42 )sleep(" + fields + "7 8", false, "", 0, "parentheses the wrong way"},
+       "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc", 4194560, 7,
+       "cut to 64 bytes"},
+      {"42 (sleep)" + fields + "123456\n", true, "sleep", 4194560, 123456, "the last field"},
+      {"2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 3 0", true, "kthreadd", 2129984,
+       3, "a kernel thread"},
+      {"42 (sleep) S 1 2 3\n", false, "", 0, 0, "too few fields"},
+      {"42 (sleep)" + fields + "12x4 8", false, "", 0, 0, "not a number"},
+      {"42 (sleep)" + fields + "12345678901234567890 8", false, "", 0, 0, "past 64 bits"},
+      {"42 (sleep) S 1 1 1 0 -1 4294967296 100 0 0 0 5 3 0 0 20 0 1 0 7 8", false, "", 0, 0,
+       "flags past 32 bits"},
+      {"42 (sleep) S 1 1 1 0 -1 -4 100 0 0 0 5 3 0 0 20 0 1 0 7 8", false, "", 0, 0,
+       "flags not a number"},
+      {"42 sleep" + fields + "7 8", false, "", 0, 0, "no command"},
+      {"42 )sleep(" + fields + "7 8", false, "", 0, 0, "parentheses the wrong way"},
   };
   for (const Case& c : cases) {
     std::string command;
+    uint32_t flags = 0;
     uint64_t start = 0;
-    ASSERT_EQ(c.ok, ParseProcessStat(c.text, &command, &start)) << c.why;
+    ASSERT_EQ(c.ok, ParseProcessStat(c.text, &command, &flags, &start)) << c.why;
     if (!c.ok) continue;
     EXPECT_EQ(c.command, command) << c.why;
+    EXPECT_EQ(c.flags, flags) << c.why;
     EXPECT_EQ(c.start, start) << c.why;
   }
 }
