@@ -63,8 +63,9 @@ class ProcessTable {
 // Where the host has pidfds that tell their user (Linux 6.13 on), the table
 // holds up to max_held processes across snapshots, two file descriptors
 // each: a held process is read again through its handles (its command, its
-// real user) and its exe link alone, its start time kept, which gives the
-// same as reading it whole and costs a fraction. A pid that another
+// real user) and its exe link alone (a kernel thread, which never has one,
+// through its handles alone), its start time kept, which gives the same as
+// reading it whole and costs a fraction. A pid that another
 // process has taken since is never mistaken for the held one. Processes
 // that end let go of their handles at the next snapshot. kHeldByLimit
 // holds up to an eighth of the descriptor limit, at most 16,384; 0 reads
