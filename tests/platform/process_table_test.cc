@@ -7,6 +7,7 @@
 #include <linux/sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -340,6 +341,12 @@ TEST(HostProcessTableTest, HeldProcessesReadAsReadWhole) {
     std::filesystem::copy_file(sleep, base + name);
     std::filesystem::permissions(base + name, std::filesystem::perms::owner_all);
   }
+  // Descriptors enough to hold every process of the host, the child among
+  // them.
+  struct rlimit limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  limit.rlim_cur = limit.rlim_max;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
   auto held = NewHostProcessTable();
   auto whole = NewHostProcessTable(0);
   OrderedChild child(base + "/exec'd");
