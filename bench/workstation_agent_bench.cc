@@ -16,16 +16,25 @@
 // against the same floor.
 //
 // BM_AgentHostCheck: the agent over the host's own process table (drive U
-// for /usr, the agent files in a temporary directory), against reading the
-// host's table alone, as many checks as the run's minimum time asks for.
-// Counters as above, processes, and op_ns_per_process.
+// for /usr, the agent files in a temporary directory), which holds the
+// processes it has seen, as many checks as the run's minimum time asks for.
+// Its floor is what any check must do, a read of the process list (the
+// numbered entries of /proc), timed at every check, the two taken first in
+// turn. For comparison, after the checks, a table that reads every process
+// whole, as every check did before processes were held. Counters as above,
+// uncached_ns, and per process: op_ns_per_process, floor_ns_per_process and
+// uncached_ns_per_process.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <stdlib.h>
 
 #include <tarvelle/license_data.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -53,6 +62,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kStart = 789033600;  // 2 January 1995, 8:00 UTC
 constexpr int kChecks = 2400;
 constexpr int32_t kInterval = 5;
+constexpr int64_t kWholeReads = 20;  // reads of the host's table whole, for comparison
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -128,6 +138,23 @@ class Network {
   AgentLayout layout_;
   bool ok_ = false;
 };
+
+// The pids of the host's process list into *pids; false when it cannot be
+// read.
+bool ListHostProcesses(std::vector<int32_t>* pids) {
+  pids->clear();
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  while (struct dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9' ||
+        std::strspn(e->d_name, "0123456789") != std::strlen(e->d_name)) {
+      continue;
+    }
+    pids->push_back(static_cast<int32_t>(std::strtol(e->d_name, nullptr, 10)));
+  }
+  closedir(proc);
+  return true;
+}
 
 void Report(benchmark::State& state, double op, double floor, double checks) {
   state.counters["op_ns"] = benchmark::Counter(op * 1e9 / checks);
@@ -227,6 +254,7 @@ void BM_AgentHostCheck(benchmark::State& state) {
     options.user = tarvelle::platform::HostUserName();
     options.computer = "bench";
     auto table = tarvelle::platform::NewHostProcessTable();
+    auto whole = tarvelle::platform::NewHostProcessTable(0);
     bool ok = tarvelle::metering::InstallAgent(options, &layout).ok() &&
               WriteProducts("F:\\TARVELLE\\WSAGENT\\WINUSER\\MEDIA.DAT\\TARVELL.PDT");
     AgentRunner agent(layout, table.get());
@@ -234,27 +262,38 @@ void BM_AgentHostCheck(benchmark::State& state) {
       state.SkipWithError("no agent");
     } else {
       agent.CheckOnce();
-      std::vector<ProcessInfo> floor_snapshot;
+      std::vector<int32_t> pids;
       double op = 0, floor = 0;
       bool floor_first = false;
       for (auto _ : state) {
         floor_first = !floor_first;
         auto t0 = Clock::now();
-        if (floor_first) benchmark::DoNotOptimize(table->Snapshot(&floor_snapshot));
+        if (floor_first) benchmark::DoNotOptimize(ListHostProcesses(&pids));
         auto t1 = Clock::now();
         benchmark::DoNotOptimize(agent.CheckOnce());
         auto t2 = Clock::now();
-        if (!floor_first) benchmark::DoNotOptimize(table->Snapshot(&floor_snapshot));
+        if (!floor_first) benchmark::DoNotOptimize(ListHostProcesses(&pids));
         auto t3 = Clock::now();
         state.SetIterationTime(Seconds(t1, t2));
         op += Seconds(t1, t2);
         floor += Seconds(t0, t1) + Seconds(t2, t3);
       }
-      Report(state, op, floor, static_cast<double>(state.iterations()));
-      const double processes = static_cast<double>(floor_snapshot.size());
+      // The whole table apart, after the checks: its reads leave the caches
+      // cold for whatever runs next.
+      std::vector<ProcessInfo> whole_snapshot;
+      const int whole_reads = static_cast<int>(std::min<int64_t>(state.iterations(), kWholeReads));
+      auto w0 = Clock::now();
+      for (int k = 0; k < whole_reads; ++k)
+        benchmark::DoNotOptimize(whole->Snapshot(&whole_snapshot));
+      const double uncached = Seconds(w0, Clock::now()) / whole_reads;
+      const double checks = static_cast<double>(state.iterations());
+      Report(state, op, floor, checks);
+      state.counters["uncached_ns"] = benchmark::Counter(uncached * 1e9);
+      const double processes = static_cast<double>(pids.size());
       state.counters["processes"] = benchmark::Counter(processes);
-      state.counters["op_ns_per_process"] =
-          benchmark::Counter(op * 1e9 / static_cast<double>(state.iterations()) / processes);
+      state.counters["op_ns_per_process"] = benchmark::Counter(op * 1e9 / checks / processes);
+      state.counters["floor_ns_per_process"] = benchmark::Counter(floor * 1e9 / checks / processes);
+      state.counters["uncached_ns_per_process"] = benchmark::Counter(uncached * 1e9 / processes);
     }
     agent.Close();
   }

@@ -41,8 +41,9 @@ const HostPathMapper& Mapper() {
 
 void CheckStat(std::string_view text) {
   std::string command;
+  uint32_t flags = 0;
   uint64_t start = 0;
-  if (!tarvelle::platform::ParseProcessStat(text, &command, &start)) return;
+  if (!tarvelle::platform::ParseProcessStat(text, &command, &flags, &start)) return;
   Check(command.size() <= kMaxCommand);
   const size_t open = text.find('(');
   const size_t close = text.rfind(')');

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +11,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/eintr.h"
+#include "platform/host_process_handle.h"
 #include "platform/process_table.h"
 
 namespace tarvelle::platform {
@@ -83,9 +87,41 @@ std::string NameOfUser(uid_t uid) {
   return name;
 }
 
+// "/proc/<pid>/<leaf>" in buf; pid holds at most ten digits, leaf is short.
+const char* ProcPath(char (&buf)[64], const char* pid, const char* leaf) {
+  constexpr std::string_view kProc = "/proc/";
+  const size_t digits = strnlen(pid, 10);
+  const size_t rest = strnlen(leaf, sizeof buf - kProc.size() - digits - 2);
+  char* end = std::copy(kProc.begin(), kProc.end(), buf);
+  end = std::copy(pid, pid + digits, end);
+  *end++ = '/';
+  end = std::copy(leaf, leaf + rest, end);
+  *end = '\0';
+  return buf;
+}
+
+// The executable of the process at /proc/<pid>, into *executable; empty
+// when its link cannot be read.
+void ReadExecutable(const char* pid, std::string* executable) {
+  executable->clear();
+  char path[64];
+  char link[kMaxExecutable + 1];
+  const ssize_t len = readlink(ProcPath(path, pid, "exe"), link, sizeof link);
+  if (len <= 0) return;
+  executable->assign(link, std::min(static_cast<size_t>(len), kMaxExecutable));
+  // A program replaced or removed since the process started is shown with a
+  // suffix that is no part of its name.
+  std::string_view exe = *executable;
+  struct stat st;
+  if (exe.size() > kDeleted.size() && exe.substr(exe.size() - kDeleted.size()) == kDeleted &&
+      lstat(executable->c_str(), &st) != 0) {
+    executable->resize(exe.size() - kDeleted.size());
+  }
+}
+
 class HostProcessTable : public ProcessTable {
  public:
-  HostProcessTable() {
+  explicit HostProcessTable(size_t max_held) : max_held_(max_held) {
     long ticks = sysconf(_SC_CLK_TCK);
     ticks_ = ticks > 0 ? ticks : 100;
     char buf[kFileBuffer];
@@ -95,6 +131,14 @@ class HostProcessTable : public ProcessTable {
       std::string_view v = FieldOfLine(std::string_view(buf, static_cast<size_t>(n)), "btime ");
       if (ParseUnsigned(v, &btime)) boot_time_ = static_cast<long long>(btime);
     }
+    if (max_held_ == kHeldByLimit) {
+      struct rlimit limit;
+      max_held_ = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                      ? static_cast<size_t>(limit.rlim_cur / 8)
+                      : kMostHeld;
+      max_held_ = std::min(max_held_, kMostHeld);
+    }
+    if (!HeldProcess::Supported()) max_held_ = 0;
   }
 
   Status Snapshot(std::vector<ProcessInfo>* out) override {
@@ -103,6 +147,7 @@ class HostProcessTable : public ProcessTable {
       out->clear();
       return Status::FromErrno("open /proc", errno);
     }
+    ++snapshot_;
     // Filled in over the entries already there, whose strings keep their
     // storage.
     size_t n = 0;
@@ -119,26 +164,97 @@ class HostProcessTable : public ProcessTable {
     }
     closedir(proc);
     out->resize(n);
+    // A process no longer listed has ended: its handles go.
+    for (auto it = held_.begin(); it != held_.end();) {
+      it = it->second.snapshot == snapshot_ ? std::next(it) : held_.erase(it);
+    }
     return Status::OK();
   }
 
  private:
+  // A process held across snapshots, with what never changes while it runs.
+  struct Held {
+    HeldProcess process;
+    int32_t start_time = 0;
+    bool kernel_thread = false;
+    uint64_t snapshot = 0;  // the last snapshot that listed it
+  };
+
   // Fills *info for /proc/<pid>; false when the process is gone.
   bool Read(const char* pid, ProcessInfo* info) {
-    std::string dir = std::string("/proc/") + pid;
-    char buf[kFileBuffer];
+    auto it = held_.find(info->pid);
+    if (it != held_.end()) {
+      if (ReadHeld(pid, &it->second, info)) return true;
+      // It has ended; the pid may be another process's by now.
+      held_.erase(it);
+    }
+    if (held_.size() < max_held_) {
+      Held held;
+      char path[64];
+      if (held.process.Open(info->pid, ProcPath(path, pid, "comm"))) {
+        uint32_t uid = 0;
+        if (!ReadStat(pid, info, &held.kernel_thread)) return false;
+        ReadExecutable(pid, &info->executable);
+        if (held.process.RealUser(&uid)) {
+          // It ran from before the first read to after the last: all is its
+          // own.
+          info->user = UserName(static_cast<uid_t>(uid));
+          held.start_time = info->start_time;
+          held.snapshot = snapshot_;
+          held_.emplace(info->pid, std::move(held));
+          return true;
+        }
+      }
+    }
+    return ReadWhole(pid, info);
+  }
 
-    ssize_t n = ReadSmallFile((dir + "/stat").c_str(), buf, sizeof buf);
+  // A held process: the start time as first read, the command and the user
+  // through its handles, the executable by its pid, which an exec changes.
+  // A kernel thread has none and never gets one: the kernel runs no program
+  // in it and shows no link for it.
+  bool ReadHeld(const char* pid, Held* held, ProcessInfo* info) {
+    if (!held->process.ReadCommand(&info->command)) return false;
+    if (held->kernel_thread) {
+      info->executable.clear();
+    } else {
+      ReadExecutable(pid, &info->executable);
+    }
+    uint32_t uid = 0;
+    // Running after the link was read: the pid was still its own.
+    if (!held->process.RealUser(&uid)) return false;
+    info->user = UserName(static_cast<uid_t>(uid));
+    info->start_time = held->start_time;
+    held->snapshot = snapshot_;
+    return true;
+  }
+
+  // The command and the start time from /proc/<pid>/stat, and whether it is
+  // a kernel thread.
+  bool ReadStat(const char* pid, ProcessInfo* info, bool* kernel_thread) {
+    char path[64];
+    char buf[kFileBuffer];
+    const ssize_t n = ReadSmallFile(ProcPath(path, pid, "stat"), buf, sizeof buf);
     if (n <= 0) return false;
+    uint32_t flags = 0;
     uint64_t start_ticks = 0;
-    if (!ParseProcessStat(std::string_view(buf, static_cast<size_t>(n)), &info->command,
+    if (!ParseProcessStat(std::string_view(buf, static_cast<size_t>(n)), &info->command, &flags,
                           &start_ticks)) {
       return false;
     }
+    *kernel_thread = (flags & kKernelThreadFlag) != 0;
     info->start_time =
         ClampTime(boot_time_ + static_cast<long long>(start_ticks / static_cast<uint64_t>(ticks_)));
+    return true;
+  }
 
-    n = ReadSmallFile((dir + "/status").c_str(), buf, sizeof buf);
+  // Everything from the files of /proc/<pid>, the user from its status.
+  bool ReadWhole(const char* pid, ProcessInfo* info) {
+    bool kernel_thread = false;
+    if (!ReadStat(pid, info, &kernel_thread)) return false;
+    char path[64];
+    char buf[kFileBuffer];
+    const ssize_t n = ReadSmallFile(ProcPath(path, pid, "status"), buf, sizeof buf);
     if (n <= 0) return false;
     std::string_view uid_field = FieldOfLine(std::string_view(buf, static_cast<size_t>(n)), "Uid:");
     size_t digits = uid_field.find_first_not_of(" \t");
@@ -148,21 +264,7 @@ class HostProcessTable : public ProcessTable {
       return false;
     }
     info->user = UserName(static_cast<uid_t>(uid));
-
-    info->executable.clear();
-    char link[kMaxExecutable + 1];
-    ssize_t len = readlink((dir + "/exe").c_str(), link, sizeof link);
-    if (len > 0) {
-      info->executable.assign(link, std::min(static_cast<size_t>(len), kMaxExecutable));
-      // A program replaced or removed since the process started is shown
-      // with a suffix that is no part of its name.
-      std::string_view exe = info->executable;
-      struct stat st;
-      if (exe.size() > kDeleted.size() && exe.substr(exe.size() - kDeleted.size()) == kDeleted &&
-          lstat(info->executable.c_str(), &st) != 0) {
-        info->executable.resize(exe.size() - kDeleted.size());
-      }
-    }
+    ReadExecutable(pid, &info->executable);
     return true;
   }
 
@@ -172,14 +274,21 @@ class HostProcessTable : public ProcessTable {
     return users_.emplace(uid, NameOfUser(uid)).first->second;
   }
 
+  static constexpr size_t kMostHeld = 16384;
+
   long ticks_ = 100;
   long long boot_time_ = 0;
+  size_t max_held_;
+  uint64_t snapshot_ = 0;
   std::unordered_map<uid_t, std::string> users_;  // user names by id, looked up once
+  std::unordered_map<int32_t, Held> held_;        // by pid
 };
 
 }  // namespace
 
-std::unique_ptr<ProcessTable> NewHostProcessTable() { return std::make_unique<HostProcessTable>(); }
+std::unique_ptr<ProcessTable> NewHostProcessTable(size_t max_held) {
+  return std::make_unique<HostProcessTable>(max_held);
+}
 
 std::string HostUserName() { return NameOfUser(getuid()); }
 

@@ -59,14 +59,31 @@ class ProcessTable {
 // /proc/PID/stat and the boot time of /proc/stat. Processes whose executable
 // cannot be read (kernel threads, other users' processes) come with an empty
 // one.
-std::unique_ptr<ProcessTable> NewHostProcessTable();
+//
+// Where the host has pidfds that tell their user (Linux 6.13 on), the table
+// holds up to max_held processes across snapshots, two file descriptors
+// each: a held process is read again through its handles (its command, its
+// real user) and its exe link alone (a kernel thread, which never has one,
+// through its handles alone), its start time kept, which gives the same as
+// reading it whole and costs a fraction. A pid that another
+// process has taken since is never mistaken for the held one. Processes
+// that end let go of their handles at the next snapshot. kHeldByLimit
+// holds up to an eighth of the descriptor limit, at most 16,384; 0 reads
+// every process whole every time.
+inline constexpr size_t kHeldByLimit = SIZE_MAX;
+std::unique_ptr<ProcessTable> NewHostProcessTable(size_t max_held = kHeldByLimit);
 
 // The fields of a /proc/PID/stat text that the host table takes: the
 // command, between the first "(" and the last ")" (it may hold any byte,
-// ")" too), cut to kMaxCommand, and the start time in clock ticks after
-// boot, the 20th field after the command. Returns false, leaving the
-// outputs unspecified, when the text has no such fields.
-bool ParseProcessStat(std::string_view text, std::string* command, uint64_t* start_ticks);
+// ")" too), cut to kMaxCommand, the kernel's flags of the process, the 7th
+// field after the command, and the start time in clock ticks after boot,
+// the 20th. Returns false, leaving the outputs unspecified, when the text
+// has no such fields.
+bool ParseProcessStat(std::string_view text, std::string* command, uint32_t* flags,
+                      uint64_t* start_ticks);
+
+// The flag of a kernel thread, which never runs a program of its own.
+inline constexpr uint32_t kKernelThreadFlag = 0x00200000;
 
 // The name of this process's real user, as the host table names users.
 std::string HostUserName();

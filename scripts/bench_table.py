@@ -16,6 +16,9 @@ import sys
 # (measure, floor, benchmark name pattern, measure counter, floor counter, bar)
 # A bar is the largest ratio the measure may have; None for rows shown for
 # information. A counter of None takes the benchmark's own time.
+# The agent check's bar is a cost, not a ratio: at most this much per process.
+AGENT_CHECK_BAR_NS = 10000.0
+AGENT_CHECK_BAR = ("per process", AGENT_CHECK_BAR_NS)
 ROWS = [
     ("collection, 2,000 agents x 20 records x 300 products, full mode",
      "reading the same bytes", r"BM_CollectNetwork/0/", "op_ns", "floor_ns", 8.0),
@@ -60,12 +63,12 @@ ROWS = [
      "a bare loopback request with the same reply size", r"BM_WebClickACheckBox/", "op_ns",
      "floor_ns", 2.0),
     ("agent check on the host's process table, per process",
-     "reading the host's process table, per process", r"BM_AgentHostCheck/",
-     "op_ns_per_process", "floor_ns", None),
+     "reading the host's process list, per process", r"BM_AgentHostCheck/",
+     "op_ns_per_process", "floor_ns_per_process", AGENT_CHECK_BAR),
+    ("agent check on the host's process table, per process",
+     "reading every process of the host's table whole, per process", r"BM_AgentHostCheck/",
+     "op_ns_per_process", "uncached_ns_per_process", None),
 ]
-
-# The agent check's bar is a cost, not a ratio: at most this much per process.
-AGENT_CHECK_BAR_NS = 10000.0
 
 
 def run_time_ns(bench):
@@ -93,7 +96,8 @@ def build_rows(report):
     rows = []
     for measure, floor, pattern, m_counter, f_counter, bar in ROWS:
         found = [b for b in benches if re.search(pattern, b["name"])]
-        row = {"measure": measure, "floor": floor, "ratio": None, "bar": bar}
+        shown_bar = "%s per process" % show(AGENT_CHECK_BAR_NS) if bar is AGENT_CHECK_BAR else bar
+        row = {"measure": measure, "floor": floor, "ratio": None, "bar": shown_bar}
         if not found:
             row["measure"] += " (not run)"
             rows.append(row)
@@ -103,8 +107,6 @@ def build_rows(report):
         for b in found:
             m = run_time_ns(b) if m_counter is None else counter_ns(b, m_counter)
             f = None if f_counter is None or f_counter not in b else counter_ns(b, f_counter)
-            if f_counter == "floor_ns" and m_counter == "op_ns_per_process":
-                f = f / b["processes"] if f is not None and b.get("processes") else None
             samples.append((m / f if f else None, m, f))
         samples.sort(key=lambda s: (s[0] is None, s[0]))
         ratio, m, f = samples[len(samples) // 2]
@@ -116,8 +118,7 @@ def build_rows(report):
             row["ratio"] = round(ratio, 3)
         if "growth" in b:
             row["measure"] += ", growth n^%.2f" % b["growth"]
-        if m_counter == "op_ns_per_process":
-            row["bar"] = "%s per process" % show(AGENT_CHECK_BAR_NS)
+        if bar is AGENT_CHECK_BAR:
             row["met"] = m <= AGENT_CHECK_BAR_NS
         elif bar is not None and row["ratio"] is not None:
             row["met"] = row["ratio"] <= bar

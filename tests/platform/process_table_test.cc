@@ -3,7 +3,12 @@
 // user, command and start time, whatever bytes their names hold.
 #include "platform/process_table.h"
 
+#include <fcntl.h>
+#include <linux/sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +20,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "platform/host_process_handle.h"
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/scripted_process_table.h"
 #include "support/file_system_helpers.h"
@@ -83,34 +90,46 @@ TEST(ScriptedProcessTableTest, TextsAreCutToTheirBounds) {
   EXPECT_EQ(kMaxCommand, procs[0].command.size());
 }
 
-TEST(ParseProcessStatTest, CommandAndStartTime) {
+TEST(ParseProcessStatTest, CommandFlagsAndStartTime) {
   const std::string fields = " S 1 1 1 0 -1 4194560 100 0 0 0 5 3 0 0 20 0 1 0 ";
   struct Case {
     std::string text;
     bool ok;
     const char* command;
+    uint32_t flags;
     uint64_t start;
     const char* why;
   };
   const Case cases[] = {
-      {"42 (sleep)" + fields + "123456 8 9\n", true, "sleep", 123456, "a plain line"},
-      {"42 (a) (b c)" + fields + "7 8\n", true, "a) (b c", 7, "the command ends at the last )"},
-      {std::string("42 (x\n\x01\xFF)") + fields + "7 8", true, "x\n\x01\xFF", 7, "any byte"},
+      {"42 (sleep)" + fields + "123456 8 9\n", true, "sleep", 4194560, 123456, "a plain line"},
+      {"42 (a) (b c)" + fields + "7 8\n", true, "a) (b c", 4194560, 7,
+       "the command ends at the last )"},
+      {std::string("42 (x\n\x01\xFF)") + fields + "7 8", true, "x\n\x01\xFF", 4194560, 7,
+       "any byte"},
       {"42 (" + std::string(100, 'c') + ")" + fields + "7 8", true,
-       "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc", 7, "cut to 64 bytes"},
-      {"42 (sleep)" + fields + "123456\n", true, "sleep", 123456, "the last field"},
-      {"42 (sleep) S 1 2 3\n", false, "", 0, "too few fields"},
-      {"42 (sleep)" + fields + "12x4 8", false, "", 0, "not a number"},
-      {"42 (sleep)" + fields + "12345678901234567890 8", false, "", 0, "past 64 bits"},
-      {"42 sleep" + fields + "7 8", false, "", 0, "no command"},
-      {"42 )sleep(" + fields + "7 8", false, "", 0, "parentheses the wrong way"},
+       "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc", 4194560, 7,
+       "cut to 64 bytes"},
+      {"42 (sleep)" + fields + "123456\n", true, "sleep", 4194560, 123456, "the last field"},
+      {"2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 3 0", true, "kthreadd", 2129984,
+       3, "a kernel thread"},
+      {"42 (sleep) S 1 2 3\n", false, "", 0, 0, "too few fields"},
+      {"42 (sleep)" + fields + "12x4 8", false, "", 0, 0, "not a number"},
+      {"42 (sleep)" + fields + "12345678901234567890 8", false, "", 0, 0, "past 64 bits"},
+      {"42 (sleep) S 1 1 1 0 -1 4294967296 100 0 0 0 5 3 0 0 20 0 1 0 7 8", false, "", 0, 0,
+       "flags past 32 bits"},
+      {"42 (sleep) S 1 1 1 0 -1 -4 100 0 0 0 5 3 0 0 20 0 1 0 7 8", false, "", 0, 0,
+       "flags not a number"},
+      {"42 sleep" + fields + "7 8", false, "", 0, 0, "no command"},
+      {"42 )sleep(" + fields + "7 8", false, "", 0, 0, "parentheses the wrong way"},
   };
   for (const Case& c : cases) {
     std::string command;
+    uint32_t flags = 0;
     uint64_t start = 0;
-    ASSERT_EQ(c.ok, ParseProcessStat(c.text, &command, &start)) << c.why;
+    ASSERT_EQ(c.ok, ParseProcessStat(c.text, &command, &flags, &start)) << c.why;
     if (!c.ok) continue;
     EXPECT_EQ(c.command, command) << c.why;
+    EXPECT_EQ(c.flags, flags) << c.why;
     EXPECT_EQ(c.start, start) << c.why;
   }
 }
@@ -215,6 +234,199 @@ TEST(HostProcessTableTest, NamesWithAnyByteAndDeletedPrograms) {
     }
     EXPECT_EQ(copy, info.executable) << c.why;
   }
+}
+
+// A child that waits for orders on a pipe: 'n' renames it, 'u' makes its
+// real user nobody (as root), 'e' executes program; each is answered on
+// another pipe once done (an exec by the end of the pipe).
+class OrderedChild {
+ public:
+  explicit OrderedChild(const std::string& program) {
+    int orders[2], done[2];
+    if (pipe2(orders, O_CLOEXEC) != 0 || pipe2(done, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(orders[1]);
+      close(done[0]);
+      char order;
+      while (read(orders[0], &order, 1) == 1) {
+        if (order == 'n') prctl(PR_SET_NAME, "re)n (\x01", 0, 0, 0);
+        if (order == 'u') setresuid(65534, static_cast<uid_t>(-1), static_cast<uid_t>(-1));
+        if (order == 'e') execl(program.c_str(), "held", "30", static_cast<char*>(nullptr));
+        if (write(done[1], &order, 1) != 1) break;
+      }
+      _exit(0);
+    }
+    close(orders[0]);
+    close(done[1]);
+    orders_ = orders[1];
+    done_ = done[0];
+  }
+  ~OrderedChild() {
+    close(orders_);
+    close(done_);
+    End();
+  }
+  pid_t pid() const { return pid_; }
+  // Gives the order and waits until it is carried out.
+  bool Order(char order) {
+    char answer;
+    return write(orders_, &order, 1) == 1 &&
+           (order == 'e' ? read(done_, &answer, 1) == 0 : read(done_, &answer, 1) == 1);
+  }
+  void End() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int orders_ = -1;
+  int done_ = -1;
+};
+
+// A child at exactly pid running program, where the host lets this process
+// choose pids (root); -1 where it does not.
+pid_t StartAtPid(pid_t pid, const std::string& program) {
+  struct clone_args args {};
+  uint64_t tid = static_cast<uint64_t>(pid);
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<uint64_t>(&tid);
+  args.set_tid_size = 1;
+  const long child = syscall(SYS_clone3, &args, sizeof args);
+  if (child == 0) {
+    execl(program.c_str(), "reused", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child > 0 ? static_cast<pid_t>(child) : -1;
+}
+
+// pid's entry in a snapshot of table; false without one.
+bool EntryOf(ProcessTable& table, pid_t pid, ProcessInfo* out) {
+  std::vector<ProcessInfo> procs;
+  if (!table.Snapshot(&procs).ok()) return false;
+  for (const ProcessInfo& p : procs) {
+    if (p.pid == pid) {
+      *out = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The descriptors of this process that hold /proc/<pid>/comm open.
+int HeldCommandFiles(pid_t pid) {
+  const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+  int held = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(fd.path(), error).string() == comm) ++held;
+  }
+  return held;
+}
+
+// A table that holds its processes across snapshots reads each exactly as
+// one that reads them whole: through a rename, a change of real user
+// without an exec (which the effective user does not show), an exec, a pid
+// taken by another program once the process ended, and the end.
+TEST(HostProcessTableTest, HeldProcessesReadAsReadWhole) {
+  const std::string sleep = SleepProgram();
+  ASSERT_FALSE(sleep.empty()) << "no sleep program";
+  TempDir dir;
+  const std::string base = std::filesystem::canonical(dir.path()).string();
+  for (const char* name : {"/exec'd", "/reused"}) {
+    std::filesystem::copy_file(sleep, base + name);
+    std::filesystem::permissions(base + name, std::filesystem::perms::owner_all);
+  }
+  // Descriptors enough to hold every process of the host, the child among
+  // them.
+  struct rlimit limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  limit.rlim_cur = limit.rlim_max;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
+  auto held = NewHostProcessTable();
+  auto whole = NewHostProcessTable(0);
+  OrderedChild child(base + "/exec'd");
+  const pid_t pid = child.pid();
+  ASSERT_GT(pid, 0);
+  // Both tables' entries of pid, equal in every field, and the held one.
+  auto same = [&](const char* step) {
+    ProcessInfo a, b;
+    const bool in_held = EntryOf(*held, pid, &a);
+    EXPECT_EQ(in_held, EntryOf(*whole, pid, &b)) << step;
+    if (in_held) {
+      EXPECT_EQ(std::tie(a.pid, a.start_time, a.executable, a.user, a.command),
+                std::tie(b.pid, b.start_time, b.executable, b.user, b.command))
+          << step;
+    }
+    return a;
+  };
+  const ProcessInfo first = same("started");
+  EXPECT_EQ(std::filesystem::canonical("/proc/self/exe").string(), first.executable);
+  if (HeldProcess::Supported()) {
+    EXPECT_EQ(1, HeldCommandFiles(pid));
+  }
+
+  ASSERT_TRUE(child.Order('n'));
+  EXPECT_EQ("re)n (\x01", same("renamed").command);
+  if (getuid() == 0) {
+    ASSERT_TRUE(child.Order('u'));
+    EXPECT_NE(first.user, same("real user changed").user);
+  }
+  ASSERT_TRUE(child.Order('e'));
+  const ProcessInfo execd = same("exec'd");
+  EXPECT_EQ(base + "/exec'd", execd.executable);
+  EXPECT_EQ("exec'd", execd.command);
+  EXPECT_EQ(first.start_time, execd.start_time);
+
+  // A start time a second later tells the new process apart.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  child.End();
+  const pid_t reused = StartAtPid(pid, base + "/reused");
+  if (reused == pid) {
+    ProcessInfo p;
+    for (int attempt = 0; attempt < 100 && (!EntryOf(*whole, pid, &p) || p.command != "reused");
+         ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const ProcessInfo next = same("pid reused");
+    EXPECT_EQ(base + "/reused", next.executable);
+    EXPECT_EQ(HostUserName(), next.user);
+    EXPECT_GT(next.start_time, first.start_time);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ProcessInfo gone;
+  EXPECT_FALSE(EntryOf(*held, pid, &gone));
+  EXPECT_EQ(0, HeldCommandFiles(pid)) << "an ended process lets go of its handles";
+}
+
+// A table holds at most as many processes as it is told, none when told 0.
+TEST(HostProcessTableTest, HoldsAsManyAsItIsTold) {
+  if (!HeldProcess::Supported()) GTEST_SKIP() << "the host's pidfds tell no user";
+  auto count_held = [] {
+    int held = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (target.size() > 5 && target.compare(0, 6, "/proc/") == 0 &&
+          target.compare(target.size() - 5, 5, "/comm") == 0) {
+        ++held;
+      }
+    }
+    return held;
+  };
+  std::vector<ProcessInfo> procs;
+  for (size_t told : {size_t{0}, size_t{3}}) {
+    auto table = NewHostProcessTable(told);
+    ASSERT_TRUE(table->Snapshot(&procs).ok());
+    ASSERT_GE(procs.size(), 3u);
+    EXPECT_EQ(static_cast<int>(told), count_held()) << told;
+  }
+  EXPECT_EQ(0, count_held()) << "a table lets go of its handles when it goes";
 }
 
 TEST(HostProcessTableTest, HostNames) {

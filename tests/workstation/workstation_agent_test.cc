@@ -447,6 +447,25 @@ TEST(AgentScriptTest, AnExecChangesTheProgram) {
   EXPECT_EQ(4u, agent.stats().processes);
 }
 
+// A pid taken by another program once its process ended is a new process,
+// told apart by its start time: its use counts from its start, where an
+// exec to a path of the same length would count from the next slot.
+TEST(AgentScriptTest, APidReusedByAnotherProgramIsANewProcess) {
+  AgentNetwork net;
+  net.SetUp({{"Text Editor", "EDIT.EXE"}, {"Spreadsheet", "CALC.EXE"}});
+  const int64_t reuse = kStart + 1500;
+  const int64_t stop = kStart + 2400;
+  net.Add(701, kHostEdit, kStart, reuse);
+  net.Add(701, kHostCalc, reuse, 0);  // the same length, a later start
+  AgentRunner agent(net.layout, &net.table);
+  ASSERT_TRUE(agent.Open().ok());
+  ASSERT_TRUE(net.Run(agent, kStart, stop).ok());
+  EXPECT_EQ(U32(kStart) + AgentRecord(kEdit, kEditDate, kStart + 1800, {{kStart, reuse}}) +
+                AgentRecord(kCalc, kCalcDate, kStart + 3000, {{reuse, stop + 1}}),
+            net.tp.ReadFile(kUserMet));
+  EXPECT_EQ(2u, agent.stats().processes);
+}
+
 // A process seen by the checks of one slot only gets that slot.
 class AgentFileTest : public ::testing::Test {
  protected:
