@@ -291,7 +291,8 @@ void BM_WebStateJsonOnly(benchmark::State& state) {
   Created c;
   UiSnapshot snapshot = c.ws().BuildSnapshot();
   for (auto _ : state) {
-    std::string text = SnapshotToJson(snapshot, 1252).dump();
+    std::string text;
+    AppendStateJson(snapshot, 1252, {}, &text);
     benchmark::DoNotOptimize(text.data());
   }
 }

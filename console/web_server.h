@@ -59,6 +59,7 @@ namespace httplib {
 struct Request;
 }
 
+#include "console/state_json.h"
 #include "platform/status.h"
 #include "ui/resources.h"
 #include "ui/ui_snapshot.h"
@@ -73,12 +74,6 @@ struct HttpRefusal;
 // The files of page/, embedded like resources/ (generated at build time).
 extern const EmbeddedFile kEmbeddedWebFiles[];
 extern const size_t kEmbeddedWebFileCount;
-
-// The state as the page reads it. Handles become numbers; recorded drawing
-// operations keep their kind, rectangles and colours (#rrggbb), and block
-// transfers carry their source pixels. Texts of the model, in the code page
-// code_page, become UTF-8.
-nlohmann::json SnapshotToJson(const UiSnapshot& state, int code_page);
 
 // Reads an input event: {"kind": "click"|"dblclick"|"rightclick"|"key"|
 // "char"|"settext"|"close"|"scroll", "hwnd": N, "x": X, "y": Y (client
@@ -134,8 +129,8 @@ class WebServer {
   // Whether a request gets in (see the top of this file).
   HttpRefusal Admit(const httplib::Request& req) const;
   void Route(GuardedHttpServer& http);
-  // The state as the page reads it, with the usage counters.
-  nlohmann::json StateJson(const UiSnapshot& s, int code_page) const;
+  // The usage counters that the state carries.
+  StateExtras Usage() const;
 
   WindowSystem* ws_;
   std::unique_ptr<Impl> impl_;
