@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "console/http_limits.h"
 #include "console/web_server.h"
 #include "framework/framework.h"
 #include "tests/support/test_platform.h"
@@ -252,6 +253,9 @@ void BM_WebClickACheckBox(benchmark::State& state) {
     res.set_content(bare_reply, "application/json");
   });
   bare.set_tcp_nodelay(true);
+  // As many requests on one connection as the console's server takes (the
+  // library's default is 5).
+  bare.set_keep_alive_max_count(static_cast<size_t>(HttpLimits{}.requests_per_connection));
   const int bare_port = bare.bind_to_any_port("127.0.0.1");
   std::thread bare_thread([&] { bare.listen_after_bind(); });
   httplib::Client bare_client("127.0.0.1", bare_port);
