@@ -24,7 +24,7 @@ class StateWriter {
  public:
   StateWriter(int cp, std::string* out) : cp_(cp), j_(out) {}
 
-  void State(const UiSnapshot& s, const StateExtras& extras);
+  void State(const UiSnapshot& s, const StateExtras& extras, const UiSnapshot* base);
 
  private:
   void Rect(std::string_view name, const RECT& r) {
@@ -56,7 +56,8 @@ class StateWriter {
   void Ops(std::string_view name, const std::vector<DrawOp>& ops, COLORREF window);
   void Op(const DrawOp& op, COLORREF window);
   void Control(const ControlState& c, COLORREF window);
-  void Window(const WindowState& w, COLORREF window);
+  // was: the same window as base has it (at its place there), or null.
+  void Window(const WindowState& w, COLORREF window, const WindowState* was, size_t at);
 
   int cp_;
   JsonText j_;
@@ -257,7 +258,7 @@ void StateWriter::Control(const ControlState& c, COLORREF window) {
   j_.EndObject();
 }
 
-void StateWriter::Window(const WindowState& w, COLORREF window) {
+void StateWriter::Window(const WindowState& w, COLORREF window, const WindowState* was, size_t at) {
   const bool box = w.kind == WindowKind::kMessageBox;
   j_.BeginObject();
   j_.Member("active", w.active);
@@ -266,7 +267,13 @@ void StateWriter::Window(const WindowState& w, COLORREF window) {
   Rect("client", w.client);
   j_.Key("controls");
   j_.BeginArray();
-  for (const ControlState& c : w.controls) Control(c, window);
+  for (size_t i = 0; i < w.controls.size(); ++i) {
+    if (was != nullptr && i < was->controls.size() && was->controls[i] == w.controls[i]) {
+      j_.Number(i);
+    } else {
+      Control(w.controls[i], window);
+    }
+  }
   j_.EndArray();
   j_.Member("default_id", w.default_id);
   j_.Member("enabled", w.enabled);
@@ -278,12 +285,13 @@ void StateWriter::Window(const WindowState& w, COLORREF window) {
   j_.Member("modal", w.modal);
   j_.Member("owner", HandleNumber(w.owner));
   Rect("rect", w.rect);
+  if (was != nullptr) j_.Member("same_as", at);
   j_.Member("template", w.template_id);
   j_.Member("visible", w.visible);
   j_.EndObject();
 }
 
-void StateWriter::State(const UiSnapshot& s, const StateExtras& extras) {
+void StateWriter::State(const UiSnapshot& s, const StateExtras& extras, const UiSnapshot* base) {
   j_.BeginObject();
   j_.Member("active", HandleNumber(s.active));
   j_.Member("beeps", s.beeps.size());
@@ -326,7 +334,21 @@ void StateWriter::State(const UiSnapshot& s, const StateExtras& extras) {
   j_.Member("wait_cursor", s.wait_cursor);
   j_.Key("windows");
   j_.BeginArray();
-  for (const WindowState& w : s.windows) Window(w, s.dialog_back);
+  for (const WindowState& w : s.windows) {
+    const WindowState* was = nullptr;
+    size_t at = 0;
+    for (size_t i = 0; base != nullptr && i < base->windows.size() && was == nullptr; ++i) {
+      if (base->windows[i].hwnd == w.hwnd) {
+        was = &base->windows[i];
+        at = i;
+      }
+    }
+    if (was != nullptr && *was == w) {
+      j_.Number(at);
+    } else {
+      Window(w, s.dialog_back, was, at);
+    }
+  }
   j_.EndArray();
   j_.EndObject();
 }
@@ -335,7 +357,14 @@ void StateWriter::State(const UiSnapshot& s, const StateExtras& extras) {
 
 void AppendStateJson(const UiSnapshot& s, int code_page, const StateExtras& extras,
                      std::string* out) {
-  StateWriter(code_page, out).State(s, extras);
+  StateWriter(code_page, out).State(s, extras, nullptr);
+}
+
+void AppendStateChanges(const UiSnapshot& s, const UiSnapshot& base, int code_page,
+                        const StateExtras& extras, std::string* out) {
+  // Drawn pixels depend on the dialog colour: another one changes them all.
+  const bool same_colour = base.dialog_back == s.dialog_back;
+  StateWriter(code_page, out).State(s, extras, same_colour ? &base : nullptr);
 }
 
 }  // namespace tarvelle::platform

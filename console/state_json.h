@@ -35,6 +35,15 @@ std::string OpPixels(const DrawOp& op, COLORREF window);
 void AppendStateJson(const UiSnapshot& s, int code_page, const StateExtras& extras,
                      std::string* out);
 
+// Appends the state as what changed since base, a state the reader has:
+// the same object but that each window of base that is unchanged (the same
+// handle, equal in every part) is the number of its place in base's
+// windows, and a window that base has otherwise carries "same_as", its
+// place there, and has each control unchanged at the same place as that
+// place's number. With another dialog colour than base's, the whole state.
+void AppendStateChanges(const UiSnapshot& s, const UiSnapshot& base, int code_page,
+                        const StateExtras& extras, std::string* out);
+
 }  // namespace tarvelle::platform
 
 #endif  // TARVELLE_CONSOLE_STATE_JSON_H_

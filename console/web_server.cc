@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include <httplib.h>
@@ -265,6 +266,15 @@ struct WebServer::Impl {
   std::string usage;  // the report's JSON; empty until set
   int usage_version = 0;
   int usage_opened = 0;
+  // The states last sent to events, by their numbers, oldest first: the
+  // next event's reply is what changed since the one its page has.
+  struct Sent {
+    uint64_t id;
+    std::shared_ptr<const UiSnapshot> state;
+  };
+  std::mutex sent_mu;
+  std::deque<Sent> sent;
+  uint64_t last_sent = 0;
 };
 
 namespace {
@@ -320,6 +330,34 @@ StateExtras WebServer::Usage() const {
   extras.usage_version = impl_->usage_version;
   extras.usage_opened = impl_->usage_opened;
   return extras;
+}
+
+std::string WebServer::ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t have,
+                                   int code_page) {
+  std::shared_ptr<const UiSnapshot> base, dropped;  // dropped ends after the lock
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(impl_->sent_mu);
+    for (const Impl::Sent& k : impl_->sent) {
+      if (k.id == have) base = k.state;
+    }
+    id = ++impl_->last_sent;
+    impl_->sent.push_back({id, s});
+    if (impl_->sent.size() > kKeptStates) {
+      dropped = std::move(impl_->sent.front().state);
+      impl_->sent.pop_front();
+    }
+  }
+  std::string out = "{";
+  if (base != nullptr) out += "\"base\":" + std::to_string(have) + ",";
+  out += "\"id\":" + std::to_string(id) + ",\"state\":";
+  if (base != nullptr) {
+    AppendStateChanges(*s, *base, code_page, Usage(), &out);
+  } else {
+    AppendStateJson(*s, code_page, Usage(), &out);
+  }
+  out += "}";
+  return out;
 }
 
 HttpRefusal WebServer::Admit(const httplib::Request& req) const {
@@ -432,6 +470,13 @@ void WebServer::Route(GuardedHttpServer& http) {
 
   http.Post("/api/event", [this, cp, reply_state](const httplib::Request& req,
                                                   httplib::Response& res) {
+    uint64_t have = 0;
+    const bool changes = req.has_param("have");
+    if (changes && !DecimalParam(req.get_param_value("have"), UINT64_MAX, &have)) {
+      res.status = 400;
+      res.set_content("have: a state number\n", "text/plain");
+      return;
+    }
     json body = json::parse(req.body, nullptr, false);
     InputEvent e;
     std::string error;
@@ -441,9 +486,13 @@ void WebServer::Route(GuardedHttpServer& http) {
       return;
     }
     uint64_t seq = ws_->Inject(std::move(e));
-    UiSnapshot s;
-    if (!ws_->WaitIdle(seq, idle_timeout_, &s)) res.status = 503;
-    reply_state(s, res);
+    auto s = std::make_shared<UiSnapshot>();
+    if (!ws_->WaitIdle(seq, idle_timeout_, s.get())) res.status = 503;
+    if (changes) {
+      res.set_content(ChangesText(std::move(s), have, cp), "application/json");
+    } else {
+      reply_state(*s, res);
+    }
   });
 
   http.Get("/api/usage", [this](const httplib::Request&, httplib::Response& res) {

@@ -35,6 +35,12 @@
 //                          kMostLongPolls at a time, past it 429
 //   POST /api/event        one input event (JSON, see EventFromJson); the
 //                          reply is the state once the model has handled it
+//   POST /api/event?have=N the same, answered {"id": M, "state": S} where M
+//                          numbers the state S for the next event's have;
+//                          when N is one of the last kKeptStates such
+//                          numbers, {"base": N, "id": M, "state": S} with S
+//                          what changed since N (AppendStateChanges in
+//                          console/state_json.h); have=0: none
 //   GET  /api/help?file=F&context=N  the help topic's text
 //   GET  /api/usage        the usage report that the tool set (JSON); 503
 //                          until it set one
@@ -123,6 +129,8 @@ class WebServer {
 
   // Long polls at a time (one a page).
   static constexpr int kMostLongPolls = 4;
+  // States kept for the next events' replies (a few pages).
+  static constexpr size_t kKeptStates = 8;
 
  private:
   struct Impl;
@@ -131,6 +139,9 @@ class WebServer {
   void Route(GuardedHttpServer& http);
   // The usage counters that the state carries.
   StateExtras Usage() const;
+  // The reply to an event with have: s numbered, and what changed since
+  // the state numbered have when it is kept.
+  std::string ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t have, int code_page);
 
   WindowSystem* ws_;
   std::unique_ptr<Impl> impl_;

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include "console/json_text.h"
 #include "platform/code_page.h"
 #include "support/dialog_test_helpers.h"
+#include "support/state_changes.h"
 
 namespace tarvelle::testing {
 namespace {
@@ -400,6 +403,7 @@ UiSnapshot EveryPart() {
   s.windows.push_back(box);
   for (WindowKind kind : {WindowKind::kPropertySheet, WindowKind::kFrame}) {
     WindowState w;
+    w.hwnd = reinterpret_cast<HWND>(uintptr_t{0x1005} + s.windows.size());
     w.kind = kind;
     s.windows.push_back(w);
   }
@@ -415,6 +419,84 @@ TEST(StateJsonTest, EveryPartIsWhatTheTreeDumped) {
   extras.version = "18446744073709551615";
   EXPECT_EQ(Dumped(s, 1252, extras), Written(s, 1252, extras));
   EXPECT_EQ(Dumped(UiSnapshot(), 1252, {}), Written(UiSnapshot(), 1252, {}));
+}
+
+// The changes since a state, read as the page reads them, make the whole
+// state; what did not change is given by its place.
+json Changes(const UiSnapshot& s, const UiSnapshot& base) {
+  std::string out;
+  AppendStateChanges(s, base, 1252, {}, &out);
+  return json::parse(out);
+}
+void ExpectChangesMakeTheState(const UiSnapshot& s, const UiSnapshot& base, const char* what) {
+  EXPECT_EQ(json::parse(Written(s, 1252, {})),
+            WithStateChanges(Changes(s, base), json::parse(Written(base, 1252, {}))))
+      << what;
+}
+
+TEST(StateJsonTest, ChangesMakeTheWholeStateFromTheOneBefore) {
+  const UiSnapshot base = EveryPart();
+  const struct {
+    const char* what;
+    std::function<void(UiSnapshot*)> edit;
+    size_t windows_sent;   // windows given whole, not by their place
+    size_t controls_sent;  // controls given whole, in those windows
+  } cases[] = {
+      {"nothing", [](UiSnapshot*) {}, 0, 0},
+      {"a check box", [](UiSnapshot* s) { s->windows[0].controls[7].check = 1; }, 1, 1},
+      {"the focus moves",
+       [](UiSnapshot* s) {
+         s->windows[0].controls[4].focused = false;
+         s->windows[0].controls[5].focused = true;
+         s->focus = s->windows[0].controls[5].hwnd;
+       },
+       1, 2},
+      {"an owner-drawn entry drawn again",
+       [](UiSnapshot* s) { s->windows[0].controls[14].items[0].drawing[1].text = "other"; }, 1, 1},
+      {"a caption", [](UiSnapshot* s) { s->windows[2].caption = "Caf\xe9"; }, 1, 0},
+      {"a control more", [](UiSnapshot* s) { s->windows[0].controls.push_back(ControlState()); }, 1,
+       1},
+      {"a control less", [](UiSnapshot* s) { s->windows[0].controls.pop_back(); }, 1, 0},
+      {"a window opens in front",
+       [](UiSnapshot* s) {
+         WindowState w;
+         w.hwnd = reinterpret_cast<HWND>(uintptr_t{0x1009});
+         w.controls.resize(2);
+         s->windows.insert(s->windows.begin(), w);
+       },
+       1, 2},
+      {"a window closes", [](UiSnapshot* s) { s->windows.erase(s->windows.begin()); }, 0, 0},
+      {"windows change places", [](UiSnapshot* s) { std::swap(s->windows[0], s->windows[2]); }, 0,
+       0},
+      {"the state around the windows",
+       [](UiSnapshot* s) {
+         s->sequence = 42;
+         s->message_boxes.clear();
+         s->help_calls.push_back({"new.hlp", 1, 2});
+       },
+       0, 0},
+  };
+  for (const auto& c : cases) {
+    UiSnapshot s = base;
+    c.edit(&s);
+    ExpectChangesMakeTheState(s, base, c.what);
+    size_t windows_sent = 0, controls_sent = 0;
+    const json changes = Changes(s, base);
+    for (const json& w : changes["windows"]) {
+      if (w.is_number()) continue;
+      ++windows_sent;
+      for (const json& control : w["controls"]) controls_sent += control.is_object() ? 1 : 0;
+    }
+    EXPECT_EQ(c.windows_sent, windows_sent) << c.what;
+    EXPECT_EQ(c.controls_sent, controls_sent) << c.what;
+  }
+
+  // Another dialog colour changes every drawn pixel: the whole state.
+  UiSnapshot recoloured = base;
+  recoloured.dialog_back = 0x00FFFFFF;
+  std::string changes;
+  AppendStateChanges(recoloured, base, 1252, {}, &changes);
+  EXPECT_EQ(Written(recoloured, 1252, {}), changes);
 }
 
 // The model's own snapshots, along a series of events on a dialog with a
@@ -445,9 +527,12 @@ TEST_F(StateJsonDialogTest, TheModelsStatesAreWhatTheTreeDumped) {
     dlg.DoModal();
     AfxMessageBox("Delete \"it\"?", MB_YESNO | MB_ICONQUESTION);
   });
+  UiSnapshot before;
   auto same = [&](const char* step) {
-    const UiSnapshot& s = driver().State();
+    const UiSnapshot s = driver().State();
     EXPECT_EQ(Dumped(s, 1252, {}), Written(s, 1252, {})) << step;
+    ExpectChangesMakeTheState(s, before, step);
+    before = s;
   };
   same("opened");
   ASSERT_TRUE(driver().Type(kControlsDialog, 101, "Soci\xe9t\xe9 \"A\""));
