@@ -253,7 +253,7 @@ TEST(JsonTextTest, BytesOutsideUtf8BecomeReplacementCharacters) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.out, WrittenString(c.in));
-    EXPECT_NO_THROW(json::parse(WrittenString(c.in)));
+    EXPECT_TRUE(json::accept(WrittenString(c.in)));
   }
 }
 
