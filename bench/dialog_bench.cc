@@ -8,12 +8,15 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "console/http_limits.h"
 #include "console/web_server.h"
 #include "framework/framework.h"
 #include "tests/support/test_platform.h"
@@ -219,12 +222,14 @@ void BM_DialogSnapshotOnly(benchmark::State& state) {
 BENCHMARK(BM_DialogSnapshotOnly);
 
 // The same click as the browser page sends it: a POST of the event's JSON to
-// the loopback server, whose reply is the whole state as JSON once the model
-// is idle. Against BM_DialogClickACheckBox it shows what HTTP and JSON add.
-// In turn with each click, the floor: the same POST to a bare loopback
-// server of the same library that answers at once with a reply of the same
-// size. Counters: op_ns and floor_ns per request and ratio = op_ns /
-// floor_ns.
+// the loopback server, naming the state that the last reply brought, whose
+// reply is what changed since that state once the model is idle. Against
+// BM_DialogClickACheckBox it shows what HTTP and JSON add. In turn with each
+// click, the floor: the same POST to a bare loopback server of the same
+// library that answers at once with as many bytes as that click's reply.
+// Counters: op_ns and floor_ns per request, ratio = op_ns / floor_ns, and
+// reply_bytes (the last click's; the first reply, the whole state, is
+// full_bytes).
 void BM_WebClickACheckBox(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   Session s;
@@ -239,19 +244,31 @@ void BM_WebClickACheckBox(benchmark::State& state) {
   const httplib::Headers auth = {{"X-Tarvelle-Token", server.token()}};
   const std::string body =
       "{\"kind\":\"click\",\"hwnd\":" + std::to_string(reinterpret_cast<uintptr_t>(s.check)) + "}";
-  // The bare server's reply: as many bytes as the click's.
-  auto first = client.Post("/api/event", auth, body, "application/json");
+  // The number of the state a reply brings: {"base":N,"id":M,... or {"id":M,...
+  auto id_of = [](const std::string& reply) {
+    size_t at = reply.find("\"id\":");
+    return at == std::string::npos ? std::string("0")
+                                   : std::to_string(std::stoull(reply.substr(at + 5)));
+  };
+  auto first = client.Post("/api/event?have=0", auth, body, "application/json");
   if (!first || first->status != 200) {
     state.SkipWithError("refused");
     server.Stop();
     return;
   }
-  const std::string bare_reply(first->body.size(), 'x');
+  std::string path = "/api/event?have=" + id_of(first->body);
+  // The bare server's reply: as many bytes as the click's that came just
+  // before it.
+  const std::string bare_bytes(first->body.size(), 'x');
+  std::atomic<size_t> bare_size{0};
   httplib::Server bare;
   bare.Post("/api/event", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(bare_reply, "application/json");
+    res.set_content(bare_bytes.data(), bare_size, "application/json");
   });
   bare.set_tcp_nodelay(true);
+  // As many requests on one connection as the console's server takes (the
+  // library's default is 5).
+  bare.set_keep_alive_max_count(static_cast<size_t>(HttpLimits{}.requests_per_connection));
   const int bare_port = bare.bind_to_any_port("127.0.0.1");
   std::thread bare_thread([&] { bare.listen_after_bind(); });
   httplib::Client bare_client("127.0.0.1", bare_port);
@@ -261,22 +278,26 @@ void BM_WebClickACheckBox(benchmark::State& state) {
   double op = 0, floor = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto r = client.Post("/api/event", auth, body, "application/json");
+    auto r = client.Post(path, auth, body, "application/json");
     auto t1 = Clock::now();
-    auto b = bare_client.Post("/api/event", auth, body, "application/json");
+    bare_size = r ? std::min(r->body.size(), bare_bytes.size()) : 0;
     auto t2 = Clock::now();
-    if (!r || r->status != 200 || !b || b->status != 200) {
+    auto b = bare_client.Post(path, auth, body, "application/json");
+    auto t3 = Clock::now();
+    if (!r || r->status != 200 || !b || b->status != 200 || b->body.size() != r->body.size()) {
       state.SkipWithError("refused");
       break;
     }
     bytes = r->body.size();
+    path = "/api/event?have=" + id_of(r->body);
     benchmark::DoNotOptimize(r->body.data());
     benchmark::DoNotOptimize(b->body.data());
     op += std::chrono::duration<double>(t1 - t0).count();
-    floor += std::chrono::duration<double>(t2 - t1).count();
+    floor += std::chrono::duration<double>(t3 - t2).count();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.counters["full_bytes"] = static_cast<double>(first->body.size());
   state.counters["op_ns"] = benchmark::Counter(op * 1e9 / n);
   state.counters["floor_ns"] = benchmark::Counter(floor * 1e9 / n);
   state.counters["ratio"] = benchmark::Counter(op / floor);
@@ -291,11 +312,30 @@ void BM_WebStateJsonOnly(benchmark::State& state) {
   Created c;
   UiSnapshot snapshot = c.ws().BuildSnapshot();
   for (auto _ : state) {
-    std::string text = SnapshotToJson(snapshot, 1252).dump();
+    std::string text;
+    AppendStateJson(snapshot, 1252, {}, &text);
     benchmark::DoNotOptimize(text.data());
   }
 }
 BENCHMARK(BM_WebStateJsonOnly);
+
+// What changed as the page's JSON, from the snapshots before and after a
+// check box was checked.
+void BM_WebStateChangesOnly(benchmark::State& state) {
+  Created c;
+  UiSnapshot before = c.ws().BuildSnapshot();
+  c.dlg.CheckDlgButton(110, 1);
+  UiSnapshot after = c.ws().BuildSnapshot();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text;
+    AppendStateChanges(after, before, 1252, {}, &text);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WebStateChangesOnly);
 
 }  // namespace
 }  // namespace tarvelle::platform

@@ -13,11 +13,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include <httplib.h>
 
 #include "console/guarded_http.h"
+#include "console/state_json.h"
 
 #include "platform/code_page.h"
 #include "platform/library_context.h"
@@ -31,186 +33,7 @@ using nlohmann::json;
 
 namespace {
 
-uint64_t HandleNumber(HWND h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)); }
 HWND NumberHandle(uint64_t n) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(n)); }
-
-json Rect(const RECT& r) { return json::array({r.left, r.top, r.right, r.bottom}); }
-
-std::string Color(COLORREF c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<unsigned>(c & 0xFF),
-                static_cast<unsigned>((c >> 8) & 0xFF), static_cast<unsigned>((c >> 16) & 0xFF));
-  return buf;
-}
-
-const char* OpKind(DrawOp::Kind k) {
-  switch (k) {
-    case DrawOp::Kind::kFill:
-      return "fill";
-    case DrawOp::Kind::kBlt:
-      return "blt";
-    case DrawOp::Kind::kText:
-      return "text";
-    case DrawOp::Kind::kFocusRect:
-      return "focusrect";
-    case DrawOp::Kind::kPattern:
-      return "pattern";
-  }
-  return "fill";
-}
-
-// A block transfer is replayed in the page as the pixels it left: the op is
-// applied here onto a surface of the destination's size that starts as a
-// marker colour, and the page draws every pixel that changed. Only SRCCOPY
-// does not depend on the destination; other operations come out exact
-// only over the window colour, which is what owner-drawn entries draw on.
-json Ops(const std::vector<DrawOp>& ops, COLORREF window, int cp) {
-  json out = json::array();
-  for (const DrawOp& op : ops) {
-    json j = {{"op", OpKind(op.kind)},
-              {"rect", Rect(op.rect)},
-              {"clip", Rect(op.clip)},
-              {"color", Color(op.color)},
-              {"back", Color(op.back)}};
-    if (op.kind == DrawOp::Kind::kText) {
-      j["text"] = AnsiToUtf8(op.text, cp);
-      j["opaque"] = op.opaque;
-      j["font"] = {op.font.height, op.font.ave_width};
-    }
-    if (op.kind == DrawOp::Kind::kBlt || op.kind == DrawOp::Kind::kPattern) {
-      j["rop"] = op.rop;
-      int w = op.rect.right - op.rect.left;
-      int h = op.rect.bottom - op.rect.top;
-      if (w > 0 && h > 0 && w * h <= 512 * 512) {
-        DrawOp local = op;
-        local.rect = {0, 0, w, h};
-        local.clip = {op.clip.left - op.rect.left, op.clip.top - op.rect.top,
-                      op.clip.right - op.rect.left, op.clip.bottom - op.rect.top};
-        Bitmap surface(w, h, false, window);
-        ApplyOp(local, &surface);
-        std::string pixels;
-        pixels.reserve(static_cast<size_t>(w * h * 6));
-        for (COLORREF p : surface.pixels()) pixels += Color(p).substr(1);
-        j["pixels"] = std::move(pixels);
-      }
-    }
-    out.push_back(std::move(j));
-  }
-  return out;
-}
-
-// The kinds as the page names them.
-const char* KindToken(ControlKind k) {
-  switch (k) {
-    case ControlKind::kStatic:
-      return "static";
-    case ControlKind::kRectangle:
-      return "rectangle";
-    case ControlKind::kFrame:
-      return "frame";
-    case ControlKind::kIcon:
-      return "icon";
-    case ControlKind::kEdit:
-      return "edit";
-    case ControlKind::kPushButton:
-      return "pushbutton";
-    case ControlKind::kDefPushButton:
-      return "defpushbutton";
-    case ControlKind::kCheckBox:
-      return "checkbox";
-    case ControlKind::kRadioButton:
-      return "radiobutton";
-    case ControlKind::kGroupBox:
-      return "groupbox";
-    case ControlKind::kOwnerDrawButton:
-      return "ownerdrawbutton";
-    case ControlKind::kComboSimple:
-      return "combosimple";
-    case ControlKind::kComboDropDown:
-      return "combodropdown";
-    case ControlKind::kComboDropDownList:
-      return "combodropdownlist";
-    case ControlKind::kListBox:
-      return "listbox";
-    case ControlKind::kTabControl:
-      return "tabcontrol";
-    case ControlKind::kOther:
-      return "other";
-  }
-  return "other";
-}
-
-const char* WindowKindName(WindowKind k) {
-  switch (k) {
-    case WindowKind::kDialog:
-      return "dialog";
-    case WindowKind::kPage:
-      return "page";
-    case WindowKind::kPropertySheet:
-      return "sheet";
-    case WindowKind::kMessageBox:
-      return "messagebox";
-    case WindowKind::kFrame:
-      return "frame";
-  }
-  return "frame";
-}
-
-json Control(const ControlState& c, COLORREF window, int cp) {
-  json j = {{"hwnd", HandleNumber(c.hwnd)},   {"id", c.id},
-            {"kind", KindToken(c.kind)},      {"class", c.class_name},
-            {"text", AnsiToUtf8(c.text, cp)}, {"style", c.style},
-            {"rect", Rect(c.rect)},           {"enabled", c.enabled},
-            {"visible", c.visible},           {"focused", c.focused}};
-  if (!c.tooltip.empty()) j["tooltip"] = AnsiToUtf8(c.tooltip, cp);
-  switch (c.kind) {
-    case ControlKind::kCheckBox:
-    case ControlKind::kRadioButton:
-    case ControlKind::kPushButton:
-    case ControlKind::kDefPushButton:
-    case ControlKind::kOwnerDrawButton:
-      j["check"] = c.check;
-      break;
-    case ControlKind::kEdit:
-      j["sel"] = {c.sel_start, c.sel_end};
-      j["caret"] = c.caret;
-      j["limit"] = c.limit;
-      j["readonly"] = c.read_only;
-      break;
-    case ControlKind::kTabControl:
-      for (const std::string& t : c.tabs) j["tabs"].push_back(AnsiToUtf8(t, cp));
-      j["cur_tab"] = c.cur_tab;
-      break;
-    default:
-      break;
-  }
-  if (!c.items.empty() || c.class_name == "ListBox" || c.class_name == "ComboBox") {
-    json items = json::array();
-    for (const ItemState& it : c.items) {
-      json i = {{"text", AnsiToUtf8(it.text, cp)},
-                {"selected", it.selected},
-                {"height", it.height},
-                {"rect", Rect(it.rect)}};
-      if (!it.drawing.empty()) i["drawing"] = Ops(it.drawing, window, cp);
-      items.push_back(std::move(i));
-    }
-    j["items"] = std::move(items);
-    j["cur_sel"] = c.cur_sel;
-    j["caret_index"] = c.caret_index;
-    j["top_index"] = c.top_index;
-    j["tab_stops"] = c.tab_stops;
-    j["owner_draw"] = c.owner_draw;
-    j["multiple"] = c.multiple;
-    j["dropped"] = c.dropped;
-    j["list_rect"] = Rect(c.list_rect);
-    j["client"] = Rect(c.client);
-    j["horizontal_extent"] = c.horizontal_extent;
-    j["left"] = c.left;
-    j["sel"] = {c.sel_start, c.sel_end};
-    if (!c.field_drawing.empty()) j["field_drawing"] = Ops(c.field_drawing, window, cp);
-  }
-  return j;
-}
 
 // Virtual keys by the names the page sends.
 struct KeyName {
@@ -314,56 +137,6 @@ bool SameToken(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-json SnapshotToJson(const UiSnapshot& s, int cp) {
-  json windows = json::array();
-  for (const WindowState& w : s.windows) {
-    json controls = json::array();
-    for (const ControlState& c : w.controls) controls.push_back(Control(c, s.dialog_back, cp));
-    json j = {{"hwnd", HandleNumber(w.hwnd)},
-              {"owner", HandleNumber(w.owner)},
-              {"kind", WindowKindName(w.kind)},
-              {"template", w.template_id},
-              {"caption", AnsiToUtf8(w.caption, cp)},
-              {"rect", Rect(w.rect)},
-              {"client", Rect(w.client)},
-              {"enabled", w.enabled},
-              {"visible", w.visible},
-              {"active", w.active},
-              {"modal", w.modal},
-              {"default_id", w.default_id},
-              {"font", {w.font_height, w.font_width}},
-              {"controls", std::move(controls)}};
-    if (w.kind == WindowKind::kMessageBox) {
-      j["message"] = AnsiToUtf8(w.message, cp);
-      j["box_type"] = w.box_type;
-    }
-    windows.push_back(std::move(j));
-  }
-  json help = json::array();
-  for (const HelpCall& h : s.help_calls) {
-    help.push_back({{"file", AnsiToUtf8(h.file, cp)}, {"command", h.command}, {"data", h.data}});
-  }
-  json boxes = json::array();
-  for (const MessageBoxRecord& b : s.message_boxes) {
-    boxes.push_back({{"text", AnsiToUtf8(b.text, cp)},
-                     {"caption", AnsiToUtf8(b.caption, cp)},
-                     {"type", b.type},
-                     {"answer", b.answer}});
-  }
-  return {{"sequence", s.sequence},
-          {"running", s.running},
-          {"focus", HandleNumber(s.focus)},
-          {"active", HandleNumber(s.active)},
-          {"dialog_back", Color(s.dialog_back)},
-          {"dialog_text", Color(s.dialog_text)},
-          {"wait_cursor", s.wait_cursor},
-          {"beeps", s.beeps.size()},
-          {"help_calls", std::move(help)},
-          {"message_boxes", std::move(boxes)},
-          {"ignored_inputs", s.ignored_inputs},
-          {"windows", std::move(windows)}};
-}
 
 bool EventFromJson(const json& j, int cp, InputEvent* out, std::string* error) {
   if (!j.is_object() || !j.contains("kind") || !j["kind"].is_string()) {
@@ -493,6 +266,15 @@ struct WebServer::Impl {
   std::string usage;  // the report's JSON; empty until set
   int usage_version = 0;
   int usage_opened = 0;
+  // The states last sent to events, by their numbers, oldest first: the
+  // next event's reply is what changed since the one its page has.
+  struct Sent {
+    uint64_t id;
+    std::shared_ptr<const UiSnapshot> state;
+  };
+  std::mutex sent_mu;
+  std::deque<Sent> sent;
+  uint64_t last_sent = 0;
 };
 
 namespace {
@@ -542,11 +324,40 @@ void WebServer::ShowUsage() {
   ++impl_->usage_opened;
 }
 
-json WebServer::StateJson(const UiSnapshot& s, int code_page) const {
-  json j = SnapshotToJson(s, code_page);
+StateExtras WebServer::Usage() const {
   std::lock_guard<std::mutex> lock(impl_->usage_mu);
-  j["usage"] = {{"version", impl_->usage_version}, {"opened", impl_->usage_opened}};
-  return j;
+  StateExtras extras;
+  extras.usage_version = impl_->usage_version;
+  extras.usage_opened = impl_->usage_opened;
+  return extras;
+}
+
+std::string WebServer::ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t have,
+                                   int code_page) {
+  std::shared_ptr<const UiSnapshot> base, dropped;  // dropped ends after the lock
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(impl_->sent_mu);
+    for (const Impl::Sent& k : impl_->sent) {
+      if (k.id == have) base = k.state;
+    }
+    id = ++impl_->last_sent;
+    impl_->sent.push_back({id, s});
+    if (impl_->sent.size() > kKeptStates) {
+      dropped = std::move(impl_->sent.front().state);
+      impl_->sent.pop_front();
+    }
+  }
+  std::string out = "{";
+  if (base != nullptr) out += "\"base\":" + std::to_string(have) + ",";
+  out += "\"id\":" + std::to_string(id) + ",\"state\":";
+  if (base != nullptr) {
+    AppendStateChanges(*s, *base, code_page, Usage(), &out);
+  } else {
+    AppendStateJson(*s, code_page, Usage(), &out);
+  }
+  out += "}";
+  return out;
 }
 
 HttpRefusal WebServer::Admit(const httplib::Request& req) const {
@@ -604,7 +415,9 @@ void WebServer::Route(GuardedHttpServer& http) {
 
   const int cp = impl_->code_page;
   auto reply_state = [this, cp](const UiSnapshot& s, httplib::Response& res) {
-    res.set_content(StateJson(s, cp).dump(), "application/json");
+    std::string text;
+    AppendStateJson(s, cp, Usage(), &text);
+    res.set_content(text, "application/json");
   };
 
   http.Get("/api/state", [this, reply_state](const httplib::Request&, httplib::Response& res) {
@@ -635,22 +448,35 @@ void WebServer::Route(GuardedHttpServer& http) {
       return;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-    json j;
+    UiSnapshot s;
+    StateExtras extras;
     size_t version = 0;
     for (;;) {
-      UiSnapshot s;
+      s = UiSnapshot();
       ws_->WaitIdle(0, std::chrono::milliseconds(200), &s);
-      j = StateJson(s, cp);
-      version = std::hash<std::string>()(j.dump());
+      extras = Usage();
+      std::string text;
+      AppendStateJson(s, cp, extras, &text);
+      version = std::hash<std::string>()(text);
       if (version != after || !running_ || std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    j["version"] = std::to_string(version);
-    res.set_content(j.dump(), "application/json");
+    const std::string number = std::to_string(version);
+    extras.version = number;
+    std::string text;
+    AppendStateJson(s, cp, extras, &text);
+    res.set_content(text, "application/json");
   });
 
   http.Post("/api/event", [this, cp, reply_state](const httplib::Request& req,
                                                   httplib::Response& res) {
+    uint64_t have = 0;
+    const bool changes = req.has_param("have");
+    if (changes && !DecimalParam(req.get_param_value("have"), UINT64_MAX, &have)) {
+      res.status = 400;
+      res.set_content("have: a state number\n", "text/plain");
+      return;
+    }
     json body = json::parse(req.body, nullptr, false);
     InputEvent e;
     std::string error;
@@ -660,9 +486,13 @@ void WebServer::Route(GuardedHttpServer& http) {
       return;
     }
     uint64_t seq = ws_->Inject(std::move(e));
-    UiSnapshot s;
-    if (!ws_->WaitIdle(seq, idle_timeout_, &s)) res.status = 503;
-    reply_state(s, res);
+    auto s = std::make_shared<UiSnapshot>();
+    if (!ws_->WaitIdle(seq, idle_timeout_, s.get())) res.status = 503;
+    if (changes) {
+      res.set_content(ChangesText(std::move(s), have, cp), "application/json");
+    } else {
+      reply_state(*s, res);
+    }
   });
 
   http.Get("/api/usage", [this](const httplib::Request&, httplib::Response& res) {

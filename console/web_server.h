@@ -35,6 +35,12 @@
 //                          kMostLongPolls at a time, past it 429
 //   POST /api/event        one input event (JSON, see EventFromJson); the
 //                          reply is the state once the model has handled it
+//   POST /api/event?have=N the same, answered {"id": M, "state": S} where M
+//                          numbers the state S for the next event's have;
+//                          when N is one of the last kKeptStates such
+//                          numbers, {"base": N, "id": M, "state": S} with S
+//                          what changed since N (AppendStateChanges in
+//                          console/state_json.h); have=0: none
 //   GET  /api/help?file=F&context=N  the help topic's text
 //   GET  /api/usage        the usage report that the tool set (JSON); 503
 //                          until it set one
@@ -59,6 +65,7 @@ namespace httplib {
 struct Request;
 }
 
+#include "console/state_json.h"
 #include "platform/status.h"
 #include "ui/resources.h"
 #include "ui/ui_snapshot.h"
@@ -73,12 +80,6 @@ struct HttpRefusal;
 // The files of page/, embedded like resources/ (generated at build time).
 extern const EmbeddedFile kEmbeddedWebFiles[];
 extern const size_t kEmbeddedWebFileCount;
-
-// The state as the page reads it. Handles become numbers; recorded drawing
-// operations keep their kind, rectangles and colours (#rrggbb), and block
-// transfers carry their source pixels. Texts of the model, in the code page
-// code_page, become UTF-8.
-nlohmann::json SnapshotToJson(const UiSnapshot& state, int code_page);
 
 // Reads an input event: {"kind": "click"|"dblclick"|"rightclick"|"key"|
 // "char"|"settext"|"close"|"scroll", "hwnd": N, "x": X, "y": Y (client
@@ -128,14 +129,19 @@ class WebServer {
 
   // Long polls at a time (one a page).
   static constexpr int kMostLongPolls = 4;
+  // States kept for the next events' replies (a few pages).
+  static constexpr size_t kKeptStates = 8;
 
  private:
   struct Impl;
   // Whether a request gets in (see the top of this file).
   HttpRefusal Admit(const httplib::Request& req) const;
   void Route(GuardedHttpServer& http);
-  // The state as the page reads it, with the usage counters.
-  nlohmann::json StateJson(const UiSnapshot& s, int code_page) const;
+  // The usage counters that the state carries.
+  StateExtras Usage() const;
+  // The reply to an event with have: s numbered, and what changed since
+  // the state numbered have when it is kept.
+  std::string ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t have, int code_page);
 
   WindowSystem* ws_;
   std::unique_ptr<Impl> impl_;

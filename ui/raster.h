@@ -64,6 +64,8 @@ class Bitmap {
 struct FontMetrics {
   int height = 13;    // character cell height in pixels
   int ave_width = 6;  // width of every character cell
+
+  bool operator==(const FontMetrics&) const = default;
 };
 
 // One recorded drawing operation, in the coordinates of its device context.
@@ -87,6 +89,10 @@ struct DrawOp {
   DWORD rop = 0;               // blt and pattern: the raster operation
   COLORREF src_back = kWhite;  // blt: the source context's background (colour to mono)
   std::shared_ptr<const Bitmap> source;  // blt: the source pixels at the time of the call
+
+  // Sources compare by identity: a recorded source never changes, so equal
+  // ops draw the same (two copies of the same pixels count as different).
+  bool operator==(const DrawOp&) const = default;
 };
 
 // Combines a source and a destination pixel by rop (SRCCOPY, SRCAND, ...).

@@ -51,6 +51,8 @@ struct ItemState {
   RECT rect;  // in the list's client coordinates (a combo box's list: below its field); empty when
               // not shown
   std::vector<DrawOp> drawing;  // owner-drawn: what the owner drew for it, in client coordinates
+
+  bool operator==(const ItemState&) const = default;
 };
 
 // The state of one control, as a front end shows it.
@@ -96,6 +98,8 @@ struct ControlState {
   // Tab controls.
   std::vector<std::string> tabs;  // page captions
   int cur_tab = -1;
+
+  bool operator==(const ControlState&) const = default;
 };
 
 enum class WindowKind {
@@ -126,6 +130,8 @@ struct WindowState {
   // Message boxes.
   std::string message;  // the question
   UINT box_type = 0;    // MB_* bits as shown
+
+  bool operator==(const WindowState&) const = default;
 };
 
 // A call of the help system.

@@ -25,13 +25,34 @@
 
   // ---- Talking to the server ----
 
+  // The state of the last event's reply and its number: the next reply
+  // brings only what changed since it, while the server still keeps it.
+  let sent = { id: 0, state: null };
   async function post(event) {
-    const r = await fetch('/api/event', {
+    const r = await fetch('/api/event?have=' + sent.id, {
       method: 'POST', credentials: 'omit',
       headers: { 'Content-Type': 'application/json', ...auth }, body: JSON.stringify(event),
     });
-    if (r.ok) draw(await r.json());
-    else statusLine.textContent = 'refused: ' + (await r.text());
+    if (!r.ok) { statusLine.textContent = 'refused: ' + (await r.text()); return; }
+    const reply = await r.json();
+    const s = reply.base === undefined ? reply.state : withChanges(reply.state, sent.state);
+    sent = { id: reply.id, state: s };
+    draw(s);
+  }
+  // The whole state from what changed since base: a number stands for that
+  // window of base, or in a window that base has (same_as), for that
+  // control of it. The objects keep the order of their members, as a whole
+  // state has them.
+  function withChanges(changes, base) {
+    changes.windows = changes.windows.map((w) => {
+      if (typeof w === 'number') return base.windows[w];
+      if (w.same_as === undefined) return w;
+      const was = base.windows[w.same_as];
+      delete w.same_as;
+      w.controls = w.controls.map((c) => (typeof c === 'number' ? was.controls[c] : c));
+      return w;
+    });
+    return changes;
   }
   // Events go out one at a time, in order.
   function send(event) { busy = busy.then(() => post(event)).catch((e) => { statusLine.textContent = String(e); }); return busy; }

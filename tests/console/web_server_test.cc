@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/dialog_test_helpers.h"
+#include "support/state_changes.h"
 #include "support/time_limit.h"
 #include "ui/window_system.h"
 
@@ -324,6 +325,68 @@ TEST_F(WebServerTest, HelpTopicsComeFromTheHelpFile) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200);
   EXPECT_EQ(json::parse(r->body)["title"], topic.title);
+}
+
+// An event that names the state its page has is answered with what changed
+// since it, which makes the whole state; a state the server no longer
+// keeps, or none, is answered whole.
+TEST_F(WebServerTest, EventsNamingTheirStateAreAnsweredWithWhatChanged) {
+  driver().Start([&] {
+    LoggingDialog dlg(kControlsDialog, &log_);
+    dlg.DoModal();
+  });
+  const json opened = State();
+  const json* dialog = Window(opened, kControlsDialog);
+  ASSERT_NE(dialog, nullptr);
+  auto hwnd = [&](int id) { return (*Control(*dialog, id))["hwnd"]; };
+  auto post = [&](const json& event, const std::string& have) {
+    auto r = client_->Post(("/api/event?have=" + have).c_str(), Auth(), event.dump(),
+                           "application/json");
+    EXPECT_TRUE(r && r->status == 200) << event.dump();
+    return r && r->status == 200 ? json::parse(r->body) : json();
+  };
+
+  json reply = post({{"kind", "click"}, {"hwnd", hwnd(103)}}, "0");
+  ASSERT_FALSE(reply.contains("base"));
+  json have = reply["state"];
+  EXPECT_EQ(State(), have);
+  const std::vector<json> events = {
+      {{"kind", "click"}, {"hwnd", hwnd(101)}},
+      {{"kind", "char"}, {"text", "Ann"}},
+      {{"kind", "click"}, {"hwnd", hwnd(103)}},
+      {{"kind", "key"}, {"key", "Tab"}},
+      {{"kind", "click"}, {"hwnd", hwnd(106)}},
+      {{"kind", "click"}, {"hwnd", hwnd(109)}},
+      {{"kind", "key"}, {"key", "Escape"}},
+      {{"kind", "settext"}, {"hwnd", hwnd(101)}, {"text", "Bea"}},
+  };
+  std::string id = std::to_string(reply["id"].get<uint64_t>());
+  for (const json& event : events) {
+    reply = post(event, id);
+    ASSERT_EQ(reply["base"], std::stoull(id)) << event.dump();
+    have = WithStateChanges(reply["state"], have);
+    EXPECT_EQ(State(), have) << event.dump();
+    id = std::to_string(reply["id"].get<uint64_t>());
+  }
+
+  // The first state is no longer kept after as many newer ones; an unknown
+  // number is answered whole too.
+  const json tab = {{"kind", "key"}, {"key", "Tab"}};
+  for (std::string old : {std::string("1"), std::string("999999")}) {
+    for (size_t i = 0; i < WebServer::kKeptStates; ++i) post(tab, id);
+    reply = post(tab, old);
+    EXPECT_FALSE(reply.contains("base")) << old;
+    EXPECT_EQ(State(), reply["state"]) << old;
+  }
+  for (const char* bad : {"", "x", "-1", "1.5", "99999999999999999999"}) {
+    auto r = client_->Post((std::string("/api/event?have=") + bad).c_str(), Auth(), tab.dump(),
+                           "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(400, r->status) << bad;
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.port());
+  }
+  ASSERT_TRUE(driver().Key(VK_ESCAPE));
+  ASSERT_TRUE(driver().Join());
 }
 
 TEST_F(WebServerTest, TextsOfTheCodePageTravelAsUtf8BothWays) {
