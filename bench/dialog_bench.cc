@@ -324,7 +324,7 @@ BENCHMARK(BM_WebStateJsonOnly);
 void BM_WebStateChangesOnly(benchmark::State& state) {
   Created c;
   UiSnapshot before = c.ws().BuildSnapshot();
-  c.dlg.CheckDlgButton(110, 1);
+  c.ws().SendMessage(c.ws().GetDlgItem(c.dlg.m_hWnd, 110), BM_SETCHECK, 1);
   UiSnapshot after = c.ws().BuildSnapshot();
   size_t bytes = 0;
   for (auto _ : state) {
