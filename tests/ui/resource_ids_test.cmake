@@ -30,6 +30,8 @@ if(NOT result EQUAL 0 OR first EQUAL -1 OR NOT first EQUAL last OR
 endif()
 
 generate(clash 1043 1044 result header error)
+# CMake wraps a long message at word boundaries, wherever the path ends.
+string(REGEX REPLACE "[ \t\n]+" " " error "${error}")
 if(result EQUAL 0 OR NOT error MATCHES "control FirstDate is 1044 here, 1043 before")
   message(FATAL_ERROR "one name, two numbers: result ${result}\n${error}")
 endif()
