@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "collection/collection_settings.h"
 #include "database/product_identification.h"
 #include "events/event.h"
 #include "foundation/typed_maps_internal.h"
@@ -19,7 +20,9 @@
 #include "install/path_mapping.h"
 #include "metering/meter_data_internal.h"
 #include "metering/meter_file.h"
+#include "metering/meter_file_bytes.h"
 #include "platform/library_context.h"
+#include "platform/read_ahead.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -151,7 +154,8 @@ class Collection {
         platform_(LibraryContext::Current().platform()),
         text_(platform_.text != nullptr ? *platform_.text : *platform::Text::Host()),
         clock_(platform_.clock != nullptr ? *platform_.clock : *platform::Clock::Host()),
-        progress_(LibraryContext::Current().Get<ProgressState>().callback) {}
+        progress_(LibraryContext::Current().Get<ProgressState>().callback),
+        settings_(LibraryContext::Current().Get<CollectionSettings>()) {}
   Collection(const Collection&) = delete;
   Collection& operator=(const Collection&) = delete;
   ~Collection() { ClearWorkMeters(); }
@@ -179,20 +183,43 @@ class Collection {
   }
   std::vector<std::string> FindAgentDirectories();
   bool LookUp(const std::string& name, GETNAMEHDR* entry);
-  void CollectAgent(const std::string& name);
+  void CollectAgent(size_t index, const std::string& name);
+  // Starts reading the agents' meter files ahead, where the settings and
+  // the file system allow it: each agent's from the directory it was found
+  // in, the place of nearly every agent's files.
+  void StartReadAhead(const std::vector<std::string>& agents);
+  // Copies the meter file of the agent at index into mem_: from what was
+  // read ahead when that was this path, else read now.
+  platform::Status LoadAgentFile(size_t index, const std::string& path);
   void ReadRecords(Agent& agent);
   // Lets the record in m_ count for the product at place. False when the
   // record no longer loads after a rewrite.
   bool MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
                     const std::string& work, LONG file_date);
+  // Loads the record at span into m_ again when its meter was taken by a
+  // product; false when it no longer loads.
+  bool HoldRecord(const MeterRecordSpan& span, LONG file_date);
   bool Underflow(const CProduct& p, const CMeterData& w) const;
   // Merges a matched record's last use into the run's table, for every
   // product in places_; before anything may stamp the record.
   void NoteLastUse(const Agent& agent, const LastUse& use) {
     for (uint32_t place : places_) {
-      auto& by_name = (*last_uses_)[matcher_->key(place)];
-      auto [it, added] = by_name.emplace(agent.name, use);
-      if (!added) it->second = LaterUse(it->second, use);
+      // The product's entry is found once a run; agents come in directory
+      // order, so an agent's name is mostly the last of the entry or beyond.
+      std::map<std::string, LastUse>*& by_name = last_use_entries_[place];
+      if (by_name == nullptr) by_name = &(*last_uses_)[matcher_->key(place)];
+      if (!by_name->empty() && by_name->rbegin()->first == agent.name) {
+        by_name->rbegin()->second = LaterUse(by_name->rbegin()->second, use);
+        continue;
+      }
+      const auto hint = by_name->empty() || by_name->rbegin()->first < agent.name
+                            ? by_name->end()
+                            : by_name->lower_bound(agent.name);
+      if (hint != by_name->end() && hint->first == agent.name) {
+        hint->second = LaterUse(hint->second, use);
+      } else {
+        by_name->emplace_hint(hint, agent.name, use);
+      }
     }
   }
   void NoteCurrentUse(Agent& agent, CProduct& p, CMeterData& w, const std::string& work);
@@ -220,7 +247,8 @@ class Collection {
   const platform::Text& text_;
   platform::Clock& clock_;
   const CollectionProgressFn progress_;  // a copy: the callback may install another
-  int done_ = 0;                         // as last reported
+  const CollectionSettings& settings_;
+  int done_ = 0;  // as last reported
   int found_ = 0;
 
   LONG now_ = 0;
@@ -232,11 +260,17 @@ class Collection {
   std::unique_ptr<install::AgentList> local_list_;
   bool local_rebuilt_ = false;
   std::unique_ptr<ProductMatcher> matcher_;
-  std::unique_ptr<CMeterData> m_;  // the record meter
-  CHugeMemFile mem_{4096};         // the memory copy of the agent's meter file
-  std::vector<uint32_t> places_;   // scratch: the products a record matches
+  std::unique_ptr<CMeterData> m_;               // the record meter
+  bool record_taken_ = false;                   // m_ is fresh: the record's meter went to a product
+  CHugeMemFile mem_{4096};                      // the memory copy of the agent's meter file
+  std::unique_ptr<platform::ReadAhead> ahead_;  // null: files are read when reached
+  size_t agent_index_ = 0;                      // the agent being collected
+  std::string bytes_;                           // scratch: a file read ahead
+  std::vector<uint32_t> places_;                // scratch: the products a record matches
   std::vector<PendingEvent> events_;
   LastUseTable* last_uses_ = nullptr;  // this run's, in the library context
+  // Per matcher place, its product's entry in *last_uses_ once it has one.
+  std::vector<std::map<std::string, LastUse>*> last_use_entries_;
 };
 
 void Collection::Run() {
@@ -256,14 +290,17 @@ void Collection::Run() {
   local_list_ = std::make_unique<install::AgentList>(agents_dir_, network_name_, false, false);
   m_ = std::make_unique<CMeterData>();
   matcher_ = std::make_unique<ProductMatcher>(db_.Products, text_);
+  last_use_entries_.assign(matcher_->size(), nullptr);
 
   std::vector<std::string> agents = FindAgentDirectories();
   const int found = static_cast<int>(agents.size());
   Report(0, found);
+  StartReadAhead(agents);
   for (int i = 0; i < found; ++i) {
-    CollectAgent(agents[static_cast<size_t>(i)]);
+    CollectAgent(static_cast<size_t>(i), agents[static_cast<size_t>(i)]);
     Report(i + 1, found);
   }
+  ahead_.reset();
   // A rebuilt local list is written back here, before any event is raised.
   local_list_.reset();
   peer_list_.reset();
@@ -304,7 +341,32 @@ bool Collection::LookUp(const std::string& name, GETNAMEHDR* entry) {
   return local_list_->FindByNetworkName(name.c_str(), entry);
 }
 
-void Collection::CollectAgent(const std::string& name) {
+void Collection::StartReadAhead(const std::vector<std::string>& agents) {
+  FileSystem* fs = platform_.file_system;
+  if (settings_.reader_threads <= 0 || agents.size() < 2 || !fs->ReadsFromManyThreads()) return;
+  std::vector<std::string> paths;
+  paths.reserve(agents.size());
+  for (const std::string& name : agents) {
+    const bool read = name[0] == '_' || mode_ == CollectMode::kFull;
+    paths.push_back(read ? agents_dir_ + name + "\\WSAGENT.MET" : std::string());
+  }
+  ahead_ = std::make_unique<platform::ReadAhead>(std::move(paths), settings_.reader_threads,
+                                                 [fs](const std::string& path, std::string* bytes) {
+                                                   return ReadMeterFileBytes(fs, path, bytes);
+                                                 });
+}
+
+platform::Status Collection::LoadAgentFile(size_t index, const std::string& path) {
+  if (ahead_ == nullptr || index >= ahead_->size() || ahead_->path(index) != path) {
+    return LoadMeterFile(path, &mem_);
+  }
+  platform::Status s = ahead_->Take(index, &bytes_);
+  if (s.ok()) s = CopyMeterFileBytes(bytes_, path, &mem_);
+  return s;
+}
+
+void Collection::CollectAgent(size_t index, const std::string& name) {
+  agent_index_ = index;
   Agent agent;
   agent.name = name;
   agent.entry = names_.Add(name.c_str());
@@ -329,7 +391,7 @@ void Collection::CollectAgent(const std::string& name) {
   // is done with a file.
   if (!agent.user_agent && mode_ == CollectMode::kRefresh) return;
   agent.met_path = agent_dir + "\\WSAGENT.MET";
-  const platform::Status loaded = LoadMeterFile(agent.met_path, &mem_);
+  const platform::Status loaded = LoadAgentFile(index, agent.met_path);
   if (!loaded.ok()) {
     // A missing file is an agent that has metered nothing yet.
     if (!loaded.IsNotFound()) ReportProblem(platform::CouldNot("read", agent.met_path, loaded));
@@ -345,7 +407,9 @@ void Collection::ReadRecords(Agent& agent) {
   std::vector<uint32_t> matched;  // the products that took a meter of this agent
 
   MeterFileReader reader(mem_);
+  record_taken_ = false;
   while (reader.Next(*m_)) {
+    record_taken_ = false;
     const MeterRecordSpan span = reader.span();
     char buffer[kWorkBuffer];
     m_->GetPath(buffer, sizeof buffer);
@@ -379,6 +443,7 @@ void Collection::ReadRecords(Agent& agent) {
     if (!loads) break;
 
     if (mode_ == CollectMode::kFull && filled_in) {
+      if (!HoldRecord(span, file_date)) break;
       m_->State = 0;
       if (RecordDiffers(mem_, span, *m_) && !Rewrite(agent, span, file_date)) break;
     }
@@ -388,6 +453,7 @@ void Collection::ReadRecords(Agent& agent) {
 
 bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
                               const std::string& work, LONG file_date) {
+  if (!HoldRecord(span, file_date)) return false;
   CProduct& p = *matcher_->product(place);
   if (mode_ == CollectMode::kFull && p.WorkMeter != nullptr) {
     *p.WorkMeter += *m_;
@@ -413,21 +479,37 @@ bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpa
 
   if (mode_ == CollectMode::kFull) {
     const char* key = agent.name.c_str();
-    CMeterData* stored = nullptr;
-    if (p.Meters.Lookup(key, stored) && stored != &w) {
+    bool inserted = false;
+    CMeterData*& stored = MapInternals::FindOrInsert(p.Meters, key, &inserted);
+    if (inserted) {
+      stored = &w;
+    } else if (stored != &w) {
+      // Another meter under the name goes, and the new one is linked anew,
+      // where the map puts a key it did not hold.
       p.Meters.RemoveKey(key);
-      stored = nullptr;
+      p.Meters.SetAt(key, &w);
     }
-    if (stored == nullptr) p.Meters.SetAt(key, &w);
     if (&w == m_.get()) {
       // The record's meter itself became the per-name meter; the next
-      // product or record gets a fresh one.
+      // record is read into a fresh one, and the record is loaded again
+      // only if another product of it still needs it.
       m_.release();
       m_ = std::make_unique<CMeterData>();
-      if (!ReloadRecord(mem_, span, *m_)) return false;
-      m_->FileDate = file_date;
+      record_taken_ = !settings_.reload_records;
+      if (settings_.reload_records) {
+        if (!ReloadRecord(mem_, span, *m_)) return false;
+        m_->FileDate = file_date;
+      }
     }
   }
+  return true;
+}
+
+bool Collection::HoldRecord(const MeterRecordSpan& span, LONG file_date) {
+  if (!record_taken_) return true;
+  record_taken_ = false;
+  if (!ReloadRecord(mem_, span, *m_)) return false;
+  m_->FileDate = file_date;
   return true;
 }
 
@@ -461,6 +543,9 @@ bool Collection::Rewrite(const Agent& agent, const MeterRecordSpan& span, LONG f
   // Only the record's own bytes are written, and only while the file still
   // holds them as read: what the agent appended or changed stays.
   StoreRecord(mem_, span, *m_, agent.met_path, nullptr);
+  // A later agent's file may be this one: what was read of it ahead is read
+  // again.
+  if (ahead_ != nullptr) ahead_->Restart(agent_index_ + 1);
   if (!ReloadRecord(mem_, span, *m_)) return false;
   m_->FileDate = file_date;
   return true;

@@ -12,7 +12,10 @@
 // stamped; in full mode, records without a file date that match nothing get
 // the date of their product string written back. Both changes go into the
 // agent's file as in-place rewrites of the record's own bytes, so whatever
-// an agent appends meanwhile survives.
+// an agent appends meanwhile survives. Where the file system may be read
+// from several threads (the host's), the agents' meter files are read ahead
+// by the reader threads of CollectionSettings; everything else stays on the
+// caller's thread in the same order, with the same results.
 //
 //   CollectAgentData(db, CollectMode::kFull, "WSAGENT\\WINAGENT", db.ComputerNames);
 //   CollectAgentData(db, CollectMode::kFull, "WSAGENT\\WINUSER", db.UserNames);
