@@ -49,7 +49,9 @@ void ReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     size_t i = entries_.size();
+    ++idle_;
     work_.wait(lock, [&] { return stop_ || (i = NextPending()) < entries_.size(); });
+    --idle_;
     if (stop_) return;
     Entry& e = entries_[i];
     e.state = State::kReading;
@@ -67,7 +69,7 @@ void ReadAhead::Work() {
     e.state = State::kDone;
     e.status = std::move(s);
     e.bytes = std::move(bytes);
-    done_.notify_all();
+    if (i == base_ && consumer_waits_) done_.notify_one();
   }
 }
 
@@ -83,17 +85,20 @@ Status ReadAhead::Take(size_t i, std::string* bytes) {
       std::string().swap(entries_[j].bytes);
     }
   }
+  // Wakes are system calls: only idle workers are woken, and only for
+  // entries that came into the window.
+  if (idle_ > 0 && i > base_) work_.notify_all();
   base_ = i;
-  work_.notify_all();
+  consumer_waits_ = true;
   done_.wait(lock, [&] { return entries_[i].state == State::kDone; });
+  consumer_waits_ = false;
   Entry& e = entries_[i];
   *bytes = std::move(e.bytes);
   Status s = std::move(e.status);
   e.state = State::kGone;
   std::string().swap(e.bytes);
   base_ = i + 1;
-  lock.unlock();
-  work_.notify_all();
+  if (idle_ > 0) work_.notify_one();
   return s;
 }
 

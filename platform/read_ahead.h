@@ -77,6 +77,8 @@ class ReadAhead {
   std::condition_variable done_;  // a read finished
   std::vector<Entry> entries_;
   size_t base_ = 0;  // the consumer's position
+  int idle_ = 0;     // workers waiting for work
+  bool consumer_waits_ = false;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
