@@ -200,28 +200,15 @@ class Collection {
   // product; false when it no longer loads.
   bool HoldRecord(const MeterRecordSpan& span, LONG file_date);
   bool Underflow(const CProduct& p, const CMeterData& w) const;
-  // Merges a matched record's last use into the run's table, for every
-  // product in places_; before anything may stamp the record.
-  void NoteLastUse(const Agent& agent, const LastUse& use) {
+  // Notes a matched record's last use for every product in places_, before
+  // anything may stamp the record.
+  void NoteLastUse(const LastUse& use) {
     for (uint32_t place : places_) {
-      // The product's entry is found once a run; agents come in directory
-      // order, so an agent's name is mostly the last of the entry or beyond.
-      std::map<std::string, LastUse>*& by_name = last_use_entries_[place];
-      if (by_name == nullptr) by_name = &(*last_uses_)[matcher_->key(place)];
-      if (!by_name->empty() && by_name->rbegin()->first == agent.name) {
-        by_name->rbegin()->second = LaterUse(by_name->rbegin()->second, use);
-        continue;
-      }
-      const auto hint = by_name->empty() || by_name->rbegin()->first < agent.name
-                            ? by_name->end()
-                            : by_name->lower_bound(agent.name);
-      if (hint != by_name->end() && hint->first == agent.name) {
-        hint->second = LaterUse(hint->second, use);
-      } else {
-        by_name->emplace_hint(hint, agent.name, use);
-      }
+      use_notes_.push_back({place, static_cast<uint32_t>(agent_index_), use});
     }
   }
+  // Fills the run's table from the notes, once the agents are done.
+  void FillLastUses(const std::vector<std::string>& agents);
   void NoteCurrentUse(Agent& agent, CProduct& p, CMeterData& w, const std::string& work);
   // Saves m_ over its record in the memory copy and, in place, in the
   // agent's file; then loads it again from the copy. False when it no
@@ -269,8 +256,13 @@ class Collection {
   std::vector<uint32_t> places_;                // scratch: the products a record matches
   std::vector<PendingEvent> events_;
   LastUseTable* last_uses_ = nullptr;  // this run's, in the library context
-  // Per matcher place, its product's entry in *last_uses_ once it has one.
-  std::vector<std::map<std::string, LastUse>*> last_use_entries_;
+  // A last use of the agent at index agent for the product at place.
+  struct UseNote {
+    uint32_t place;
+    uint32_t agent;
+    LastUse use;
+  };
+  std::vector<UseNote> use_notes_;
 };
 
 void Collection::Run() {
@@ -290,7 +282,6 @@ void Collection::Run() {
   local_list_ = std::make_unique<install::AgentList>(agents_dir_, network_name_, false, false);
   m_ = std::make_unique<CMeterData>();
   matcher_ = std::make_unique<ProductMatcher>(db_.Products, text_);
-  last_use_entries_.assign(matcher_->size(), nullptr);
 
   std::vector<std::string> agents = FindAgentDirectories();
   const int found = static_cast<int>(agents.size());
@@ -301,9 +292,39 @@ void Collection::Run() {
     Report(i + 1, found);
   }
   ahead_.reset();
+  FillLastUses(agents);
   // A rebuilt local list is written back here, before any event is raised.
   local_list_.reset();
   peer_list_.reset();
+}
+
+void Collection::FillLastUses(const std::vector<std::string>& agents) {
+  // Sorted by product and name, every entry goes in at the end of its map,
+  // the uses of one product and name merged (LaterUse does not depend on
+  // their order).
+  std::vector<uint32_t> by_name(agents.size());
+  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::stable_sort(by_name.begin(), by_name.end(),
+                   [&](uint32_t a, uint32_t b) { return agents[a] < agents[b]; });
+  std::vector<uint32_t> rank(agents.size());
+  for (uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
+  std::sort(use_notes_.begin(), use_notes_.end(), [&](const UseNote& a, const UseNote& b) {
+    return a.place != b.place ? a.place < b.place : rank[a.agent] < rank[b.agent];
+  });
+  std::map<std::string, LastUse>* uses = nullptr;
+  for (size_t i = 0; i < use_notes_.size(); ++i) {
+    const UseNote& note = use_notes_[i];
+    if (i == 0 || note.place != use_notes_[i - 1].place) {
+      uses = &(*last_uses_)[matcher_->key(note.place)];
+    }
+    const std::string& name = agents[note.agent];
+    if (!uses->empty() && uses->rbegin()->first == name) {
+      uses->rbegin()->second = LaterUse(uses->rbegin()->second, note.use);
+    } else {
+      uses->emplace_hint(uses->end(), name, note.use);
+    }
+  }
+  use_notes_.clear();
 }
 
 std::vector<std::string> Collection::FindAgentDirectories() {
@@ -430,7 +451,7 @@ void Collection::ReadRecords(Agent& agent) {
 
     places_.clear();
     if (agent.user_agent) matcher_->Match(work.c_str(), file_date, &places_);
-    if (!places_.empty()) NoteLastUse(agent, RecordLastUse(*m_));
+    if (!places_.empty()) NoteLastUse(RecordLastUse(*m_));
     bool loads = true;
     for (uint32_t place : places_) {
       filled_in = false;
