@@ -25,6 +25,11 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available,
 // defined count of the record, proxy index 0), in its block.
 void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* block);
 
+// Whether Compress of one-bit slots gathers each word's peaks with the
+// processor's parallel bit extract where it has one (the default), or one at
+// a time; both give the same slots. For tests that check both ways.
+void UseBitExtract(bool on);
+
 }  // namespace tarvelle::metering
 
 #endif  // TARVELLE_METERING_BIT_DATA_INTERNAL_H_
