@@ -276,14 +276,7 @@ constexpr LONG kOneBitWindow = 57;
 template <bool kPext>
 inline __attribute__((always_inline)) uint32_t Peaks(uint64_t w, uint64_t mask, LONG f,
                                                      LONG groups) {
-#if defined(__x86_64__)
-  if constexpr (kPext) {
-    uint64_t peaks;
-    asm("pextq %2, %1, %0" : "=r"(peaks) : "r"(w), "r"(mask));
-    return static_cast<uint32_t>(peaks);
-  }
-#endif
-  (void)mask;
+  if constexpr (kPext) return static_cast<uint32_t>(tarvelle::metering::ExtractBits(w, mask));
   uint32_t peaks = 0;
   for (LONG k = 0; k < groups; ++k) peaks |= static_cast<uint32_t>(w >> (k * f) & 1) << k;
   return peaks;
@@ -328,31 +321,18 @@ inline __attribute__((always_inline)) void CompressOneBitWith(const BYTE* in, si
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("bmi2"))) void CompressOneBitBmi2(const BYTE* in, size_t in_bytes,
-                                                        LONG defined, LONG f, LONG new_defined,
-                                                        SlotWriter& writer) {
+TARVELLE_BMI2 void CompressOneBitBmi2(const BYTE* in, size_t in_bytes, LONG defined, LONG f,
+                                      LONG new_defined, SlotWriter& writer) {
   CompressOneBitWith<true>(in, in_bytes, defined, f, new_defined, writer);
 }
-
-bool HasBitExtract() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2");
-}
-#else
-bool HasBitExtract() { return false; }
-#endif
 
 std::atomic<bool> use_bit_extract{true};
 
 void CompressOneBit(const BYTE* in, size_t in_bytes, LONG defined, LONG f, LONG new_defined,
                     SlotWriter& writer) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool has_bit_extract = HasBitExtract();
-  if (has_bit_extract && use_bit_extract.load(std::memory_order_relaxed)) {
+  if (tarvelle::metering::BitExtractOn()) {
     return CompressOneBitBmi2(in, in_bytes, defined, f, new_defined, writer);
   }
-#endif
   CompressOneBitWith<false>(in, in_bytes, defined, f, new_defined, writer);
 }
 
@@ -606,6 +586,18 @@ void CBitData::Unlock() {
 namespace tarvelle::metering {
 
 void UseBitExtract(bool on) { use_bit_extract.store(on, std::memory_order_relaxed); }
+
+bool BitExtractOn() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+#else
+  static const bool has = false;
+#endif
+  return has && use_bit_extract.load(std::memory_order_relaxed);
+}
 
 size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available, BYTE** block) {
   if (available < kHeaderBytes || a.Storage == 0) return 0;

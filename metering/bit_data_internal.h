@@ -25,10 +25,37 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available,
 // defined count of the record, proxy index 0), in its block.
 void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* block);
 
-// Whether Compress of one-bit slots gathers each word's peaks with the
-// processor's parallel bit extract where it has one (the default), or one at
-// a time; both give the same slots. For tests that check both ways.
+// Whether the word-wide Compress of one-bit slots gathers the peaks of a
+// word with the processor's parallel bit extract where it has one (the
+// default), or one at a time; both give the same slots. For tests that
+// check both ways.
 void UseBitExtract(bool on);
+// Whether ExtractBits may run: the processor has it and it is not turned off.
+bool BitExtractOn();
+
+// The bits of w under mask, packed from bit 0, by the processor's parallel
+// bit extract (BMI2); only where BitExtractOn(), from a function compiled for
+// BMI2 (target("bmi2")).
+inline __attribute__((always_inline)) uint64_t ExtractBits(uint64_t w, uint64_t mask) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  uint64_t bits;
+  asm("pextq %2, %1, %0" : "=r"(bits) : "r"(w), "r"(mask));
+  return bits;
+#else
+  uint64_t bits = 0;
+  for (int k = 0; mask != 0; mask &= mask - 1, ++k) {
+    bits |= (w >> __builtin_ctzll(mask) & 1) << k;
+  }
+  return bits;
+#endif
+}
+
+// Compiles a function for BMI2, where the build has a variant for it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TARVELLE_BMI2 __attribute__((target("bmi2")))
+#else
+#define TARVELLE_BMI2
+#endif
 
 }  // namespace tarvelle::metering
 
