@@ -326,7 +326,7 @@ TARVELLE_BMI2 void CompressOneBitBmi2(const BYTE* in, size_t in_bytes, LONG defi
   CompressOneBitWith<true>(in, in_bytes, defined, f, new_defined, writer);
 }
 
-std::atomic<bool> use_bit_extract{true};
+std::atomic<bool> use_bit_instructions{true};
 
 void CompressOneBit(const BYTE* in, size_t in_bytes, LONG defined, LONG f, LONG new_defined,
                     SlotWriter& writer) {
@@ -585,7 +585,9 @@ void CBitData::Unlock() {
 
 namespace tarvelle::metering {
 
-void UseBitExtract(bool on) { use_bit_extract.store(on, std::memory_order_relaxed); }
+void UseBitInstructions(bool on) { use_bit_instructions.store(on, std::memory_order_relaxed); }
+
+bool BitInstructionsAllowed() { return use_bit_instructions.load(std::memory_order_relaxed); }
 
 bool BitExtractOn() {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -596,7 +598,7 @@ bool BitExtractOn() {
 #else
   static const bool has = false;
 #endif
-  return has && use_bit_extract.load(std::memory_order_relaxed);
+  return has && use_bit_instructions.load(std::memory_order_relaxed);
 }
 
 size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available, BYTE** block) {

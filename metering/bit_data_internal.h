@@ -25,12 +25,14 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available,
 // defined count of the record, proxy index 0), in its block.
 void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* block);
 
-// Whether the word-wide Compress of one-bit slots gathers the peaks of a
-// word with the processor's parallel bit extract where it has one (the
-// default), or one at a time; both give the same slots. For tests that
-// check both ways.
-void UseBitExtract(bool on);
-// Whether ExtractBits may run: the processor has it and it is not turned off.
+// Whether the word-wide paths use the processor's bit instructions where it
+// has them (the default): the one-bit Compress gathers a word's peaks with
+// the parallel bit extract, the usage summary counts bits with popcnt.
+// Without, they take the portable code; both give the same slots. For tests
+// that check both ways.
+void UseBitInstructions(bool on);
+bool BitInstructionsAllowed();
+// Whether ExtractBits may run: the processor has it and it is allowed.
 bool BitExtractOn();
 
 // The bits of w under mask, packed from bit 0, by the processor's parallel

@@ -133,16 +133,43 @@ bool UsageFits(const CMeterData& m, LONG usage_slot) {
 
 // The usage summary of one-bit fine slots over the held arrays: each usage
 // slot gets per for every set defined fine slot it covers, saturating at 255.
-void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
+// With kHardware the bits are counted by the processor's instruction.
+template <bool kHardware>
+inline __attribute__((always_inline)) void CountUsageWith(CMeterData& m, int64_t r, int64_t per) {
   const BYTE* packed = m.Fine.Locked;
   const int64_t bytes = PackedBytes(m.Fine);
   const int64_t defined = DefinedSlots(m.Fine);
   BYTE* usage = m.Usage.Locked;  // 8-bit slots: slot s is byte s
   const int64_t slots = m.Usage.Count;
   for (int64_t s = 0; s < slots && s * r < defined; ++s) {
-    const int64_t n = CountBits(packed, bytes, s * r, std::min(s * r + r, defined));
+    int64_t n = 0;
+    ForBitWords(packed, bytes, s * r, std::min(s * r + r, defined), [&](uint64_t bits) {
+      n += kHardware ? std::popcount(bits) : PopCount(bits);
+      return false;
+    });
     if (n > 0) usage[s] = static_cast<BYTE>(std::min<int64_t>(n * per, kUsageMax));
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) void CountUsagePopcnt(CMeterData& m, int64_t r, int64_t per) {
+  CountUsageWith<true>(m, r, per);
+}
+
+bool HasPopcnt() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") != 0;
+  }();
+  return has;
+}
+#endif
+
+void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasPopcnt() && BitInstructionsAllowed()) return CountUsagePopcnt(m, r, per);
+#endif
+  CountUsageWith<false>(m, r, per);
 }
 
 // Load of a record in memory with only a fine array, whose array has the

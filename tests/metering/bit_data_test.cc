@@ -731,8 +731,8 @@ TEST_P(BitDataModelTest, RandomOperationsMatchTheModel) {
 // with the processor's bit extract, where it has one, and without.
 class OneBitCompressTest : public BitDataTest, public ::testing::WithParamInterface<bool> {
  protected:
-  OneBitCompressTest() { UseBitExtract(GetParam()); }
-  ~OneBitCompressTest() override { UseBitExtract(true); }
+  OneBitCompressTest() { UseBitInstructions(GetParam()); }
+  ~OneBitCompressTest() override { UseBitInstructions(true); }
 };
 
 TEST_P(OneBitCompressTest, MatchesTheModel) {

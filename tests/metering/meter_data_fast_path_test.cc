@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <tarvelle/file.h>
 
+#include "metering/bit_data_internal.h"
 #include "metering/meter_data_internal.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
@@ -225,6 +226,7 @@ TEST_F(MeterDataFastPathTest, MergeIntoItselfTakesTheGeneralPath) {
 TEST_F(MeterDataFastPathTest, BuildUsageGivesTheGeneralResult) {
   int fast = 0, general = 0;
   for (int c = 0; c < kCases; ++c) {
+    UseBitInstructions(c % 2 == 0);  // the processor's popcnt, where it has one, and not
     const LONG fine_slot = Pick<LONG>({1, 60, 300, 600, 900});
     const LONG r = Pick<LONG>({1, 2, 6, 63, 64, 65, 144, 300});
     const LONG usage_slot = Chance(0.85) ? fine_slot * r : fine_slot * r + Between(1, 59);
@@ -243,6 +245,7 @@ TEST_F(MeterDataFastPathTest, BuildUsageGivesTheGeneralResult) {
         << "case " << c << ": " << Describe(spec) << " usage slot " << usage_slot << " unit "
         << unit;
   }
+  UseBitInstructions(true);
   EXPECT_GT(fast, kCases / 2);
   EXPECT_GT(general, kCases / 10);
 }
