@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "collection/collection_settings.h"
@@ -98,9 +100,30 @@ void StoreField(const std::string& s, char (&field)[N]) {
   field[n] = '\0';
 }
 
+// A meter's slot arrays held at their addresses for a run of reads, so that
+// each read does not lock and unlock its block; those already held stay so.
+class HeldSlots {
+ public:
+  explicit HeldSlots(CMeterData& m) {
+    for (CBitData* a : {&m.Fine, &m.Coarse}) {
+      if (a->Storage != 0 && a->Locked == nullptr && a->Lock() != nullptr) held_[n_++] = a;
+    }
+  }
+  HeldSlots(const HeldSlots&) = delete;
+  HeldSlots& operator=(const HeldSlots&) = delete;
+  ~HeldSlots() {
+    while (n_ > 0) held_[--n_]->Unlock();
+  }
+
+ private:
+  CBitData* held_[2] = {nullptr, nullptr};
+  int n_ = 0;
+};
+
 // Whether the meter reads 1 or more at now, now - 600, ... back to
 // now - window.
 bool InCurrentUse(CMeterData& w, LONG now, LONG window) {
+  const HeldSlots held(w);
   const int64_t oldest = std::max<int64_t>(static_cast<int64_t>(now) - window, INT32_MIN);
   for (int64_t t = now; t >= oldest; t -= kSamplingStep) {
     if (static_cast<LONG>(w[static_cast<LONG>(t)]) >= 1) return true;
@@ -111,6 +134,7 @@ bool InCurrentUse(CMeterData& w, LONG now, LONG window) {
 // Where the present run of use began: from the hour of now less one step,
 // back over every step that reads more than 0, then one step forward again.
 LONG UseStart(CMeterData& w, LONG now) {
+  const HeldSlots held(w);
   int64_t t = FloorHour(now) - kSamplingStep;
   while (t - kSamplingStep >= INT32_MIN && static_cast<LONG>(w[static_cast<LONG>(t)]) > 0) {
     t -= kSamplingStep;
@@ -270,11 +294,13 @@ void Collection::Run() {
   end_of_day_ = EndOfLocalDay(now_, clock_);
   names_.RemoveAll();
   last_uses_ = &LibraryContext::Current().Get<LastUseState>().runs[&db_][subdirectory_];
-  last_uses_->clear();
   product_dir_ = static_cast<LPCSTR>(db_.ProductDir);
   // Without a product directory there are no agents: the root of the
   // current drive is not one, and nothing is read or written there.
-  if (product_dir_.empty() || platform_.file_system == nullptr) return;
+  if (product_dir_.empty() || platform_.file_system == nullptr) {
+    last_uses_->clear();
+    return;
+  }
   agents_dir_ = WithBackslash(WithBackslash(product_dir_, text_) + subdirectory_, text_);
   network_name_ = static_cast<LPCSTR>(db_.ClientNetworkName);
 
@@ -299,32 +325,60 @@ void Collection::Run() {
 }
 
 void Collection::FillLastUses(const std::vector<std::string>& agents) {
-  // Sorted by product and name, every entry goes in at the end of its map,
-  // the uses of one product and name merged (LaterUse does not depend on
-  // their order).
-  std::vector<uint32_t> by_name(agents.size());
-  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
-  std::stable_sort(by_name.begin(), by_name.end(),
-                   [&](uint32_t a, uint32_t b) { return agents[a] < agents[b]; });
+  // The notes by product (a stable counting sort keeps the agents' order),
+  // then by name; LaterUse does not depend on the order of the uses it merges.
   std::vector<uint32_t> rank(agents.size());
-  for (uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
-  std::sort(use_notes_.begin(), use_notes_.end(), [&](const UseNote& a, const UseNote& b) {
-    return a.place != b.place ? a.place < b.place : rank[a.agent] < rank[b.agent];
-  });
-  std::map<std::string, LastUse>* uses = nullptr;
-  for (size_t i = 0; i < use_notes_.size(); ++i) {
-    const UseNote& note = use_notes_[i];
-    if (i == 0 || note.place != use_notes_[i - 1].place) {
-      uses = &(*last_uses_)[matcher_->key(note.place)];
-    }
-    const std::string& name = agents[note.agent];
-    if (!uses->empty() && uses->rbegin()->first == name) {
-      uses->rbegin()->second = LaterUse(uses->rbegin()->second, note.use);
-    } else {
-      uses->emplace_hint(uses->end(), name, note.use);
-    }
+  {
+    std::vector<uint32_t> by_name(agents.size());
+    for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::stable_sort(by_name.begin(), by_name.end(),
+                     [&](uint32_t a, uint32_t b) { return agents[a] < agents[b]; });
+    for (uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
+  }
+  std::vector<size_t> starts(matcher_->size() + 1, 0);
+  for (const UseNote& note : use_notes_) ++starts[note.place + 1];
+  for (size_t p = 1; p < starts.size(); ++p) starts[p] += starts[p - 1];
+  std::vector<UseNote> sorted(use_notes_.size());
+  {
+    std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    for (const UseNote& note : use_notes_) sorted[next[note.place]++] = note;
   }
   use_notes_.clear();
+  const bool in_name_order = std::is_sorted(agents.begin(), agents.end());
+
+  // The table of the last run is brought to this run's in place: in the
+  // steady state the same entries come again and nothing is allocated.
+  std::unordered_set<std::string_view> products;
+  for (size_t place = 0; place + 1 < starts.size(); ++place) {
+    if (starts[place] == starts[place + 1]) continue;
+    const auto first = sorted.begin() + static_cast<ptrdiff_t>(starts[place]);
+    const auto last = sorted.begin() + static_cast<ptrdiff_t>(starts[place + 1]);
+    if (!in_name_order) {
+      std::sort(first, last,
+                [&](const UseNote& a, const UseNote& b) { return rank[a.agent] < rank[b.agent]; });
+    }
+    const std::string& key = matcher_->key(static_cast<uint32_t>(place));
+    products.insert(key);
+    std::map<std::string, LastUse>& uses = (*last_uses_)[key];
+    auto at = uses.begin();
+    for (auto note = first; note != last;) {
+      const std::string& name = agents[note->agent];
+      LastUse use = note->use;
+      for (++note; note != last && agents[note->agent] == name; ++note) {
+        use = LaterUse(use, note->use);
+      }
+      while (at != uses.end() && at->first < name) at = uses.erase(at);
+      if (at != uses.end() && at->first == name) {
+        (at++)->second = use;
+      } else {
+        uses.emplace_hint(at, name, use);
+      }
+    }
+    uses.erase(at, uses.end());
+  }
+  for (auto it = last_uses_->begin(); it != last_uses_->end();) {
+    it = products.count(it->first) != 0 ? std::next(it) : last_uses_->erase(it);
+  }
 }
 
 std::vector<std::string> Collection::FindAgentDirectories() {

@@ -97,8 +97,8 @@ using LastUseTable = std::map<std::string, std::map<std::string, LastUse>>;
 // What the latest collections of db in the current library context saw, one
 // run of each agent subdirectory merged. Recorded before a record is stamped,
 // so the stamp of a not-used event does not hide it. Empty before any run;
-// a run empties its part when it starts and fills it when its agents are
-// done.
+// a run replaces its part when its agents are done (one without a product
+// directory empties it).
 LastUseTable LastUses(const CLicenseData& db);
 
 // The product-not-used period of p in days, as collection applies it: the

@@ -489,6 +489,19 @@ TEST(CollectAgentDataTest, LastUsesTakeTheLatestOfEveryRecordOfAName) {
     ASSERT_EQ(1u, uses.at("Calc").size());
     EXPECT_EQ(kNow + 1 - 2 * 600, uses.at("Calc").at("_BOB").time);
   }
+  // The next run's table holds only what that run saw.
+  net.WriteMeters(bob, Record("C:\\A\\EDIT.EXE", kFileDate, kNow + 1, 0, {3}));
+  net.WriteMeters(ann, Record("NOTE.EXE", kFileDate, kNow + 1, 0, {1}));
+  net.Collect(CollectMode::kRefresh, "WINUSER");
+  const LastUseTable uses = LastUses(*net.db);
+  ASSERT_EQ(1u, uses.size());
+  const auto& editor = uses.at("Editor");
+  ASSERT_EQ(2u, editor.size());
+  EXPECT_EQ(kNow + 1 - 4 * 600, editor.at("_CAT").time);
+  EXPECT_EQ(kNow + 1 - 3 * 600, editor.at("_BOB").time);
+  net.db->ProductDir = "";
+  net.Collect(CollectMode::kRefresh, "WINUSER");
+  EXPECT_TRUE(LastUses(*net.db).empty());
 }
 
 TEST(CollectAgentDataTest, FileDatesAreFilledInInFullModeOnly) {

@@ -10,6 +10,7 @@
 
 #include <tarvelle/huge_mem_file.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -97,7 +98,12 @@ std::vector<std::string> Build(FileSystem* fs, CLicenseData& db, unsigned seed) 
   std::vector<std::string> files;
   std::uniform_int_distribution<int> records(0, 8), program(0, 15), state(0, 3), age(0, 5);
   std::bernoulli_distribution elsewhere(0.2), undated(0.15), now(0.4);
-  for (int a = 0; a < 40; ++a) {
+  // Made in no order of their names: a host lists small directories in the
+  // order their entries were made.
+  std::vector<int> order(40);
+  for (int a = 0; a < 40; ++a) order[static_cast<size_t>(a)] = a;
+  std::shuffle(order.begin(), order.end(), random);
+  for (int a : order) {
     const bool user = a % 5 != 0;
     char name[16];
     std::snprintf(name, sizeof name, user ? "_U%02d" : "PC%02d", a);
@@ -271,10 +277,31 @@ std::string HostRuns(unsigned seed, int threads) {
   return Runs(tp, host.get(), seed);
 }
 
+// The lines of a snapshot that hold last uses: a table that does not depend
+// on the order the agents come in.
+std::string LastUseLines(const std::string& snapshot) {
+  std::string out;
+  for (size_t at = 0; at < snapshot.size();) {
+    const size_t end = snapshot.find('\n', at);
+    const std::string line = snapshot.substr(at, end - at);
+    if (line.rfind("last use ", 0) == 0 || line.rfind("product ", 0) == 0) out += line + "\n";
+    at = end == std::string::npos ? snapshot.size() : end + 1;
+  }
+  return out;
+}
+
 TEST(CollectionFastPathTest, ReadingAheadOnTheHostGivesWhatReadingInTurnGave) {
   for (unsigned seed = 1; seed <= 4; ++seed) {
     const std::string in_turn = HostRuns(seed, 0);
     ASSERT_NE(std::string::npos, in_turn.find("could not read")) << "seed " << seed;
+    // The host lists agents in its own order, memory by name: the last uses
+    // and the summary meters are the same.
+    std::string in_memory;
+    {
+      TestPlatform tp;
+      in_memory = Runs(tp, &tp.redirected_fs, seed);
+    }
+    EXPECT_EQ(LastUseLines(in_memory), LastUseLines(in_turn)) << "seed " << seed;
     for (int threads : {1, 3}) {
       EXPECT_EQ(in_turn, HostRuns(seed, threads)) << "seed " << seed << ", " << threads;
     }
