@@ -170,10 +170,13 @@ class MeterDataFastPathTest : public ::testing::Test {
 };
 
 // Summary meters of many widths, filled near saturation, against one-bit
-// (and some wider) sources of many slot lengths, ends and defined counts.
+// (and some wider) sources of many slot lengths, ends and defined counts;
+// the word-wide merge with the processor's bit extract, where it has one,
+// and without.
 TEST_F(MeterDataFastPathTest, MergeGivesTheGeneralResult) {
   int fast = 0, general = 0;
   for (int c = 0; c < kCases; ++c) {
+    UseBitInstructions(c % 2 == 0);
     const LONG end = Pick<LONG>({3600, 820000000, -7200, 1036800});
     const LONG from_slot = Pick<LONG>({1, 60, 600, 900});
     const LONG r = Pick<LONG>({1, 2, 3, 6, 7, 8, 9, 56, 57, 64, 65, 144});
@@ -204,6 +207,7 @@ TEST_F(MeterDataFastPathTest, MergeGivesTheGeneralResult) {
         << "case " << c << ": into " << Describe(into) << "; from " << Describe(from) << " ending "
         << from_end;
   }
+  UseBitInstructions(true);
   // The cases must reach both paths in earnest.
   EXPECT_GT(fast, kCases / 3);
   EXPECT_GT(general, kCases / 10);
