@@ -45,6 +45,13 @@ size_t ReadAhead::NextPending() const {
   return entries_.size();
 }
 
+size_t ReadAhead::PendingInWindow() const {
+  const size_t end = std::min(entries_.size(), base_ + window_);
+  size_t n = 0;
+  for (size_t i = base_; i < end; ++i) n += entries_[i].state == State::kPending ? 1 : 0;
+  return n;
+}
+
 void ReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
@@ -85,10 +92,13 @@ Status ReadAhead::Take(size_t i, std::string* bytes) {
       std::string().swap(entries_[j].bytes);
     }
   }
-  // Wakes are system calls: only idle workers are woken, and only for
-  // entries that came into the window.
-  if (idle_ > 0 && i > base_) work_.notify_all();
+  // Wakes are system calls: idle workers are woken when the consumer would
+  // wait for them, or when half the window waits for them, to read it in
+  // one go.
   base_ = i;
+  if (idle_ > 0 && (entries_[i].state == State::kPending || PendingInWindow() >= window_ / 2)) {
+    work_.notify_all();
+  }
   consumer_waits_ = true;
   done_.wait(lock, [&] { return entries_[i].state == State::kDone; });
   consumer_waits_ = false;
@@ -98,7 +108,7 @@ Status ReadAhead::Take(size_t i, std::string* bytes) {
   e.state = State::kGone;
   std::string().swap(e.bytes);
   base_ = i + 1;
-  if (idle_ > 0) work_.notify_one();
+  if (idle_ > 0 && PendingInWindow() >= window_ / 2) work_.notify_all();
   return s;
 }
 

@@ -38,7 +38,7 @@ class ReadAhead {
   // Starts threads workers (at least 1) over paths; an empty path is never
   // read. At most window reads are done or under way beyond the consumer's
   // position. read must be callable from several threads at once.
-  ReadAhead(std::vector<std::string> paths, int threads, Reader read, size_t window = 8);
+  ReadAhead(std::vector<std::string> paths, int threads, Reader read, size_t window = 16);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Stops the workers once their current reads end; what was not taken is
@@ -68,6 +68,8 @@ class ReadAhead {
   void Work();
   // With mu_ held: the first pending entry within the window, or size().
   size_t NextPending() const;
+  // With mu_ held: the pending entries within the window.
+  size_t PendingInWindow() const;
 
   const std::vector<std::string> paths_;
   const Reader read_;
