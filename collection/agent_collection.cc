@@ -212,6 +212,8 @@ class Collection {
   // the file system allow it: each agent's from the directory it was found
   // in, the place of nearly every agent's files.
   void StartReadAhead(const std::vector<std::string>& agents);
+  // Whether files are read ahead for a walk over that many.
+  bool ReadsAhead(size_t files) const;
   // Copies the meter file of the agent at index into mem_: from what was
   // read ahead when that was this path, else read now.
   platform::Status LoadAgentFile(size_t index, const std::string& path);
@@ -387,18 +389,44 @@ std::vector<std::string> Collection::FindAgentDirectories() {
   std::vector<std::string> agents;
   // Hidden and system entries are not asked for.
   if (!fs->List(agents_dir_ + "*.*", platform::kAttrDirectory, &entries).ok()) return agents;
+  std::vector<std::string> candidates;
   for (const platform::DirEntry& e : entries) {
     if ((e.attributes & platform::kAttrDirectory) == 0 || e.name.empty() || e.name[0] == '.') {
       continue;
     }
     // A name that is not one plain component would lead a path elsewhere.
     if (!IsSafeAgentName(e.name)) continue;
-    FileStatus st;
-    if (!fs->GetStatus(agents_dir_ + e.name + "\\WSAGENT.INI", &st).ok() ||
-        (st.attributes & platform::kAttrDirectory) != 0) {
-      continue;
+    candidates.push_back(e.name);
+  }
+  // An agent directory holds its WSAGENT.INI, a file. Where the file
+  // system allows, the reader threads ask for the files' status too.
+  std::unique_ptr<platform::ReadAhead> stats;
+  if (ReadsAhead(candidates.size())) {
+    std::vector<std::string> paths;
+    paths.reserve(candidates.size());
+    for (const std::string& name : candidates)
+      paths.push_back(agents_dir_ + name + "\\WSAGENT.INI");
+    stats = std::make_unique<platform::ReadAhead>(
+        std::move(paths), settings_.reader_threads,
+        [fs](const std::string& path, std::string* kind) {
+          FileStatus st;
+          platform::Status s = fs->GetStatus(path, &st);
+          if (s.ok()) *kind = (st.attributes & platform::kAttrDirectory) != 0 ? "d" : "f";
+          return s;
+        });
+  }
+  std::string kind;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (stats != nullptr) {
+      if (!stats->Take(i, &kind).ok() || kind != "f") continue;
+    } else {
+      FileStatus st;
+      if (!fs->GetStatus(agents_dir_ + candidates[i] + "\\WSAGENT.INI", &st).ok() ||
+          (st.attributes & platform::kAttrDirectory) != 0) {
+        continue;
+      }
     }
-    agents.push_back(e.name);
+    agents.push_back(std::move(candidates[i]));
   }
   return agents;
 }
@@ -416,9 +444,14 @@ bool Collection::LookUp(const std::string& name, GETNAMEHDR* entry) {
   return local_list_->FindByNetworkName(name.c_str(), entry);
 }
 
+bool Collection::ReadsAhead(size_t files) const {
+  return settings_.reader_threads > 0 && files >= 2 &&
+         platform_.file_system->ReadsFromManyThreads();
+}
+
 void Collection::StartReadAhead(const std::vector<std::string>& agents) {
   FileSystem* fs = platform_.file_system;
-  if (settings_.reader_threads <= 0 || agents.size() < 2 || !fs->ReadsFromManyThreads()) return;
+  if (!ReadsAhead(agents.size())) return;
   std::vector<std::string> paths;
   paths.reserve(agents.size());
   for (const std::string& name : agents) {

@@ -69,7 +69,8 @@ void Write(FileSystem* fs, const std::string& path, const std::string& content) 
 }
 
 // A network drawn from seed: user and computer agents, some installed
-// outside their kind's directory, one whose meter file is a directory;
+// outside their kind's directory, one whose meter file is a directory, two
+// directories that are no agents;
 // records of known and unknown programs, some of a program that two
 // products' definitions reach, some without a file date, some used now,
 // some old enough for the not-used event. Returns the agents' meter files.
@@ -142,6 +143,9 @@ std::vector<std::string> Build(FileSystem* fs, CLicenseData& db, unsigned seed) 
     }
     Write(fs, files.back(), met);
   }
+  // No agents: a directory without WSAGENT.INI, one where it is a directory.
+  MakeDirectories(fs, "F:\\PD\\WSAGENT\\WINUSER\\_NOINI");
+  MakeDirectories(fs, "F:\\PD\\WSAGENT\\WINUSER\\_DIRINI\\WSAGENT.INI");
   return files;
 }
 
