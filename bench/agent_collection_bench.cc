@@ -43,9 +43,9 @@ namespace {
 
 using namespace tarvelle::bench;
 
-void BM_CollectNetwork(benchmark::State& state) {
-  const CollectMode mode = state.range(0) == 0 ? CollectMode::kFull : CollectMode::kRefresh;
-  Network net(2000, 20, 300);
+// Collections of net in mode, each timed against the floor of reading the
+// same files right after it; the counters op_ns, floor_ns, ratio and bytes.
+void CollectAgainstTheFloor(benchmark::State& state, Network& net, CollectMode mode) {
   double op = 0, floor = 0;
   for (auto _ : state) {
     net.Reset();
@@ -67,6 +67,12 @@ void BM_CollectNetwork(benchmark::State& state) {
   state.counters["ratio"] = benchmark::Counter(op / floor);
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(net.bytes()));
 }
+
+void BM_CollectNetwork(benchmark::State& state) {
+  Network net(2000, 20, 300);
+  CollectAgainstTheFloor(state, net,
+                         state.range(0) == 0 ? CollectMode::kFull : CollectMode::kRefresh);
+}
 // 0: full mode, as a load runs it; 1: refresh mode, which builds no meters.
 BENCHMARK(BM_CollectNetwork)
     ->Arg(0)
@@ -79,26 +85,7 @@ void BM_CollectHost(benchmark::State& state) {
   Network net(2000, 20, 300, Files::kHost);
   net.context()->Get<tarvelle::metering::CollectionSettings>().reader_threads =
       state.range(0) == 0 ? 0 : tarvelle::platform::DefaultReaderThreads();
-  double op = 0, floor = 0;
-  for (auto _ : state) {
-    net.Reset();
-    auto t0 = Clock::now();
-    net.Collect();
-    auto t1 = Clock::now();
-    benchmark::DoNotOptimize(net.ReadFiles());
-    auto t2 = Clock::now();
-    state.SetIterationTime(Seconds(t0, t1));
-    op += Seconds(t0, t1);
-    floor += Seconds(t1, t2);
-  }
-  if (net.Names() != 2000 || net.PerNameMeters() != 2000 * 20) {
-    state.SkipWithError("agents or records lost");
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["op_ns"] = benchmark::Counter(op * 1e9 / n);
-  state.counters["floor_ns"] = benchmark::Counter(floor * 1e9 / n);
-  state.counters["ratio"] = benchmark::Counter(op / floor);
-  state.counters["bytes"] = benchmark::Counter(static_cast<double>(net.bytes()));
+  CollectAgainstTheFloor(state, net, CollectMode::kFull);
 }
 // 0: every file read when reached; 1: read ahead.
 BENCHMARK(BM_CollectHost)

@@ -55,6 +55,17 @@ inline void BumpSlot(BYTE* to, int width, int64_t i, uint32_t inc) {
   }
 }
 
+// The source bits of the groups of r bits that target slots i, i + 1...
+// cover, group of them (group * r <= 56): from bit i * r, cut at the
+// source's defined slots.
+inline uint64_t GroupWindow(const BYTE* from, int64_t from_bytes, int64_t from_slots, int64_t i,
+                            int64_t r, int64_t group) {
+  const int64_t first = i * r;
+  const int64_t bits = std::min(group * r, from_slots - first);
+  const uint64_t window = Get64(from, from_bytes, first / 8) >> (first % 8);
+  return window & ((uint64_t{1} << bits) - 1);
+}
+
 // Which of n groups of r bits of window (n * r <= 64) hold a set bit, one
 // bit per group from bit 0: with kPext the window is folded so that bit
 // k * r is the OR of group k, and those bits are gathered by the bit
@@ -92,10 +103,7 @@ inline __attribute__((always_inline)) void MergeInto16(BYTE* to, int64_t slots, 
   uint64_t firsts = 0;
   for (int64_t k = 0; k < group; ++k) firsts |= uint64_t{1} << (k * r);
   for (int64_t i = 0; i < slots; i += group) {
-    const int64_t first = i * r;
-    const int64_t bits = std::min(group * r, from_slots - first);
-    uint64_t window = Get64(from, from_bytes, first / 8) >> (first % 8);
-    window &= (uint64_t{1} << bits) - 1;
+    uint64_t window = GroupWindow(from, from_bytes, from_slots, i, r, group);
     if (window == 0) continue;
     const uint64_t any = AnyOfGroups<kPext>(window, r, std::min(group, slots - i), firsts);
     const int shift = static_cast<int>(i % 64);
@@ -149,10 +157,7 @@ inline __attribute__((always_inline)) void MergeWordsWith(CMeterData& a, const C
   const int64_t group = 56 / r;
   const uint64_t mask = (uint64_t{1} << r) - 1;
   for (int64_t i = 0; i < slots; i += group) {
-    const int64_t first = i * r;
-    const int64_t bits = std::min(group * r, from_slots - first);
-    uint64_t window = Get64(from, from_bytes, first / 8) >> (first % 8);
-    window &= (uint64_t{1} << bits) - 1;
+    uint64_t window = GroupWindow(from, from_bytes, from_slots, i, r, group);
     if (window == 0) continue;
     const int64_t n = std::min(group, slots - i);
     for (int64_t k = 0; k < n; ++k, window >>= r) {
