@@ -8,6 +8,12 @@
 // refresh mode (/1). Counters: op_ns and floor_ns per run and ratio =
 // op_ns / floor_ns.
 //
+// BM_CollectHost: the same network in a host directory, collected in full
+// mode through the host's file system, against the floor of a plain open,
+// read and close of the same files, in the same run; with the agents' files
+// read ahead on the default reader threads (/1) and, for comparison, read
+// when reached (/0). Counters as BM_CollectNetwork's.
+//
 // BM_CollectPerRecord: the cost per record with 10 products against 1,000,
 // on two networks of 2,000 agents with 10 records each, where every record
 // matches exactly one product, timed in turn in the same run. Counters:
@@ -30,14 +36,16 @@
 
 #include "bench/bench_network.h"
 #include "collection/agent_collection.h"
+#include "collection/collection_settings.h"
+#include "platform/read_ahead.h"
 
 namespace {
 
 using namespace tarvelle::bench;
 
-void BM_CollectNetwork(benchmark::State& state) {
-  const CollectMode mode = state.range(0) == 0 ? CollectMode::kFull : CollectMode::kRefresh;
-  Network net(2000, 20, 300);
+// Collections of net in mode, each timed against the floor of reading the
+// same files right after it; the counters op_ns, floor_ns, ratio and bytes.
+void CollectAgainstTheFloor(benchmark::State& state, Network& net, CollectMode mode) {
   double op = 0, floor = 0;
   for (auto _ : state) {
     net.Reset();
@@ -59,8 +67,28 @@ void BM_CollectNetwork(benchmark::State& state) {
   state.counters["ratio"] = benchmark::Counter(op / floor);
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(net.bytes()));
 }
+
+void BM_CollectNetwork(benchmark::State& state) {
+  Network net(2000, 20, 300);
+  CollectAgainstTheFloor(state, net,
+                         state.range(0) == 0 ? CollectMode::kFull : CollectMode::kRefresh);
+}
 // 0: full mode, as a load runs it; 1: refresh mode, which builds no meters.
 BENCHMARK(BM_CollectNetwork)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CollectHost(benchmark::State& state) {
+  Network net(2000, 20, 300, Files::kHost);
+  net.context()->Get<tarvelle::metering::CollectionSettings>().reader_threads =
+      state.range(0) == 0 ? 0 : tarvelle::platform::DefaultReaderThreads();
+  CollectAgainstTheFloor(state, net, CollectMode::kFull);
+}
+// 0: every file read when reached; 1: read ahead.
+BENCHMARK(BM_CollectHost)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()

@@ -1,20 +1,27 @@
-// A generated network of user agents in the memory file system, for the
-// benchmarks: thirty days of ten-minute flags per record, a working-day
-// pattern from a fixed seed, and a database of the records' products.
+// A generated network of user agents in the memory file system or in a host
+// directory, for the benchmarks: thirty days of ten-minute flags per record,
+// a working-day pattern from a fixed seed, and a database of the records'
+// products.
 #ifndef TARVELLE_BENCH_BENCH_NETWORK_H_
 #define TARVELLE_BENCH_BENCH_NETWORK_H_
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <tarvelle/huge_mem_file.h>
 #include <tarvelle/license_data.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "collection/agent_collection.h"
+#include "platform/host_file_system.h"
 #include "tests/support/test_platform.h"
 
 namespace tarvelle::bench {
@@ -57,38 +64,47 @@ inline std::string Record(const std::string& path, std::mt19937& random) {
   return r + U32(kSlots) + U32(kSlots) + std::string(1, '\x01') + packed;
 }
 
+// Where a network's files lie.
+enum class Files { kMemory, kHost };
+
 // A product directory with user agents whose records each name one of
 // `products` products, and the database with those products, in a library
-// context of its own that every member makes current while it runs.
+// context of its own that every member makes current while it runs. On the
+// host, drive F: is a new directory below $TMPDIR (or /tmp), reached as the
+// host's platform reaches files, removed with the network.
 class Network {
  public:
-  Network(int agents, int records, int products) : tp_("CF", kNow) {
+  Network(int agents, int records, int products, Files files = Files::kMemory) : tp_("CF", kNow) {
+    if (files == Files::kHost) MakeHostDrive();
     db_ = std::make_unique<CLicenseData>();
     db_->ProductDir = kProductDir;
     db_->ClientNetworkName = "NET1";
     for (const char* d : {"F:\\TARVELLE", "F:\\TARVELLE\\WSAGENT", kUsers}) {
-      tp_.mem_fs.MakeDirectory(d);
+      fs()->MakeDirectory(d);
     }
     std::mt19937 random(1995);
     for (int a = 0; a < agents; ++a) {
       char name[16];
       std::snprintf(name, sizeof name, "_A%04d", a);
       const std::string dir = std::string(kUsers) + "\\" + name;
-      tp_.mem_fs.MakeDirectory(dir);
-      tp_.WriteFile(dir + "\\WSAGENT.INI", std::string("[Control]\r\nInstallDir=") + kUsers +
-                                               "\\\r\nInstallName=Sales\r\nNodeName=PC " +
-                                               std::to_string(a) + "\r\nNetworkName=" + name +
-                                               "\r\n");
-      tp_.WriteFile(dir + "\\WSAGENT.CRF", "F0000|PC-" + std::to_string(a) + "|\r\n");
+      fs()->MakeDirectory(dir);
+      WriteFile(dir + "\\WSAGENT.INI", std::string("[Control]\r\nInstallDir=") + kUsers +
+                                           "\\\r\nInstallName=Sales\r\nNodeName=PC " +
+                                           std::to_string(a) + "\r\nNetworkName=" + name + "\r\n");
+      WriteFile(dir + "\\WSAGENT.CRF", "F0000|PC-" + std::to_string(a) + "|\r\n");
       std::string met = U32(kNow - 86400);
       for (int r = 0; r < records; ++r) {
         char path[32];
         std::snprintf(path, sizeof path, "C:\\APPS\\APP%03d.EXE", (a * records + r) % products);
         met += Record(path, random);
       }
-      tp_.WriteFile(dir + "\\WSAGENT.MET", met);
+      WriteFile(dir + "\\WSAGENT.MET", met);
       files_.push_back(dir + "\\WSAGENT.MET");
       files_.push_back(dir + "\\WSAGENT.CRF");
+      if (host_fs_ != nullptr) {
+        host_files_.push_back(HostPath(files_[files_.size() - 2]));
+        host_files_.push_back(HostPath(files_.back()));
+      }
       bytes_ += met.size();
     }
     for (int p = 0; p < products; ++p) {
@@ -103,9 +119,19 @@ class Network {
     Collect();  // builds the agent lists, which later runs only read
   }
 
+  Network(const Network&) = delete;
+  Network& operator=(const Network&) = delete;
+  ~Network() {
+    {
+      ScopedLibraryContext use(context());  // the meters go back to its pool
+      db_.reset();
+    }
+    if (!host_dir_.empty()) std::filesystem::remove_all(host_dir_);
+  }
+
   // The products as reading the definitions leaves them.
   void Reset() {
-    ScopedLibraryContext use(&tp_.context);
+    ScopedLibraryContext use(context());
     POSITION pos = db_->Products.GetStartPosition();
     while (pos != nullptr) {
       CStringDll key;
@@ -118,13 +144,15 @@ class Network {
   }
 
   void Collect(CollectMode mode = CollectMode::kFull) {
-    ScopedLibraryContext use(&tp_.context);
+    ScopedLibraryContext use(context());
     CollectAgentData(*db_, mode, "WSAGENT\\WINUSER", db_->UserNames);
   }
 
-  // Opens and reads every agent file whole.
+  // Opens and reads every agent file whole: in memory through the file
+  // system, on the host with a plain open, read and close.
   size_t ReadFiles() {
-    ScopedLibraryContext use(&tp_.context);
+    if (host_fs_ != nullptr) return ReadHostFiles();
+    ScopedLibraryContext use(context());
     size_t total = 0;
     CHugeMemFile file(4096);
     for (const std::string& path : files_) {
@@ -135,7 +163,7 @@ class Network {
 
   // The per-name meters the last run left, one per agent and product.
   int PerNameMeters() {
-    ScopedLibraryContext use(&tp_.context);
+    ScopedLibraryContext use(context());
     int n = 0;
     POSITION pos = db_->Products.GetStartPosition();
     while (pos != nullptr) {
@@ -148,12 +176,62 @@ class Network {
   }
 
   int Names() const { return db_->UserNames.GetCount(); }
+  platform::LibraryContext* context() {
+    return host_context_ != nullptr ? host_context_.get() : &tp_.context;
+  }
   CLicenseData& db() { return *db_; }
   TestPlatform& platform() { return tp_; }
   size_t bytes() const { return bytes_; }
 
  private:
+  void MakeHostDrive() {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvelle-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    host_dir_ = pattern;
+    platform::MachineProfile profile;
+    profile.drives['F'] = host_dir_;
+    host_fs_ = platform::NewHostFileSystem(profile);
+    redirected_ = std::make_unique<platform::RedirectedFileSystem>(host_fs_.get(), &tp_.redirector);
+    platform::Platform p = tp_.context.platform();
+    p.file_system = redirected_.get();
+    host_context_ = std::make_unique<platform::LibraryContext>(p);
+  }
+  platform::FileSystem* fs() { return context()->platform().file_system; }
+  void WriteFile(const std::string& path, const std::string& content) {
+    std::unique_ptr<platform::File> f;
+    if (fs()->Open(path, platform::OpenOptions::CreateWrite(), &f).ok()) {
+      f->Write(content.data(), content.size());
+      f->Close();
+    }
+  }
+  // The host path of a path on drive F:.
+  std::string HostPath(const std::string& path) const {
+    std::string host = host_dir_ + "/" + path.substr(3);
+    for (char& c : host) c = c == '\\' ? '/' : c;
+    return host;
+  }
+  size_t ReadHostFiles() {
+    size_t total = 0;
+    std::vector<char> buffer(64 * 1024);
+    for (const std::string& path : host_files_) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;) {
+        total += static_cast<size_t>(got);
+      }
+      close(fd);
+    }
+    return total;
+  }
+
   TestPlatform tp_;
+  std::string host_dir_;  // empty: the files are in memory
+  std::unique_ptr<platform::FileSystem> host_fs_;
+  std::unique_ptr<platform::FileSystem> redirected_;
+  std::unique_ptr<platform::LibraryContext> host_context_;
+  std::vector<std::string> host_files_;  // files_ as host paths
   std::unique_ptr<CLicenseData> db_;
   std::vector<std::string> files_;
   size_t bytes_ = 0;

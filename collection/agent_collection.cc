@@ -10,8 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
+#include "collection/collection_settings.h"
 #include "database/product_identification.h"
 #include "events/event.h"
 #include "foundation/typed_maps_internal.h"
@@ -19,7 +22,9 @@
 #include "install/path_mapping.h"
 #include "metering/meter_data_internal.h"
 #include "metering/meter_file.h"
+#include "metering/meter_file_bytes.h"
 #include "platform/library_context.h"
+#include "platform/read_ahead.h"
 
 namespace tarvelle::metering {
 namespace {
@@ -95,9 +100,30 @@ void StoreField(const std::string& s, char (&field)[N]) {
   field[n] = '\0';
 }
 
+// A meter's slot arrays held at their addresses for a run of reads, so that
+// each read does not lock and unlock its block; those already held stay so.
+class HeldSlots {
+ public:
+  explicit HeldSlots(CMeterData& m) {
+    for (CBitData* a : {&m.Fine, &m.Coarse}) {
+      if (a->Storage != 0 && a->Locked == nullptr && a->Lock() != nullptr) held_[n_++] = a;
+    }
+  }
+  HeldSlots(const HeldSlots&) = delete;
+  HeldSlots& operator=(const HeldSlots&) = delete;
+  ~HeldSlots() {
+    while (n_ > 0) held_[--n_]->Unlock();
+  }
+
+ private:
+  CBitData* held_[2] = {nullptr, nullptr};
+  int n_ = 0;
+};
+
 // Whether the meter reads 1 or more at now, now - 600, ... back to
 // now - window.
 bool InCurrentUse(CMeterData& w, LONG now, LONG window) {
+  const HeldSlots held(w);
   const int64_t oldest = std::max<int64_t>(static_cast<int64_t>(now) - window, INT32_MIN);
   for (int64_t t = now; t >= oldest; t -= kSamplingStep) {
     if (static_cast<LONG>(w[static_cast<LONG>(t)]) >= 1) return true;
@@ -108,6 +134,7 @@ bool InCurrentUse(CMeterData& w, LONG now, LONG window) {
 // Where the present run of use began: from the hour of now less one step,
 // back over every step that reads more than 0, then one step forward again.
 LONG UseStart(CMeterData& w, LONG now) {
+  const HeldSlots held(w);
   int64_t t = FloorHour(now) - kSamplingStep;
   while (t - kSamplingStep >= INT32_MIN && static_cast<LONG>(w[static_cast<LONG>(t)]) > 0) {
     t -= kSamplingStep;
@@ -151,7 +178,8 @@ class Collection {
         platform_(LibraryContext::Current().platform()),
         text_(platform_.text != nullptr ? *platform_.text : *platform::Text::Host()),
         clock_(platform_.clock != nullptr ? *platform_.clock : *platform::Clock::Host()),
-        progress_(LibraryContext::Current().Get<ProgressState>().callback) {}
+        progress_(LibraryContext::Current().Get<ProgressState>().callback),
+        settings_(LibraryContext::Current().Get<CollectionSettings>()) {}
   Collection(const Collection&) = delete;
   Collection& operator=(const Collection&) = delete;
   ~Collection() { ClearWorkMeters(); }
@@ -179,22 +207,34 @@ class Collection {
   }
   std::vector<std::string> FindAgentDirectories();
   bool LookUp(const std::string& name, GETNAMEHDR* entry);
-  void CollectAgent(const std::string& name);
+  void CollectAgent(size_t index, const std::string& name);
+  // Starts reading the agents' meter files ahead, where the settings and
+  // the file system allow it: each agent's from the directory it was found
+  // in, the place of nearly every agent's files.
+  void StartReadAhead(const std::vector<std::string>& agents);
+  // Whether files are read ahead for a walk over that many.
+  bool ReadsAhead(size_t files) const;
+  // Copies the meter file of the agent at index into mem_: from what was
+  // read ahead when that was this path, else read now.
+  platform::Status LoadAgentFile(size_t index, const std::string& path);
   void ReadRecords(Agent& agent);
   // Lets the record in m_ count for the product at place. False when the
   // record no longer loads after a rewrite.
   bool MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
                     const std::string& work, LONG file_date);
+  // Loads the record at span into m_ again when its meter was taken by a
+  // product; false when it no longer loads.
+  bool HoldRecord(const MeterRecordSpan& span, LONG file_date);
   bool Underflow(const CProduct& p, const CMeterData& w) const;
-  // Merges a matched record's last use into the run's table, for every
-  // product in places_; before anything may stamp the record.
-  void NoteLastUse(const Agent& agent, const LastUse& use) {
+  // Notes a matched record's last use for every product in places_, before
+  // anything may stamp the record.
+  void NoteLastUse(const LastUse& use) {
     for (uint32_t place : places_) {
-      auto& by_name = (*last_uses_)[matcher_->key(place)];
-      auto [it, added] = by_name.emplace(agent.name, use);
-      if (!added) it->second = LaterUse(it->second, use);
+      use_notes_.push_back({place, static_cast<uint32_t>(agent_index_), use});
     }
   }
+  // Fills the run's table from the notes, once the agents are done.
+  void FillLastUses(const std::vector<std::string>& agents);
   void NoteCurrentUse(Agent& agent, CProduct& p, CMeterData& w, const std::string& work);
   // Saves m_ over its record in the memory copy and, in place, in the
   // agent's file; then loads it again from the copy. False when it no
@@ -220,7 +260,8 @@ class Collection {
   const platform::Text& text_;
   platform::Clock& clock_;
   const CollectionProgressFn progress_;  // a copy: the callback may install another
-  int done_ = 0;                         // as last reported
+  const CollectionSettings& settings_;
+  int done_ = 0;  // as last reported
   int found_ = 0;
 
   LONG now_ = 0;
@@ -232,11 +273,22 @@ class Collection {
   std::unique_ptr<install::AgentList> local_list_;
   bool local_rebuilt_ = false;
   std::unique_ptr<ProductMatcher> matcher_;
-  std::unique_ptr<CMeterData> m_;  // the record meter
-  CHugeMemFile mem_{4096};         // the memory copy of the agent's meter file
-  std::vector<uint32_t> places_;   // scratch: the products a record matches
+  std::unique_ptr<CMeterData> m_;               // the record meter
+  bool record_taken_ = false;                   // m_ is fresh: the record's meter went to a product
+  CHugeMemFile mem_{4096};                      // the memory copy of the agent's meter file
+  std::unique_ptr<platform::ReadAhead> ahead_;  // null: files are read when reached
+  size_t agent_index_ = 0;                      // the agent being collected
+  std::string bytes_;                           // scratch: a file read ahead
+  std::vector<uint32_t> places_;                // scratch: the products a record matches
   std::vector<PendingEvent> events_;
   LastUseTable* last_uses_ = nullptr;  // this run's, in the library context
+  // A last use of the agent at index agent for the product at place.
+  struct UseNote {
+    uint32_t place;
+    uint32_t agent;
+    LastUse use;
+  };
+  std::vector<UseNote> use_notes_;
 };
 
 void Collection::Run() {
@@ -244,11 +296,13 @@ void Collection::Run() {
   end_of_day_ = EndOfLocalDay(now_, clock_);
   names_.RemoveAll();
   last_uses_ = &LibraryContext::Current().Get<LastUseState>().runs[&db_][subdirectory_];
-  last_uses_->clear();
   product_dir_ = static_cast<LPCSTR>(db_.ProductDir);
   // Without a product directory there are no agents: the root of the
   // current drive is not one, and nothing is read or written there.
-  if (product_dir_.empty() || platform_.file_system == nullptr) return;
+  if (product_dir_.empty() || platform_.file_system == nullptr) {
+    last_uses_->clear();
+    return;
+  }
   agents_dir_ = WithBackslash(WithBackslash(product_dir_, text_) + subdirectory_, text_);
   network_name_ = static_cast<LPCSTR>(db_.ClientNetworkName);
 
@@ -260,13 +314,73 @@ void Collection::Run() {
   std::vector<std::string> agents = FindAgentDirectories();
   const int found = static_cast<int>(agents.size());
   Report(0, found);
+  StartReadAhead(agents);
   for (int i = 0; i < found; ++i) {
-    CollectAgent(agents[static_cast<size_t>(i)]);
+    CollectAgent(static_cast<size_t>(i), agents[static_cast<size_t>(i)]);
     Report(i + 1, found);
   }
+  ahead_.reset();
+  FillLastUses(agents);
   // A rebuilt local list is written back here, before any event is raised.
   local_list_.reset();
   peer_list_.reset();
+}
+
+void Collection::FillLastUses(const std::vector<std::string>& agents) {
+  // The notes by product (a stable counting sort keeps the agents' order),
+  // then by name; LaterUse does not depend on the order of the uses it merges.
+  std::vector<uint32_t> rank(agents.size());
+  {
+    std::vector<uint32_t> by_name(agents.size());
+    for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::stable_sort(by_name.begin(), by_name.end(),
+                     [&](uint32_t a, uint32_t b) { return agents[a] < agents[b]; });
+    for (uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
+  }
+  std::vector<size_t> starts(matcher_->size() + 1, 0);
+  for (const UseNote& note : use_notes_) ++starts[note.place + 1];
+  for (size_t p = 1; p < starts.size(); ++p) starts[p] += starts[p - 1];
+  std::vector<UseNote> sorted(use_notes_.size());
+  {
+    std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    for (const UseNote& note : use_notes_) sorted[next[note.place]++] = note;
+  }
+  use_notes_.clear();
+  const bool in_name_order = std::is_sorted(agents.begin(), agents.end());
+
+  // The table of the last run is brought to this run's in place: in the
+  // steady state the same entries come again and nothing is allocated.
+  std::unordered_set<std::string_view> products;
+  for (size_t place = 0; place + 1 < starts.size(); ++place) {
+    if (starts[place] == starts[place + 1]) continue;
+    const auto first = sorted.begin() + static_cast<ptrdiff_t>(starts[place]);
+    const auto last = sorted.begin() + static_cast<ptrdiff_t>(starts[place + 1]);
+    if (!in_name_order) {
+      std::sort(first, last,
+                [&](const UseNote& a, const UseNote& b) { return rank[a.agent] < rank[b.agent]; });
+    }
+    const std::string& key = matcher_->key(static_cast<uint32_t>(place));
+    products.insert(key);
+    std::map<std::string, LastUse>& uses = (*last_uses_)[key];
+    auto at = uses.begin();
+    for (auto note = first; note != last;) {
+      const std::string& name = agents[note->agent];
+      LastUse use = note->use;
+      for (++note; note != last && agents[note->agent] == name; ++note) {
+        use = LaterUse(use, note->use);
+      }
+      while (at != uses.end() && at->first < name) at = uses.erase(at);
+      if (at != uses.end() && at->first == name) {
+        (at++)->second = use;
+      } else {
+        uses.emplace_hint(at, name, use);
+      }
+    }
+    uses.erase(at, uses.end());
+  }
+  for (auto it = last_uses_->begin(); it != last_uses_->end();) {
+    it = products.count(it->first) != 0 ? std::next(it) : last_uses_->erase(it);
+  }
 }
 
 std::vector<std::string> Collection::FindAgentDirectories() {
@@ -275,18 +389,44 @@ std::vector<std::string> Collection::FindAgentDirectories() {
   std::vector<std::string> agents;
   // Hidden and system entries are not asked for.
   if (!fs->List(agents_dir_ + "*.*", platform::kAttrDirectory, &entries).ok()) return agents;
+  std::vector<std::string> candidates;
   for (const platform::DirEntry& e : entries) {
     if ((e.attributes & platform::kAttrDirectory) == 0 || e.name.empty() || e.name[0] == '.') {
       continue;
     }
     // A name that is not one plain component would lead a path elsewhere.
     if (!IsSafeAgentName(e.name)) continue;
-    FileStatus st;
-    if (!fs->GetStatus(agents_dir_ + e.name + "\\WSAGENT.INI", &st).ok() ||
-        (st.attributes & platform::kAttrDirectory) != 0) {
-      continue;
+    candidates.push_back(e.name);
+  }
+  // An agent directory holds its WSAGENT.INI, a file. Where the file
+  // system allows, the reader threads ask for the files' status too.
+  std::unique_ptr<platform::ReadAhead> stats;
+  if (ReadsAhead(candidates.size())) {
+    std::vector<std::string> paths;
+    paths.reserve(candidates.size());
+    for (const std::string& name : candidates)
+      paths.push_back(agents_dir_ + name + "\\WSAGENT.INI");
+    stats = std::make_unique<platform::ReadAhead>(
+        std::move(paths), settings_.reader_threads,
+        [fs](const std::string& path, std::string* kind) {
+          FileStatus st;
+          platform::Status s = fs->GetStatus(path, &st);
+          if (s.ok()) *kind = (st.attributes & platform::kAttrDirectory) != 0 ? "d" : "f";
+          return s;
+        });
+  }
+  std::string kind;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (stats != nullptr) {
+      if (!stats->Take(i, &kind).ok() || kind != "f") continue;
+    } else {
+      FileStatus st;
+      if (!fs->GetStatus(agents_dir_ + candidates[i] + "\\WSAGENT.INI", &st).ok() ||
+          (st.attributes & platform::kAttrDirectory) != 0) {
+        continue;
+      }
     }
-    agents.push_back(e.name);
+    agents.push_back(std::move(candidates[i]));
   }
   return agents;
 }
@@ -304,7 +444,37 @@ bool Collection::LookUp(const std::string& name, GETNAMEHDR* entry) {
   return local_list_->FindByNetworkName(name.c_str(), entry);
 }
 
-void Collection::CollectAgent(const std::string& name) {
+bool Collection::ReadsAhead(size_t files) const {
+  return settings_.reader_threads > 0 && files >= 2 &&
+         platform_.file_system->ReadsFromManyThreads();
+}
+
+void Collection::StartReadAhead(const std::vector<std::string>& agents) {
+  FileSystem* fs = platform_.file_system;
+  if (!ReadsAhead(agents.size())) return;
+  std::vector<std::string> paths;
+  paths.reserve(agents.size());
+  for (const std::string& name : agents) {
+    const bool read = name[0] == '_' || mode_ == CollectMode::kFull;
+    paths.push_back(read ? agents_dir_ + name + "\\WSAGENT.MET" : std::string());
+  }
+  ahead_ = std::make_unique<platform::ReadAhead>(std::move(paths), settings_.reader_threads,
+                                                 [fs](const std::string& path, std::string* bytes) {
+                                                   return ReadMeterFileBytes(fs, path, bytes);
+                                                 });
+}
+
+platform::Status Collection::LoadAgentFile(size_t index, const std::string& path) {
+  if (ahead_ == nullptr || index >= ahead_->size() || ahead_->path(index) != path) {
+    return LoadMeterFile(path, &mem_);
+  }
+  platform::Status s = ahead_->Take(index, &bytes_);
+  if (s.ok()) s = CopyMeterFileBytes(bytes_, path, &mem_);
+  return s;
+}
+
+void Collection::CollectAgent(size_t index, const std::string& name) {
+  agent_index_ = index;
   Agent agent;
   agent.name = name;
   agent.entry = names_.Add(name.c_str());
@@ -329,7 +499,7 @@ void Collection::CollectAgent(const std::string& name) {
   // is done with a file.
   if (!agent.user_agent && mode_ == CollectMode::kRefresh) return;
   agent.met_path = agent_dir + "\\WSAGENT.MET";
-  const platform::Status loaded = LoadMeterFile(agent.met_path, &mem_);
+  const platform::Status loaded = LoadAgentFile(index, agent.met_path);
   if (!loaded.ok()) {
     // A missing file is an agent that has metered nothing yet.
     if (!loaded.IsNotFound()) ReportProblem(platform::CouldNot("read", agent.met_path, loaded));
@@ -345,7 +515,9 @@ void Collection::ReadRecords(Agent& agent) {
   std::vector<uint32_t> matched;  // the products that took a meter of this agent
 
   MeterFileReader reader(mem_);
+  record_taken_ = false;
   while (reader.Next(*m_)) {
+    record_taken_ = false;
     const MeterRecordSpan span = reader.span();
     char buffer[kWorkBuffer];
     m_->GetPath(buffer, sizeof buffer);
@@ -366,7 +538,7 @@ void Collection::ReadRecords(Agent& agent) {
 
     places_.clear();
     if (agent.user_agent) matcher_->Match(work.c_str(), file_date, &places_);
-    if (!places_.empty()) NoteLastUse(agent, RecordLastUse(*m_));
+    if (!places_.empty()) NoteLastUse(RecordLastUse(*m_));
     bool loads = true;
     for (uint32_t place : places_) {
       filled_in = false;
@@ -379,6 +551,7 @@ void Collection::ReadRecords(Agent& agent) {
     if (!loads) break;
 
     if (mode_ == CollectMode::kFull && filled_in) {
+      if (!HoldRecord(span, file_date)) break;
       m_->State = 0;
       if (RecordDiffers(mem_, span, *m_) && !Rewrite(agent, span, file_date)) break;
     }
@@ -388,6 +561,7 @@ void Collection::ReadRecords(Agent& agent) {
 
 bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
                               const std::string& work, LONG file_date) {
+  if (!HoldRecord(span, file_date)) return false;
   CProduct& p = *matcher_->product(place);
   if (mode_ == CollectMode::kFull && p.WorkMeter != nullptr) {
     *p.WorkMeter += *m_;
@@ -413,21 +587,37 @@ bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpa
 
   if (mode_ == CollectMode::kFull) {
     const char* key = agent.name.c_str();
-    CMeterData* stored = nullptr;
-    if (p.Meters.Lookup(key, stored) && stored != &w) {
+    bool inserted = false;
+    CMeterData*& stored = MapInternals::FindOrInsert(p.Meters, key, &inserted);
+    if (inserted) {
+      stored = &w;
+    } else if (stored != &w) {
+      // Another meter under the name goes, and the new one is linked anew,
+      // where the map puts a key it did not hold.
       p.Meters.RemoveKey(key);
-      stored = nullptr;
+      p.Meters.SetAt(key, &w);
     }
-    if (stored == nullptr) p.Meters.SetAt(key, &w);
     if (&w == m_.get()) {
       // The record's meter itself became the per-name meter; the next
-      // product or record gets a fresh one.
+      // record is read into a fresh one, and the record is loaded again
+      // only if another product of it still needs it.
       m_.release();
       m_ = std::make_unique<CMeterData>();
-      if (!ReloadRecord(mem_, span, *m_)) return false;
-      m_->FileDate = file_date;
+      record_taken_ = !settings_.reload_records;
+      if (settings_.reload_records) {
+        if (!ReloadRecord(mem_, span, *m_)) return false;
+        m_->FileDate = file_date;
+      }
     }
   }
+  return true;
+}
+
+bool Collection::HoldRecord(const MeterRecordSpan& span, LONG file_date) {
+  if (!record_taken_) return true;
+  record_taken_ = false;
+  if (!ReloadRecord(mem_, span, *m_)) return false;
+  m_->FileDate = file_date;
   return true;
 }
 
@@ -461,6 +651,9 @@ bool Collection::Rewrite(const Agent& agent, const MeterRecordSpan& span, LONG f
   // Only the record's own bytes are written, and only while the file still
   // holds them as read: what the agent appended or changed stays.
   StoreRecord(mem_, span, *m_, agent.met_path, nullptr);
+  // A later agent's file may be this one: what was read of it ahead is read
+  // again.
+  if (ahead_ != nullptr) ahead_->Restart(agent_index_ + 1);
   if (!ReloadRecord(mem_, span, *m_)) return false;
   m_->FileDate = file_date;
   return true;

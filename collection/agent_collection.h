@@ -12,7 +12,10 @@
 // stamped; in full mode, records without a file date that match nothing get
 // the date of their product string written back. Both changes go into the
 // agent's file as in-place rewrites of the record's own bytes, so whatever
-// an agent appends meanwhile survives.
+// an agent appends meanwhile survives. Where the file system may be read
+// from several threads (the host's), the agents' meter files are read ahead
+// by the reader threads of CollectionSettings; everything else stays on the
+// caller's thread in the same order, with the same results.
 //
 //   CollectAgentData(db, CollectMode::kFull, "WSAGENT\\WINAGENT", db.ComputerNames);
 //   CollectAgentData(db, CollectMode::kFull, "WSAGENT\\WINUSER", db.UserNames);
@@ -93,7 +96,9 @@ using LastUseTable = std::map<std::string, std::map<std::string, LastUse>>;
 
 // What the latest collections of db in the current library context saw, one
 // run of each agent subdirectory merged. Recorded before a record is stamped,
-// so the stamp of a not-used event does not hide it. Empty before any run.
+// so the stamp of a not-used event does not hide it. Empty before any run;
+// a run replaces its part when its agents are done (one without a product
+// directory empties it).
 LastUseTable LastUses(const CLicenseData& db);
 
 // The product-not-used period of p in days, as collection applies it: the

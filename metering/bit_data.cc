@@ -1,5 +1,6 @@
 #include <tarvelle/bit_data.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -269,13 +270,30 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
 // at a group's first byte has at least 57 bits from the group's first on.
 constexpr LONG kOneBitWindow = 57;
 
+// Bits 0, f, 2f... of w, groups of them, packed from bit 0: with kPext by
+// the processor's parallel bit extract (BMI2) under mask, which holds those
+// bits, else one at a time.
+template <bool kPext>
+inline __attribute__((always_inline)) uint32_t Peaks(uint64_t w, uint64_t mask, LONG f,
+                                                     LONG groups) {
+  if constexpr (kPext) return static_cast<uint32_t>(tarvelle::metering::ExtractBits(w, mask));
+  uint32_t peaks = 0;
+  for (LONG k = 0; k < groups; ++k) peaks |= static_cast<uint32_t>(w >> (k * f) & 1) << k;
+  return peaks;
+}
+
 // Compress of one-bit slots by factor 2 <= f <= kOneBitWindow: the peak of a
 // group is whether any defined slot of it is set. Each window is folded so
 // that bit i becomes the OR of bits i to i + f - 1, and bits 0, f, 2f... are
 // the peaks of the groups it holds.
-void CompressOneBit(const BYTE* in, size_t in_bytes, LONG defined, LONG f, LONG new_defined,
-                    SlotWriter& writer) {
+template <bool kPext>
+inline __attribute__((always_inline)) void CompressOneBitWith(const BYTE* in, size_t in_bytes,
+                                                              LONG defined, LONG f,
+                                                              LONG new_defined,
+                                                              SlotWriter& writer) {
   const LONG per_window = kOneBitWindow / f;
+  uint64_t full_mask = 0;  // bits 0, f, 2f... of a whole window's groups
+  for (LONG k = 0; k < per_window; ++k) full_mask |= uint64_t{1} << (k * f);
   for (LONG j = 0; j < new_defined;) {
     const LONG groups = per_window < new_defined - j ? per_window : new_defined - j;
     const int64_t bit = int64_t{j} * f;
@@ -295,11 +313,27 @@ void CompressOneBit(const BYTE* in, size_t in_bytes, LONG defined, LONG f, LONG 
       w |= w >> step;
       covered += step;
     }
-    uint32_t peaks = 0;
-    for (LONG k = 0; k < groups; ++k) peaks |= static_cast<uint32_t>(w >> (k * f) & 1) << k;
-    writer.PutBits(peaks, static_cast<int>(groups));
+    // The last window may hold fewer groups: its mask ends with them.
+    const uint64_t mask =
+        groups == per_window ? full_mask : full_mask & ((uint64_t{1} << (groups * f)) - 1);
+    writer.PutBits(Peaks<kPext>(w, mask, f, groups), static_cast<int>(groups));
     j += groups;
   }
+}
+
+TARVELLE_BMI2 void CompressOneBitBmi2(const BYTE* in, size_t in_bytes, LONG defined, LONG f,
+                                      LONG new_defined, SlotWriter& writer) {
+  CompressOneBitWith<true>(in, in_bytes, defined, f, new_defined, writer);
+}
+
+std::atomic<bool> use_bit_instructions{true};
+
+void CompressOneBit(const BYTE* in, size_t in_bytes, LONG defined, LONG f, LONG new_defined,
+                    SlotWriter& writer) {
+  if (tarvelle::metering::BitExtractOn()) {
+    return CompressOneBitBmi2(in, in_bytes, defined, f, new_defined, writer);
+  }
+  CompressOneBitWith<false>(in, in_bytes, defined, f, new_defined, writer);
 }
 
 // The packed slots of an array for the length of one operation: the held
@@ -550,6 +584,22 @@ void CBitData::Unlock() {
 }
 
 namespace tarvelle::metering {
+
+void UseBitInstructions(bool on) { use_bit_instructions.store(on, std::memory_order_relaxed); }
+
+bool BitInstructionsAllowed() { return use_bit_instructions.load(std::memory_order_relaxed); }
+
+bool BitExtractOn() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+#else
+  static const bool has = false;
+#endif
+  return has && use_bit_instructions.load(std::memory_order_relaxed);
+}
 
 size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available, BYTE** block) {
   if (available < kHeaderBytes || a.Storage == 0) return 0;

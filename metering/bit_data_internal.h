@@ -25,6 +25,40 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available,
 // defined count of the record, proxy index 0), in its block.
 void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* block);
 
+// Whether the word-wide paths use the processor's bit instructions where it
+// has them (the default): the one-bit Compress gathers a word's peaks with
+// the parallel bit extract, the usage summary counts bits with popcnt.
+// Without, they take the portable code; both give the same slots. For tests
+// that check both ways.
+void UseBitInstructions(bool on);
+bool BitInstructionsAllowed();
+// Whether ExtractBits may run: the processor has it and it is allowed.
+bool BitExtractOn();
+
+// The bits of w under mask, packed from bit 0, by the processor's parallel
+// bit extract (BMI2); only where BitExtractOn(), from a function compiled for
+// BMI2 (target("bmi2")).
+inline __attribute__((always_inline)) uint64_t ExtractBits(uint64_t w, uint64_t mask) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  uint64_t bits;
+  asm("pextq %2, %1, %0" : "=r"(bits) : "r"(w), "r"(mask));
+  return bits;
+#else
+  uint64_t bits = 0;
+  for (int k = 0; mask != 0; mask &= mask - 1, ++k) {
+    bits |= (w >> __builtin_ctzll(mask) & 1) << k;
+  }
+  return bits;
+#endif
+}
+
+// Compiles a function for BMI2, where the build has a variant for it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TARVELLE_BMI2 __attribute__((target("bmi2")))
+#else
+#define TARVELLE_BMI2
+#endif
+
 }  // namespace tarvelle::metering
 
 #endif  // TARVELLE_METERING_BIT_DATA_INTERNAL_H_

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "metering/bit_data_internal.h"
 #include "metering/meter_data_bits.h"
 #include "metering/meter_data_internal.h"
@@ -22,6 +26,9 @@ namespace tarvelle::metering {
 using namespace meter_bits;
 
 namespace {
+
+// 16-bit slots lie in memory as the host's own 16-bit words.
+constexpr bool kLittleEndianSlots = std::endian::native == std::endian::little;
 
 // Adds inc (0 or 1) to slot i of packed target slots of kWidth bits (8 or
 // 16; 0 = width bits), unless the slot holds the width's maximum.
@@ -48,11 +55,82 @@ inline void BumpSlot(BYTE* to, int width, int64_t i, uint32_t inc) {
   }
 }
 
+// The source bits of the groups of r bits that target slots i, i + 1...
+// cover, group of them (group * r <= 56): from bit i * r, cut at the
+// source's defined slots.
+inline uint64_t GroupWindow(const BYTE* from, int64_t from_bytes, int64_t from_slots, int64_t i,
+                            int64_t r, int64_t group) {
+  const int64_t first = i * r;
+  const int64_t bits = std::min(group * r, from_slots - first);
+  const uint64_t window = Get64(from, from_bytes, first / 8) >> (first % 8);
+  return window & ((uint64_t{1} << bits) - 1);
+}
+
+// Which of n groups of r bits of window (n * r <= 64) hold a set bit, one
+// bit per group from bit 0: with kPext the window is folded so that bit
+// k * r is the OR of group k, and those bits are gathered by the bit
+// extract under firsts (bit 0 of every group).
+template <bool kPext>
+inline __attribute__((always_inline)) uint64_t AnyOfGroups(uint64_t window, int64_t r, int64_t n,
+                                                           uint64_t firsts) {
+  if constexpr (kPext) {
+    for (int64_t covered = 1; covered < r;) {
+      const int64_t step = std::min(covered, r - covered);
+      window |= window >> step;
+      covered += step;
+    }
+    return ExtractBits(window, firsts) & ((uint64_t{1} << n) - 1);
+  }
+  const uint64_t mask = (uint64_t{1} << r) - 1;
+  uint64_t any = 0;
+  for (int64_t k = 0; k < n; ++k, window >>= r) any |= uint64_t{(window & mask) != 0} << k;
+  return any;
+}
+
+// The merge into 16-bit slots for r <= 56: which target slots gain 1 is
+// gathered into a bit set first, then eight slots at a time take it with a
+// saturating add (SSE2), which is the general scan's "plus one below the
+// maximum".
+template <bool kPext>
+inline __attribute__((always_inline)) void MergeInto16(BYTE* to, int64_t slots, const BYTE* from,
+                                                       int64_t from_bytes, int64_t from_slots,
+                                                       int64_t r) {
+  constexpr int64_t kMaxSlots = kMeterPoolMaxBlock / 2;  // 16-bit slots of one block
+  uint64_t gains[kMaxSlots / 64 + 2];
+  const int64_t words = (slots + 63) / 64;
+  std::fill_n(gains, words + 1, uint64_t{0});
+  const int64_t group = 56 / r;
+  uint64_t firsts = 0;
+  for (int64_t k = 0; k < group; ++k) firsts |= uint64_t{1} << (k * r);
+  for (int64_t i = 0; i < slots; i += group) {
+    uint64_t window = GroupWindow(from, from_bytes, from_slots, i, r, group);
+    if (window == 0) continue;
+    const uint64_t any = AnyOfGroups<kPext>(window, r, std::min(group, slots - i), firsts);
+    const int shift = static_cast<int>(i % 64);
+    gains[i / 64] |= any << shift;
+    if (shift != 0) gains[i / 64 + 1] |= any >> (64 - shift);
+  }
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lanes = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+  for (; i + 8 <= slots; i += 8) {
+    const int byte = static_cast<int>(gains[i / 64] >> (i % 64) & 0xFF);
+    if (byte == 0) continue;
+    const __m128i set = _mm_and_si128(_mm_set1_epi16(static_cast<short>(byte)), lanes);
+    const __m128i one = _mm_srli_epi16(_mm_cmpeq_epi16(set, lanes), 15);
+    BYTE* at = to + i * 2;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), one));
+  }
+#endif
+  for (; i < slots; ++i) BumpSlot<16>(to, 16, i, gains[i / 64] >> (i % 64) & 1);
+}
+
 // The word-wide merge over the held fine arrays of a and b: target slot i
 // covers the source bits i*r .. i*r + r - 1, cut at the source's defined
 // slots, and gains 1 when one of them is set and it is below its maximum.
-template <int kWidth>
-void MergeWords(CMeterData& a, const CMeterData& b) {
+template <int kWidth, bool kPext>
+inline __attribute__((always_inline)) void MergeWordsWith(CMeterData& a, const CMeterData& b) {
   const int64_t r = a.FineSlot / b.FineSlot;
   const BYTE* from = b.Fine.Locked;
   const int64_t from_bytes = PackedBytes(b.Fine);
@@ -73,19 +151,30 @@ void MergeWords(CMeterData& a, const CMeterData& b) {
   }
   // Groups of target slots whose source bits fit one 64-bit window at any
   // bit offset; a window without set bits skips the whole group.
+  if constexpr (kWidth == 16 && kLittleEndianSlots) {
+    return MergeInto16<kPext>(to, slots, from, from_bytes, from_slots, r);
+  }
   const int64_t group = 56 / r;
   const uint64_t mask = (uint64_t{1} << r) - 1;
   for (int64_t i = 0; i < slots; i += group) {
-    const int64_t first = i * r;
-    const int64_t bits = std::min(group * r, from_slots - first);
-    uint64_t window = Get64(from, from_bytes, first / 8) >> (first % 8);
-    window &= (uint64_t{1} << bits) - 1;
+    uint64_t window = GroupWindow(from, from_bytes, from_slots, i, r, group);
     if (window == 0) continue;
     const int64_t n = std::min(group, slots - i);
     for (int64_t k = 0; k < n; ++k, window >>= r) {
       BumpSlot<kWidth>(to, width, i + k, (window & mask) != 0);
     }
   }
+}
+
+template <int kWidth>
+TARVELLE_BMI2 void MergeWordsBmi2(CMeterData& a, const CMeterData& b) {
+  MergeWordsWith<kWidth, true>(a, b);
+}
+
+template <int kWidth>
+void MergeWords(CMeterData& a, const CMeterData& b) {
+  if (BitExtractOn()) return MergeWordsBmi2<kWidth>(a, b);
+  MergeWordsWith<kWidth, false>(a, b);
 }
 
 // file as a memory file, or null. The answer for the last dynamic type
@@ -133,16 +222,43 @@ bool UsageFits(const CMeterData& m, LONG usage_slot) {
 
 // The usage summary of one-bit fine slots over the held arrays: each usage
 // slot gets per for every set defined fine slot it covers, saturating at 255.
-void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
+// With kHardware the bits are counted by the processor's instruction.
+template <bool kHardware>
+inline __attribute__((always_inline)) void CountUsageWith(CMeterData& m, int64_t r, int64_t per) {
   const BYTE* packed = m.Fine.Locked;
   const int64_t bytes = PackedBytes(m.Fine);
   const int64_t defined = DefinedSlots(m.Fine);
   BYTE* usage = m.Usage.Locked;  // 8-bit slots: slot s is byte s
   const int64_t slots = m.Usage.Count;
   for (int64_t s = 0; s < slots && s * r < defined; ++s) {
-    const int64_t n = CountBits(packed, bytes, s * r, std::min(s * r + r, defined));
+    int64_t n = 0;
+    ForBitWords(packed, bytes, s * r, std::min(s * r + r, defined), [&](uint64_t bits) {
+      n += kHardware ? std::popcount(bits) : PopCount(bits);
+      return false;
+    });
     if (n > 0) usage[s] = static_cast<BYTE>(std::min<int64_t>(n * per, kUsageMax));
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) void CountUsagePopcnt(CMeterData& m, int64_t r, int64_t per) {
+  CountUsageWith<true>(m, r, per);
+}
+
+bool HasPopcnt() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") != 0;
+  }();
+  return has;
+}
+#endif
+
+void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasPopcnt() && BitInstructionsAllowed()) return CountUsagePopcnt(m, r, per);
+#endif
+  CountUsageWith<false>(m, r, per);
 }
 
 // Load of a record in memory with only a fine array, whose array has the

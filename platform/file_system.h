@@ -177,6 +177,11 @@ class FileSystem {
   // group; an owner or group the host refuses is left as it is. Nothing is
   // done when owner.known is false. Fails when the mode cannot be set.
   virtual Status SetOwner(const std::string& path, const FileOwner& owner) = 0;
+
+  // Whether Open, the reads of the files it opens, Lock and Close may run on
+  // several threads at once while the owner's thread goes on using the file
+  // system; false unless an implementation says so.
+  virtual bool ReadsFromManyThreads() const { return false; }
 };
 
 // Forwards every call to another FileSystem, so that a test overrides one.

@@ -265,6 +265,10 @@ class HostFileSystem : public FileSystem {
     }
   }
 
+  // Resolving reads only what the constructor set; the share table has its
+  // lock; each open file is its own.
+  bool ReadsFromManyThreads() const override { return true; }
+
   Status Open(const std::string& path, const OpenOptions& options,
               std::unique_ptr<File>* result) override {
     result->reset();

@@ -204,6 +204,8 @@ class RedirectedFileSystem : public FileSystemWrapper {
   Status CreateNew(const std::string& path, std::unique_ptr<File>* result) override;
   Status GetOwner(const std::string& path, FileOwner* owner) override;
   Status SetOwner(const std::string& path, const FileOwner& owner) override;
+  // As the target's: the redirector's table has its lock.
+  bool ReadsFromManyThreads() const override { return target()->ReadsFromManyThreads(); }
 
  private:
   // The path the target resolves for path.

@@ -38,6 +38,7 @@ trap 'rm -rf "$reports"' EXIT
 # and a failing one leaves the rest of the table.
 families=(
   'BM_CollectNetwork/'
+  'BM_CollectHost/'
   'BM_ReadDefinitionFile|BM_WriteDefinitionFile'
   'BM_ReadMeterFile|BM_LoadMeterFile'
   'BM_FindProductScaling'

@@ -459,6 +459,51 @@ TEST(CollectAgentDataTest, RecordsMergeIntoPerNameAndSummaryMeters) {
   for (CProduct* p : {editor, apps}) EXPECT_EQ(nullptr, p->WorkMeter);
 }
 
+TEST(CollectAgentDataTest, LastUsesTakeTheLatestOfEveryRecordOfAName) {
+  Network net;
+  const std::string cat = net.AddAgent("WINUSER", "_CAT");
+  const std::string ann = net.AddAgent("WINUSER", "_ANN");
+  const std::string bob = net.AddAgent("WINUSER", "_BOB");
+  // _CAT: a use seen beats "not since", in either order; the later use wins.
+  net.WriteMeters(cat, Record("C:\\A\\EDIT.EXE", kFileDate, kNow + 1, 0, {}) +
+                           Record("C:\\B\\EDIT.EXE", kFileDate, kNow + 1, 0, {9}) +
+                           Record("C:\\C\\EDIT.EXE", kFileDate, kNow + 1, 0, {4, 30}) +
+                           Record("C:\\D\\EDIT.EXE", kFileDate, kNow + 1, 0, {}));
+  net.WriteMeters(ann, Record("EDIT.EXE", kFileDate, kNow + 1, 0, {}));
+  net.WriteMeters(bob, Record("C:\\A\\EDIT.EXE", kFileDate, kNow + 1, 0, {7}) +
+                           Record("CALC.EXE", kFileDate, kNow + 1, 0, {2}));
+  net.AddProduct("Editor", "EDIT.EXE");
+  net.AddProduct("Calc", "CALC.EXE");
+
+  for (CollectMode mode : {CollectMode::kFull, CollectMode::kRefresh}) {
+    net.Collect(mode, "WINUSER");
+    const LastUseTable uses = LastUses(*net.db);
+    ASSERT_EQ(2u, uses.size());
+    const auto& editor = uses.at("Editor");
+    ASSERT_EQ(3u, editor.size());
+    EXPECT_EQ(kNow + 1 - 4 * 600, editor.at("_CAT").time);
+    EXPECT_FALSE(editor.at("_CAT").before);
+    EXPECT_EQ(kNow + 1 - 144 * 600, editor.at("_ANN").time);
+    EXPECT_TRUE(editor.at("_ANN").before);
+    EXPECT_EQ(kNow + 1 - 7 * 600, editor.at("_BOB").time);
+    ASSERT_EQ(1u, uses.at("Calc").size());
+    EXPECT_EQ(kNow + 1 - 2 * 600, uses.at("Calc").at("_BOB").time);
+  }
+  // The next run's table holds only what that run saw.
+  net.WriteMeters(bob, Record("C:\\A\\EDIT.EXE", kFileDate, kNow + 1, 0, {3}));
+  net.WriteMeters(ann, Record("NOTE.EXE", kFileDate, kNow + 1, 0, {1}));
+  net.Collect(CollectMode::kRefresh, "WINUSER");
+  const LastUseTable uses = LastUses(*net.db);
+  ASSERT_EQ(1u, uses.size());
+  const auto& editor = uses.at("Editor");
+  ASSERT_EQ(2u, editor.size());
+  EXPECT_EQ(kNow + 1 - 4 * 600, editor.at("_CAT").time);
+  EXPECT_EQ(kNow + 1 - 3 * 600, editor.at("_BOB").time);
+  net.db->ProductDir = "";
+  net.Collect(CollectMode::kRefresh, "WINUSER");
+  EXPECT_TRUE(LastUses(*net.db).empty());
+}
+
 TEST(CollectAgentDataTest, FileDatesAreFilledInInFullModeOnly) {
   Network net;
   std::string pc = net.AddAgent("WINAGENT", "PC1");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "metering/bit_data_internal.h"
 #include "metering/meter_pool.h"
 #include "platform/library_context.h"
 #include "platform/memory.h"
@@ -726,8 +727,15 @@ TEST_P(BitDataModelTest, RandomOperationsMatchTheModel) {
 
 // Compress of one-bit slots reads many groups per word; against the model
 // for factors on both sides of what one word holds, groups cut by Defined
-// anywhere, sparse and dense slots, and the last group at the block's end.
-TEST_F(BitDataTest, OneBitCompressMatchesTheModel) {
+// anywhere, sparse and dense slots, and the last group at the block's end;
+// with the processor's bit extract, where it has one, and without.
+class OneBitCompressTest : public BitDataTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  OneBitCompressTest() { UseBitInstructions(GetParam()); }
+  ~OneBitCompressTest() override { UseBitInstructions(true); }
+};
+
+TEST_P(OneBitCompressTest, MatchesTheModel) {
   std::mt19937 rng(16);
   auto uniform = [&](int64_t lo, int64_t hi) {
     return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
@@ -774,6 +782,9 @@ TEST_F(BitDataTest, OneBitCompressMatchesTheModel) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BitExtract, OneBitCompressTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 INSTANTIATE_TEST_SUITE_P(Widths, BitDataModelTest, ::testing::Values(1, 3, 8, 16, 25),
                          [](const auto& info) { return "Width" + std::to_string(info.param); });

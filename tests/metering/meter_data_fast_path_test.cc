@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <tarvelle/file.h>
 
+#include "metering/bit_data_internal.h"
 #include "metering/meter_data_bits.h"
 #include "metering/meter_data_internal.h"
 #include "metering/meter_pool.h"
@@ -171,10 +172,13 @@ class MeterDataFastPathTest : public ::testing::Test {
 };
 
 // Summary meters of many widths, filled near saturation, against one-bit
-// (and some wider) sources of many slot lengths, ends and defined counts.
+// (and some wider) sources of many slot lengths, ends and defined counts;
+// the word-wide merge with the processor's bit extract, where it has one,
+// and without.
 TEST_F(MeterDataFastPathTest, MergeGivesTheGeneralResult) {
   int fast = 0, general = 0;
   for (int c = 0; c < kCases; ++c) {
+    UseBitInstructions(c % 2 == 0);
     const LONG end = Pick<LONG>({3600, 820000000, -7200, 1036800});
     const LONG from_slot = Pick<LONG>({1, 60, 600, 900});
     const LONG r = Pick<LONG>({1, 2, 3, 6, 7, 8, 9, 56, 57, 64, 65, 144});
@@ -205,6 +209,7 @@ TEST_F(MeterDataFastPathTest, MergeGivesTheGeneralResult) {
         << "case " << c << ": into " << Describe(into) << "; from " << Describe(from) << " ending "
         << from_end;
   }
+  UseBitInstructions(true);
   // The cases must reach both paths in earnest.
   EXPECT_GT(fast, kCases / 3);
   EXPECT_GT(general, kCases / 10);
@@ -227,6 +232,7 @@ TEST_F(MeterDataFastPathTest, MergeIntoItselfTakesTheGeneralPath) {
 TEST_F(MeterDataFastPathTest, BuildUsageGivesTheGeneralResult) {
   int fast = 0, general = 0;
   for (int c = 0; c < kCases; ++c) {
+    UseBitInstructions(c % 2 == 0);  // the processor's popcnt, where it has one, and not
     const LONG fine_slot = Pick<LONG>({1, 60, 300, 600, 900});
     const LONG r = Pick<LONG>({1, 2, 6, 63, 64, 65, 144, 300});
     const LONG usage_slot = Chance(0.85) ? fine_slot * r : fine_slot * r + Between(1, 59);
@@ -245,6 +251,7 @@ TEST_F(MeterDataFastPathTest, BuildUsageGivesTheGeneralResult) {
         << "case " << c << ": " << Describe(spec) << " usage slot " << usage_slot << " unit "
         << unit;
   }
+  UseBitInstructions(true);
   EXPECT_GT(fast, kCases / 2);
   EXPECT_GT(general, kCases / 10);
 }

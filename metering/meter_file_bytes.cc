@@ -1,0 +1,60 @@
+#include "metering/meter_file_bytes.h"
+
+#include <memory>
+#include <new>
+
+#include "metering/meter_file.h"
+#include "platform/bounded_file.h"
+
+namespace tarvelle::metering {
+
+using platform::Status;
+
+namespace {
+constexpr size_t kFirstChunk = 16384;  // most agents' files fit one
+}  // namespace
+
+Status ReadMeterFileBytes(platform::FileSystem* fs, const std::string& path, std::string* bytes) {
+  bytes->clear();
+  if (fs == nullptr) return Status::InvalidArgument("no file system");
+  std::unique_ptr<platform::File> disk;
+  Status s = platform::OpenBounded(fs, path, platform::NoFollowRead(), kMaxMeterFileBytes, &disk);
+  if (!s.ok()) return s;
+  // A shared lock of the whole file, as LoadMeterFile takes it.
+  s = disk->Lock(0, 0, false);
+  if (!s.ok()) return s;
+  try {
+    for (size_t chunk = kFirstChunk;; chunk = bytes->size()) {
+      const size_t had = bytes->size();
+      bytes->resize(had + chunk);
+      size_t got = 0;
+      s = disk->Read(bytes->data() + had, chunk, &got);
+      bytes->resize(had + got);
+      if (!s.ok() || got == 0) break;
+    }
+  } catch (const std::bad_alloc&) {
+    s = Status::OutOfMemory("copying " + path);
+  } catch (const std::length_error&) {
+    s = Status::OutOfMemory("copying " + path);
+  }
+  disk->Unlock(0, 0);
+  disk->Close();
+  return s;
+}
+
+Status CopyMeterFileBytes(const std::string& bytes, const std::string& path, CMemFile* file) {
+  Status s;
+  try {
+    file->SetLength(0);
+    file->SeekToBegin();
+    if (!bytes.empty()) file->Write(bytes.data(), static_cast<UINT>(bytes.size()));
+  } catch (const CMemoryException&) {
+    s = Status::OutOfMemory("copying " + path);
+  } catch (const CException&) {
+    s = Status::IOError("copying " + path);
+  }
+  file->SeekToBegin();
+  return s;
+}
+
+}  // namespace tarvelle::metering

@@ -1,0 +1,37 @@
+// A meter file's bytes read apart from the memory copy they end up in, so
+// that the read can run on a thread of its own (it touches nothing but the
+// file system it is given and the buffer), and their copy into the memory
+// file on the thread that collects.
+//
+//   std::string bytes;
+//   Status s = ReadMeterFileBytes(fs, path, &bytes);    // any thread
+//   if (s.ok()) s = CopyMeterFileBytes(bytes, path, &mem);  // the collecting one
+//
+// Together they give what LoadMeterFile(path, &mem) gives: the same bytes
+// under the same shared lock, the same failures with the same messages.
+#ifndef TARVELLE_METERING_METER_FILE_BYTES_H_
+#define TARVELLE_METERING_METER_FILE_BYTES_H_
+
+#include <string>
+
+#include <tarvelle/file.h>
+
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+namespace tarvelle::metering {
+
+// The content of the meter file at path in *bytes, read through fs under a
+// shared lock of the whole file; the failures of LoadMeterFile. *bytes then
+// holds what was read so far.
+platform::Status ReadMeterFileBytes(platform::FileSystem* fs, const std::string& path,
+                                    std::string* bytes);
+
+// Replaces the content of *file with bytes, the meter file at path, and seeks
+// to the start; kOutOfMemory naming the file when memory runs out.
+platform::Status CopyMeterFileBytes(const std::string& bytes, const std::string& path,
+                                    CMemFile* file);
+
+}  // namespace tarvelle::metering
+
+#endif  // TARVELLE_METERING_METER_FILE_BYTES_H_
