@@ -220,22 +220,14 @@ BOOL CTypedStringMap<T>::Lookup(LPCSTR key, T*& value) const {
 }
 
 template <class T>
-void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
-  NoteEdit<T>();
-  const char* text = KeyText(key);
-  size_t length;
-  const DWORD hash = HashText(text, &length);
-  Assoc* a = Find(text, hash, length);
-  if (a != nullptr) {
-    a->value = value;
-    return;
-  }
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Insert(const char* text, DWORD hash,
+                                                               size_t length, T* value) {
   if (table_ == nullptr) {
     void* memory = CurrentMemory().Allocate(sizeof(Assoc*) * hash_size_);
     if (memory == nullptr) throw CMemoryException();
     table_ = static_cast<Assoc**>(memory);  // zero-filled: all buckets empty
   }
-  a = NewAssoc();
+  Assoc* a = NewAssoc();
   try {
     a->key.assign(text, length);
   } catch (const std::bad_alloc&) {
@@ -250,19 +242,41 @@ void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
   table_[bucket] = a;
   ++count_;
   IndexAdded(a);
+  return a;
+}
+
+template <class T>
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::FindOrInsert(LPCSTR key, bool* inserted) {
+  // The caller may store a new record through the association.
+  NoteEdit<T>();
+  const char* text = KeyText(key);
+  size_t length;
+  const DWORD hash = HashText(text, &length);
+  Assoc* a = Find(text, hash, length);
+  *inserted = a == nullptr;
+  return a != nullptr ? a : Insert(text, hash, length, nullptr);
+}
+
+template <class T>
+void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
+  bool inserted;
+  FindOrInsert(key, &inserted)->value = value;
 }
 
 template <class T>
 T* CTypedStringMap<T>::Add(LPCSTR key) {
+  const char* text = KeyText(key);
+  size_t length;
+  const DWORD hash = HashText(text, &length);
+  if (Assoc* a = Find(text, hash, length)) return a->value;
   T* value;
-  if (Lookup(key, value)) return value;
   try {
     value = new T;
   } catch (const std::bad_alloc&) {
     throw CMemoryException();
   }
   try {
-    SetAt(key, value);
+    Insert(text, hash, length, value);
   } catch (...) {
     delete value;
     throw;

@@ -50,6 +50,20 @@ class MapInternals {
     if (key != nullptr) *key = &a->key;
     return true;
   }
+
+  // The record slot of key in map, hashing and searching the key once. When
+  // the key was absent it is inserted holding a null record, *inserted is
+  // set, and the caller stores the new record in the slot; the map owns
+  // whatever the slot holds. Throws CMemoryException as SetAt does.
+  //
+  //   bool inserted;
+  //   CProduct*& slot = MapInternals::FindOrInsert(db.Products, key, &inserted);
+  //   delete slot;  // the record replaced, or null
+  //   slot = product.release();
+  template <class T>
+  static T*& FindOrInsert(CTypedStringMap<T>& map, LPCSTR key, bool* inserted) {
+    return map.FindOrInsert(key, inserted)->value;
+  }
 };
 
 }  // namespace tarvelle::foundation

@@ -11,10 +11,12 @@
 #include <tarvelle/exceptions.h>
 #include <tarvelle/license_data.h>
 
+#include "foundation/typed_maps_internal.h"
 #include "support/test_platform.h"
 
 namespace {
 
+using tarvelle::foundation::MapInternals;
 using tarvelle::platform::FaultKind;
 using tarvelle::testing::TestPlatform;
 
@@ -251,6 +253,9 @@ TEST(TypedMapTest, OutOfMemoryLeavesTheMapUnchanged) {
   delete orphan;
   tp.faults.FailNth(FaultKind::kAllocate, 1);
   EXPECT_THROW(map.Add("CAROL"), CMemoryException);
+  tp.faults.FailNth(FaultKind::kAllocate, 1);
+  bool inserted = false;
+  EXPECT_THROW(MapInternals::FindOrInsert(map, "CAROL", &inserted), CMemoryException);
   tp.faults.Clear();
   EXPECT_EQ(map.GetCount(), 2);
   CName* found = nullptr;
@@ -329,6 +334,76 @@ TEST(TypedMapTest, LargeMapsKeepFindingKeysAndTheirOrder) {
   map.RemoveAll();
   CGroupUser* found = nullptr;
   EXPECT_FALSE(map.Lookup(records.begin()->first.c_str(), found));
+}
+
+// FindOrInsert against Lookup then SetAt on a second map: random stores
+// (each replacing and destroying the record before), removals and Adds on
+// keys that often share a hash, across the size at which maps take a lookup
+// index. Both maps hold the same keys, records and order throughout.
+TEST(TypedMapTest, FindOrInsertMatchesLookupThenSetAt) {
+  TestPlatform tp;
+  CMapStringToGroupUser fast, reference;
+  std::mt19937 random(99);
+  auto key = [&] {
+    std::string k(std::uniform_int_distribution<int>(0, 3)(random), ' ');
+    for (char& c : k) c = "AB@a\xff"[std::uniform_int_distribution<int>(0, 4)(random)];
+    return k + std::to_string(std::uniform_int_distribution<int>(0, 400)(random));
+  };
+  auto record = [](DWORD value) {
+    auto* r = new CGroupUser;
+    r->Value = value;
+    return r;
+  };
+  auto values = [](const CMapStringToGroupUser& map) {
+    std::vector<std::pair<std::string, DWORD>> out;
+    POSITION pos = map.GetStartPosition();
+    while (pos != nullptr) {
+      CStringDll k;
+      CGroupUser* r = nullptr;
+      map.GetNextAssoc(pos, k, r);
+      out.emplace_back(static_cast<LPCSTR>(k), r->Value);
+    }
+    return out;
+  };
+  DWORD next = 1;
+  for (int round = 0; round < 30; ++round) {
+    for (int op = 0; op < 100; ++op) {
+      const std::string k = key();
+      const int what = std::uniform_int_distribution<int>(0, 9)(random);
+      if (what < 6) {
+        bool inserted = false;
+        CGroupUser*& slot = MapInternals::FindOrInsert(fast, k.c_str(), &inserted);
+        CGroupUser* old = nullptr;
+        const bool had = reference.Lookup(k.c_str(), old);
+        ASSERT_EQ(inserted, !had) << k;
+        ASSERT_EQ(slot == nullptr, inserted) << k;
+        if (had) {
+          ASSERT_EQ(slot->Value, old->Value) << k;
+        }
+        delete slot;
+        slot = record(next);
+        reference.SetAt(k.c_str(), record(next));
+        delete old;
+        ++next;
+      } else if (what < 8) {
+        ASSERT_EQ(fast.RemoveKey(k.c_str()), reference.RemoveKey(k.c_str())) << k;
+      } else {
+        CGroupUser* added = fast.Add(k.c_str());
+        CGroupUser* old = nullptr;
+        if (!reference.Lookup(k.c_str(), old)) reference.SetAt(k.c_str(), new CGroupUser);
+        ASSERT_EQ(added->Value, old != nullptr ? old->Value : 0u) << k;
+      }
+    }
+    ASSERT_EQ(fast.GetCount(), reference.GetCount());
+    ASSERT_EQ(values(fast), values(reference)) << "round " << round;
+  }
+  // A key inserted and not filled holds a null record, as after SetAt(key,
+  // nullptr); Add then returns it rather than creating one.
+  bool inserted = false;
+  EXPECT_EQ(MapInternals::FindOrInsert(fast, "EMPTY", &inserted), nullptr);
+  EXPECT_TRUE(inserted);
+  EXPECT_EQ(fast.Add("EMPTY"), nullptr);
+  EXPECT_TRUE(fast.RemoveKey("EMPTY"));
 }
 
 // A lookup index that cannot be had costs nothing but speed.
