@@ -12,12 +12,12 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <tarvelle/exceptions.h>
 
 #include "database/definition_file_adapters.h"
+#include "foundation/typed_maps_internal.h"
 #include "platform/file_system.h"
 #include "platform/library_context.h"
 #include "platform/little_endian.h"
@@ -25,6 +25,7 @@
 namespace tarvelle::database {
 namespace {
 
+using foundation::MapInternals;
 using platform::LibraryContext;
 
 // The summary meter that every product read in the main form starts with.
@@ -219,13 +220,24 @@ DWORD ReaderFile::GetPosition() const { return static_cast<DWORD>(reader_->posit
 DWORD ReaderFile::GetLength() const { return static_cast<DWORD>(reader_->end()); }
 
 // Stores value under key; a record that the key held before is destroyed.
-template <class Map, class T>
-void StoreReplacing(Map& map, const std::string& key, std::unique_ptr<T> value) {
-  T* old = nullptr;
-  bool had = map.Lookup(key.c_str(), old);
-  map.SetAt(key.c_str(), value.get());
-  value.release();
-  if (had) delete old;
+template <class T>
+void StoreReplacing(CTypedStringMap<T>& map, const char* key, std::unique_ptr<T> value) {
+  bool inserted;
+  T*& slot = MapInternals::FindOrInsert(map, key, &inserted);
+  delete slot;  // null when the key is new
+  slot = value.release();
+}
+
+// Removes every product whose record is not in *keep (which it sorts).
+void RemoveProductsNotIn(CMapStringToProduct& products, std::vector<const CProduct*>* keep) {
+  std::sort(keep->begin(), keep->end());
+  std::vector<std::string> gone;
+  CProduct* p;
+  const std::string* key;
+  for (POSITION pos = products.GetStartPosition(); MapInternals::Next(products, pos, &p, &key);) {
+    if (!std::binary_search(keep->begin(), keep->end(), p)) gone.push_back(*key);
+  }
+  for (const std::string& k : gone) products.RemoveKey(k.c_str());
 }
 
 bool ReadGlobal(Reader& in, CLicenseData& db) {
@@ -255,7 +267,7 @@ bool ReadNames(Reader& in, CMapStringToNameInfo& names) {
     f.Text(&name->GroupName);
     f.Text(&name->AgentDir);
     if (f.bad()) return false;
-    StoreReplacing(names, key, std::move(name));
+    StoreReplacing(names, key.c_str(), std::move(name));
   }
   return true;
 }
@@ -282,9 +294,9 @@ bool ReadGroups(Reader& in, CMapStringToGroupInfo& groups) {
       if (!in.Record(&m)) return false;
       m.U32(&user->Value);
       if (m.bad()) return false;
-      StoreReplacing(group->Members, member_key, std::move(user));
+      StoreReplacing(group->Members, member_key.c_str(), std::move(user));
     }
-    StoreReplacing(groups, key, std::move(group));
+    StoreReplacing(groups, key.c_str(), std::move(group));
   }
   return true;
 }
@@ -355,15 +367,11 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
   if (!self_contained) {
     midnight = NextLocalMidnight(platform::Now());
   }
-  // The keys held before and those read: a key in neither is new to the
-  // map, which spares a lookup in its long bucket chains.
-  std::unordered_set<std::string> previous, read;
-  CStringDll k;
-  CProduct* p;
-  for (POSITION pos = db.Products.GetStartPosition(); pos != nullptr;) {
-    db.Products.GetNextAssoc(pos, k, p);
-    previous.emplace(k);
-  }
+  // Every record stored by this read; at the end, a product whose record is
+  // none of them was held before and not read. Records stored here were
+  // allocated while the older ones lived, so no address is in both.
+  const bool had_products = !db.Products.IsEmpty();
+  std::vector<const CProduct*> stored;
   bool all_read = true;
   std::string key;
   for (WORD i = 0; i < count; ++i) {
@@ -374,28 +382,20 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
       all_read = false;
       continue;
     }
-    const bool first = read.insert(key).second;
-    const bool held = !first || previous.count(key) != 0;
     if (product->Description.IsEmpty()) {
       // Stored blank: it replaces the product under its key and then
       // disappears with it.
-      if (held) db.Products.RemoveKey(key.c_str());
+      db.Products.RemoveKey(key.c_str());
       continue;
     }
     if (!self_contained) {
       product->Meter.Init("", 0, midnight - kSummaryRange, midnight, kSummarySlots, kSummarySlot, 0,
                           0, kSummaryWidth);
     }
-    if (held) {
-      StoreReplacing(db.Products, key, std::move(product));
-    } else {
-      db.Products.SetAt(key.c_str(), product.get());
-      product.release();
-    }
+    if (had_products) stored.push_back(product.get());
+    StoreReplacing(db.Products, key.c_str(), std::move(product));
   }
-  for (const std::string& old : previous) {
-    if (read.count(old) == 0) db.Products.RemoveKey(old.c_str());
-  }
+  if (had_products) RemoveProductsNotIn(db.Products, &stored);
   return all_read;
 }
 
