@@ -166,34 +166,48 @@ class Reader {
     *v = platform::LoadLe32(b);
     return true;
   }
-  // A text outside a record (a map key), cut at a NUL as the maps see it.
-  bool Key(std::string* s) {
+  // A text outside a record (a map key), cut at a NUL as the maps see it:
+  // *length bytes at *text, valid until the next read.
+  bool Key(const char** text, size_t* length) {
     WORD n;
     if (!U16(&n) || n > kMaxTextBytes || n > remaining()) return false;
-    s->resize(n);
-    if (!Bytes(s->data(), n)) return false;
-    s->resize(std::strlen(s->c_str()));
+    const BYTE* p = Take(n, &key_);
+    if (p == nullptr) return false;
+    *text = reinterpret_cast<const char*>(p);
+    const void* nul = std::memchr(p, '\0', n);
+    *length = nul != nullptr ? static_cast<size_t>(static_cast<const BYTE*>(nul) - p) : n;
+    return true;
+  }
+  bool Key(std::string* s) {
+    const char* text;
+    size_t length;
+    if (!Key(&text, &length)) return false;
+    s->assign(text, length);
     return true;
   }
   // A record: its length, then that many bytes, whose fields Fields takes.
   bool Record(Fields* fields) {
     WORD n;
     if (!U16(&n) || n > remaining()) return false;
-    const BYTE* p;
-    if (tail_ - head_ >= n) {  // parse in place
-      p = buffer_.data() + head_;
-      head_ += n;
-      pos_ += n;
-    } else {
-      record_.resize(n);
-      if (!Bytes(record_.data(), n)) return false;
-      p = record_.data();
-    }
+    const BYTE* p = Take(n, &record_);
+    if (p == nullptr) return false;
     *fields = Fields(p, n);
     return true;
   }
 
  private:
+  // The next n bytes (no more than remain): in place when all are buffered,
+  // else copied into *spill; null when the file gives fewer.
+  const BYTE* Take(size_t n, std::vector<BYTE>* spill) {
+    if (tail_ - head_ >= n) {
+      const BYTE* p = buffer_.data() + head_;
+      head_ += n;
+      pos_ += n;
+      return p;
+    }
+    spill->resize(n);
+    return Bytes(spill->data(), n) ? spill->data() : nullptr;
+  }
   // One read of the file into the empty buffer, never past the file's end.
   bool Fill() {
     size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), remaining()));
@@ -211,6 +225,7 @@ class Reader {
   size_t head_ = 0;
   size_t tail_ = 0;
   std::vector<BYTE> record_;  // a record that was not whole in the buffer
+  std::vector<BYTE> key_;     // a key that was not whole in the buffer
 };
 
 UINT ReaderFile::Read(void* buffer, UINT count) {
@@ -308,6 +323,16 @@ enum class Entry {
   kCutShort,  // the file ended first: the section fails
 };
 
+// The meter under the length bytes at text, made when absent, as
+// Meters.Add does. Should the new meter fail, its key is left holding null
+// in a product that the failure then discards.
+CMeterData* AddMeter(CMapStringToMeterInfo& meters, const char* text, size_t length) {
+  bool inserted;
+  CMeterData*& slot = MapInternals::FindOrInsert(meters, text, length, &inserted);
+  if (inserted) slot = new CMeterData;
+  return slot;
+}
+
 // One entry of the products section into *key and *out.
 Entry ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) {
   if (!in.Key(key)) return Entry::kCutShort;
@@ -325,18 +350,23 @@ Entry ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) 
   f.U16(&p->UnusedDays);
   bool damaged = f.bad();
 
-  std::string meter_key;
+  // Each meter key goes into the map before the next read, which may
+  // overwrite the key's bytes.
+  const char* meter_key;
+  size_t length;
   WORD count;
   if (!in.U16(&count)) return Entry::kCutShort;
   for (WORD i = 0; i < count; ++i) {
+    if (!in.Key(&meter_key, &length)) return Entry::kCutShort;
+    CMeterData* meter = AddMeter(p->Meters, meter_key, length);
     DWORD state;
-    if (!in.Key(&meter_key) || !in.U32(&state)) return Entry::kCutShort;
-    p->Meters.Add(meter_key.c_str())->State = static_cast<LONG>(state);
+    if (!in.U32(&state)) return Entry::kCutShort;
+    meter->State = static_cast<LONG>(state);
   }
   if (!in.U16(&count)) return Entry::kCutShort;
   for (WORD i = 0; i < count; ++i) {
-    if (!in.Key(&meter_key)) return Entry::kCutShort;
-    CMeterData* meter = p->Meters.Add(meter_key.c_str());
+    if (!in.Key(&meter_key, &length)) return Entry::kCutShort;
+    CMeterData* meter = AddMeter(p->Meters, meter_key, length);
     if (!meter->Load(in.file()) || !meter->LoadUsage(in.file())) return Entry::kDamaged;
   }
   WORD marker;

@@ -92,7 +92,7 @@ class RecordsOf {
   }
   static void Delete(void* record, size_t size) noexcept {
     if (!kRecordsInArena || size != sizeof(T)) {
-      ::operator delete(record, size);
+      ::operator delete(record);
     } else {
       arena_.Free(record);
     }

@@ -38,14 +38,19 @@ Memory& CurrentMemory() {
 
 // h = h * 33 + c over the key's bytes taken as signed; the map's hash is h
 // in 16-bit unsigned arithmetic, the low 16 bits of h kept in 32 bits, and
-// the bucket is the 16-bit hash modulo the number of buckets. Also gives the
-// key's length, which the same walk finds.
-DWORD HashText(const char* key, size_t* length) {
+// the bucket is the 16-bit hash modulo the number of buckets.
+DWORD HashBytes(const char* text, size_t length) {
   uint32_t h = 0;
-  const char* p = key;
-  for (; *p != '\0'; ++p) h = h * 33 + static_cast<uint32_t>(static_cast<signed char>(*p));
-  *length = static_cast<size_t>(p - key);
+  for (size_t i = 0; i < length; ++i) {
+    h = h * 33 + static_cast<uint32_t>(static_cast<signed char>(text[i]));
+  }
   return h;
+}
+
+// The hash of a key up to its NUL, and in *length the key's length.
+DWORD HashText(const char* key, size_t* length) {
+  *length = std::strlen(key);
+  return HashBytes(key, *length);
 }
 
 // Counts a change of the association set or of a record pointer, for the
@@ -246,12 +251,12 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Insert(const char* text,
 }
 
 template <class T>
-typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::FindOrInsert(LPCSTR key, bool* inserted) {
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::FindOrInsert(const char* text,
+                                                                     size_t length,
+                                                                     bool* inserted) {
   // The caller may store a new record through the association.
   NoteEdit<T>();
-  const char* text = KeyText(key);
-  size_t length;
-  const DWORD hash = HashText(text, &length);
+  const DWORD hash = HashBytes(text, length);
   Assoc* a = Find(text, hash, length);
   *inserted = a == nullptr;
   return a != nullptr ? a : Insert(text, hash, length, nullptr);
@@ -259,8 +264,15 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::FindOrInsert(LPCSTR key,
 
 template <class T>
 void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
-  bool inserted;
-  FindOrInsert(key, &inserted)->value = value;
+  NoteEdit<T>();
+  const char* text = KeyText(key);
+  size_t length;
+  const DWORD hash = HashText(text, &length);
+  if (Assoc* a = Find(text, hash, length)) {
+    a->value = value;
+  } else {
+    Insert(text, hash, length, value);
+  }
 }
 
 template <class T>

@@ -81,9 +81,10 @@ class TARVELLE_EXPORT CTypedStringMap {
   Assoc* Find(const char* text, DWORD hash, size_t length) const;
   // Links a new association of text (absent from the map) holding value.
   Assoc* Insert(const char* text, DWORD hash, size_t length, T* value);
-  // The association of key; when absent, one holding a null record is
-  // inserted and *inserted set. The key is hashed and searched once.
-  Assoc* FindOrInsert(LPCSTR key, bool* inserted);
+  // The association of the length bytes at text (no NUL among them); when
+  // absent, one holding a null record is inserted and *inserted set. The
+  // key is hashed and searched once.
+  Assoc* FindOrInsert(const char* text, size_t length, bool* inserted);
   // Keeps the lookup index in step with an association just linked or about
   // to be unlinked.
   void IndexAdded(Assoc* assoc);

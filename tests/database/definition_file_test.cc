@@ -556,6 +556,34 @@ class FailingFile : public CMemFile {
   DWORD fail_at_;
 };
 
+// Keys are cut at a NUL, as the maps see them, whether the reader finds
+// them whole in its buffer or in pieces (a file handing out 8 bytes a read).
+TEST_F(DefinitionFileTest, KeysAreCutAtANulWholeOrInPieces) {
+  const std::string file =
+      NoGroups() + U16(2) + T(std::string("Pad\0dropped", 11)) + U16(29) + T("Pad") + T("") +
+      T("") + T("") + U32(0) + U32(0x7FFFFFFF) + U32(0) + U32(0) + U16(7) + U16(3) +
+      T(std::string("ANN\0x", 5)) + U32(5) + T("BOB") + U32(1) + T("ANN") + U32(6) + U16(0) +
+      U16(0) + Plain("Second product with a long key");
+  for (DWORD piece : {0u, 1u}) {
+    CLicenseData db;
+    if (piece == 0) {
+      ASSERT_TRUE(ReadBytes(db, file, false));
+    } else {
+      FailingFile pieces(file, 0xFFFFFFFF);
+      ASSERT_TRUE(ReadDefinition(db, pieces, false));
+    }
+    EXPECT_EQ(ProductKeys(db), (std::vector<std::string>{"Pad", "Second product with a long key"}));
+    CProduct* pad = Product(db, "Pad");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->Meters.GetCount(), 2) << piece;
+    CMeterData* ann = nullptr;
+    ASSERT_TRUE(pad->Meters.Lookup("ANN", ann));
+    EXPECT_EQ(ann->State, 6) << piece;  // the second "ANN" is the same key
+    ASSERT_TRUE(pad->Meters.Lookup("BOB", ann));
+    EXPECT_EQ(ann->State, 1) << piece;
+  }
+}
+
 TEST_F(DefinitionFileTest, ProductsSectionErrorKeepsTheProductsInMemoryWhole) {
   CLicenseData db;
   db.Products.Add("Old")->Description = "Old";
