@@ -80,6 +80,22 @@ unsigned IndexStart(DWORD hash, unsigned mask) {
   return h & mask;
 }
 
+// The lookup index of mask + 1 slots: the associations, then their hashes
+// in the same order, so that a probe compares hashes without loading the
+// association.
+template <class Assoc>
+DWORD* IndexHashes(Assoc** index, unsigned mask) {
+  return reinterpret_cast<DWORD*>(index + size_t{mask} + 1);
+}
+
+template <class Assoc>
+void IndexPlace(Assoc** index, unsigned mask, Assoc* assoc, DWORD hash) {
+  unsigned i = IndexStart(hash, mask);
+  while (index[i] != nullptr) i = (i + 1) & mask;
+  index[i] = assoc;
+  IndexHashes(index, mask)[i] = hash;
+}
+
 // Keys are equal when they compare equal with lstrcmp, which holds only for
 // identical texts. A null key stands for the empty text.
 const char* KeyText(LPCSTR key) { return key != nullptr ? key : ""; }
@@ -116,9 +132,10 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(const char* text, D
            std::memcmp(a->key.data(), text, length) == 0;
   };
   if (index_ != nullptr) {
+    const DWORD* hashes = IndexHashes(index_, index_mask_);
     for (unsigned i = IndexStart(hash, index_mask_);; i = (i + 1) & index_mask_) {
       Assoc* a = index_[i];
-      if (a == nullptr || same(a)) return a;
+      if (a == nullptr || (hashes[i] == hash && same(a))) return a;
     }
   }
   if (table_ == nullptr) return nullptr;
@@ -130,20 +147,30 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(const char* text, D
 
 template <class T>
 void CTypedStringMap<T>::Reindex(size_t slots) {
-  CurrentMemory().Free(index_);
+  Assoc** old = index_;
+  const unsigned old_mask = index_mask_;
   index_ = nullptr;
   index_mask_ = 0;
-  void* memory = CurrentMemory().Allocate(sizeof(Assoc*) * slots);
-  if (memory == nullptr) return;          // the chains still find every key
-  index_ = static_cast<Assoc**>(memory);  // zero-filled: all slots empty
-  index_mask_ = static_cast<unsigned>(slots - 1);
-  for (unsigned b = 0; b < hash_size_; ++b) {
-    for (Assoc* a = table_[b]; a != nullptr; a = a->next) {
-      unsigned i = IndexStart(a->hash, index_mask_);
-      while (index_[i] != nullptr) i = (i + 1) & index_mask_;
-      index_[i] = a;
+  void* memory = CurrentMemory().Allocate((sizeof(Assoc*) + sizeof(DWORD)) * slots);
+  if (memory != nullptr) {
+    index_ = static_cast<Assoc**>(memory);  // zero-filled: all slots empty
+    index_mask_ = static_cast<unsigned>(slots - 1);
+    if (old != nullptr) {
+      // The old index holds every association and its hash.
+      const DWORD* hashes = IndexHashes(old, old_mask);
+      for (unsigned i = 0; i <= old_mask; ++i) {
+        if (old[i] != nullptr) IndexPlace(index_, index_mask_, old[i], hashes[i]);
+      }
+    } else {
+      for (unsigned b = 0; b < hash_size_; ++b) {
+        for (Assoc* a = table_[b]; a != nullptr; a = a->next) {
+          IndexPlace(index_, index_mask_, a, a->hash);
+        }
+      }
     }
   }
+  // Without memory for the new index the chains still find every key.
+  CurrentMemory().Free(old);
 }
 
 template <class T>
@@ -156,27 +183,29 @@ void CTypedStringMap<T>::IndexAdded(Assoc* assoc) {
   if (index_ == nullptr || static_cast<size_t>(count_) * 2 > slots) {
     size_t grown = std::max(kFirstIndexSlots, slots);
     while (static_cast<size_t>(count_) * 2 > grown) grown *= 2;
+    const bool from_old = index_ != nullptr;
     Reindex(grown);
-    return;
+    // An index made from the old one lacks the association just linked.
+    if (!from_old || index_ == nullptr) return;
   }
-  unsigned i = IndexStart(assoc->hash, index_mask_);
-  while (index_[i] != nullptr) i = (i + 1) & index_mask_;
-  index_[i] = assoc;
+  IndexPlace(index_, index_mask_, assoc, assoc->hash);
 }
 
 template <class T>
 void CTypedStringMap<T>::IndexRemoving(Assoc* assoc) {
   NoteEdit<T>();
   if (index_ == nullptr) return;
+  DWORD* hashes = IndexHashes(index_, index_mask_);
   unsigned hole = IndexStart(assoc->hash, index_mask_);
   while (index_[hole] != assoc) hole = (hole + 1) & index_mask_;
   index_[hole] = nullptr;
   // Moves back every later entry of the run whose search starts at or before
   // the hole, so that no search stops at the hole short of its entry.
   for (unsigned j = (hole + 1) & index_mask_; index_[j] != nullptr; j = (j + 1) & index_mask_) {
-    const unsigned start = IndexStart(index_[j]->hash, index_mask_);
+    const unsigned start = IndexStart(hashes[j], index_mask_);
     if (((j - start) & index_mask_) >= ((j - hole) & index_mask_)) {
       index_[hole] = index_[j];
+      hashes[hole] = hashes[j];
       index_[j] = nullptr;
       hole = j;
     }

@@ -89,8 +89,9 @@ class TARVELLE_EXPORT CTypedStringMap {
   // to be unlinked.
   void IndexAdded(Assoc* assoc);
   void IndexRemoving(Assoc* assoc);
-  // Rebuilds the lookup index with slots entries; without memory for it the
-  // map goes on without an index.
+  // Rebuilds the lookup index with slots entries, from the old index or,
+  // without one, from the chains; without memory for it the map goes on
+  // without an index.
   void Reindex(size_t slots);
   Assoc* NewAssoc();
   void FreeAssoc(Assoc* assoc);
@@ -102,7 +103,8 @@ class TARVELLE_EXPORT CTypedStringMap {
   Block* blocks_ = nullptr;     // the association blocks, newest first
   int block_size_;              // associations per block
   Assoc** index_ = nullptr;     // large maps: every association by hash, open
-                                // addressing; null = none (chains are walked)
+                                // addressing, then the hash of each slot;
+                                // null = none (chains are walked)
   unsigned index_mask_ = 0;     // index slots - 1
 };
 
