@@ -1,6 +1,5 @@
 #include "foundation/record_arena.h"
 
-#include <cstdint>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -16,21 +15,20 @@
 
 namespace tarvelle::foundation {
 
-// The header at the start of every chunk; the records follow it. A free
-// record holds the next free record of its chunk in its first bytes.
+// The header at the start of every chunk; the slots follow it, each the
+// chunk's address and a record. A free record holds the next free slot of
+// its chunk in its first bytes.
 struct RecordArena::Chunk {
   Chunk* prev;  // links of the open list while open
   Chunk* next;
-  void* free;   // freed records, last freed first
-  char* fresh;  // records never handed out start here
-  char* end;    // the end of the last whole record
+  char* free;   // freed slots, last freed first
+  char* fresh;  // slots never handed out start here
+  char* end;    // the end of the last whole slot
   size_t live;  // records handed out and not freed
   bool open;    // in the open list: has room
 
   static constexpr size_t kHeaderBytes = 64;
-  static Chunk* Of(void* record) {
-    return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(record) & ~(kChunkBytes - 1));
-  }
+  char* first() { return reinterpret_cast<char*>(this) + kHeaderBytes; }
   bool full(size_t slot) const {
     return free == nullptr && static_cast<size_t>(end - fresh) < slot;
   }
@@ -61,39 +59,39 @@ void* RecordArena::Allocate() {
   std::lock_guard<SpinLock> hold(lock_);
   Chunk* c = open_;
   if (c == nullptr) {
-    void* memory = ::operator new(kChunkBytes, std::align_val_t{kChunkBytes});
-    c = static_cast<Chunk*>(memory);
-    char* base = static_cast<char*>(memory);
+    c = static_cast<Chunk*>(::operator new(kChunkBytes));
     c->free = nullptr;
-    c->fresh = base + Chunk::kHeaderBytes;
+    c->fresh = c->first();
     c->end = c->fresh + (kChunkBytes - Chunk::kHeaderBytes) / slot_ * slot_;
     c->live = 0;
     TARVELLE_POISON(c->fresh, static_cast<size_t>(c->end - c->fresh));
     Link(c);
     ++chunks_;
   }
-  void* record;
+  char* slot;
   if (c->free != nullptr) {
-    record = c->free;
-    TARVELLE_UNPOISON(record, slot_);
-    c->free = *static_cast<void**>(record);
+    slot = c->free;
+    TARVELLE_UNPOISON(slot, slot_);
+    c->free = *reinterpret_cast<char**>(slot + lead_);
   } else {
-    record = c->fresh;
-    TARVELLE_UNPOISON(record, slot_);
+    slot = c->fresh;
+    TARVELLE_UNPOISON(slot, slot_);
     c->fresh += slot_;
   }
+  *reinterpret_cast<Chunk**>(slot) = c;
   ++c->live;
   if (c->full(slot_)) Unlink(c);
-  return record;
+  return slot + lead_;
 }
 
 void RecordArena::Free(void* record) noexcept {
   if (record == nullptr) return;
-  Chunk* c = Chunk::Of(record);
+  char* slot = static_cast<char*>(record) - lead_;
+  Chunk* c = *reinterpret_cast<Chunk**>(slot);
   std::lock_guard<SpinLock> hold(lock_);
-  *static_cast<void**>(record) = c->free;
-  TARVELLE_POISON(static_cast<char*>(record) + sizeof(void*), slot_ - sizeof(void*));
-  c->free = record;
+  *reinterpret_cast<char**>(record) = c->free;
+  TARVELLE_POISON(static_cast<char*>(record) + sizeof(char*), slot_ - lead_ - sizeof(char*));
+  c->free = slot;
   --c->live;
   if (!c->open) Link(c);
   if (c->live != 0) return;
@@ -102,11 +100,11 @@ void RecordArena::Free(void* record) noexcept {
     Unlink(c);
     --chunks_;
     TARVELLE_UNPOISON(c, kChunkBytes);
-    ::operator delete(static_cast<void*>(c), std::align_val_t{kChunkBytes});
+    ::operator delete(static_cast<void*>(c));
   } else {
     // The one chunk kept starts over, so that its next records lie in a row.
     c->free = nullptr;
-    c->fresh = reinterpret_cast<char*>(c) + Chunk::kHeaderBytes;
+    c->fresh = c->first();
   }
 }
 

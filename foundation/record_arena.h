@@ -38,14 +38,16 @@ inline constexpr bool kRecordsInArena = true;
 
 class RecordArena {
  public:
-  // Bytes of every chunk; chunks are aligned to their size, so a record's
-  // chunk is its address with the low bits cleared.
+  // Bytes of every chunk, a plain heap block.
   static constexpr size_t kChunkBytes = 32 * 1024;
 
-  // Records of slot_bytes (at most a quarter of a chunk) aligned to align (a
-  // power of two, at most 64).
-  constexpr RecordArena(size_t slot_bytes, size_t align)
-      : slot_((std::max(slot_bytes, sizeof(void*)) + align - 1) / align * align) {}
+  // Records of record_bytes (at most a quarter of a chunk) aligned to align
+  // (a power of two, at most 16). Each record is preceded by its chunk's
+  // address, so that chunks need no alignment of their own: aligned heap
+  // blocks leave slack that later large allocations wade through.
+  constexpr RecordArena(size_t record_bytes, size_t align)
+      : lead_(std::max(align, sizeof(void*))),
+        slot_(lead_ + (std::max(record_bytes, sizeof(void*)) + align - 1) / align * align) {}
   RecordArena(const RecordArena&) = delete;
   RecordArena& operator=(const RecordArena&) = delete;
 
@@ -55,6 +57,8 @@ class RecordArena {
   void Free(void* record) noexcept;
   // The chunks held now.
   size_t chunks() const;
+  // Bytes from one record to the next made after it in the same chunk.
+  size_t stride() const { return slot_; }
 
  private:
   struct Chunk;
@@ -71,7 +75,8 @@ class RecordArena {
   void Link(Chunk* chunk);
   void Unlink(Chunk* chunk);
 
-  const size_t slot_;
+  const size_t lead_;  // bytes before each record: its chunk's address
+  const size_t slot_;  // bytes of a record with its lead
   mutable SpinLock lock_;
   Chunk* open_ = nullptr;  // chunks with room, newest room first
   size_t chunks_ = 0;

@@ -62,7 +62,7 @@ TEST(RecordArenaTest, RandomAllocateAndFreeKeepRecordsWhole) {
   RecordArena arena(kSlot, 8);
   LiveRecords records(arena);
   std::mt19937 random(5);
-  const size_t half_chunk = RecordArena::kChunkBytes / kSlot / 2;
+  const size_t half_chunk = RecordArena::kChunkBytes / arena.stride() / 2;
   for (int round = 0; round < 30; ++round) {
     const double freeing = round < 15 ? 0.3 : 0.7;
     for (int op = 0; op < 400; ++op) {
@@ -85,7 +85,9 @@ TEST(RecordArenaTest, RandomAllocateAndFreeKeepRecordsWhole) {
   // The chunk kept, empty, hands out its records in a row again.
   std::vector<char*> run;
   for (size_t i = 0; i < half_chunk; ++i) run.push_back(static_cast<char*>(records.Add()));
-  for (size_t i = 1; i < run.size(); ++i) EXPECT_EQ(run[i] - run[i - 1], kSlot) << i;
+  for (size_t i = 1; i < run.size(); ++i) {
+    EXPECT_EQ(static_cast<size_t>(run[i] - run[i - 1]), arena.stride()) << i;
+  }
   records.Check();
   for (char* p : run) records.Remove(p);
 }
@@ -130,15 +132,16 @@ TEST(RecordArenaTest, MetersAndProductsMadeInTurnLieTogether) {
   std::vector<CProduct*> made;
   for (int i = 0; i < 3; ++i) made.push_back(products.Add(("P" + std::to_string(i)).c_str()));
   for (size_t i = 1; i < made.size(); ++i) {
-    EXPECT_EQ(reinterpret_cast<char*>(made[i]) - reinterpret_cast<char*>(made[i - 1]),
-              static_cast<std::ptrdiff_t>((sizeof(CProduct) + alignof(CProduct) - 1) /
-                                          alignof(CProduct) * alignof(CProduct)));
+    EXPECT_EQ(static_cast<size_t>(reinterpret_cast<char*>(made[i]) -
+                                  reinterpret_cast<char*>(made[i - 1])),
+              RecordsOf<CProduct>::arena().stride());
   }
   std::vector<CMeterData*> meters;
   for (const char* key : {"ANN", "BOB", "#Staff"}) meters.push_back(made[0]->Meters.Add(key));
   for (size_t i = 1; i < meters.size(); ++i) {
-    EXPECT_EQ(reinterpret_cast<char*>(meters[i]) - reinterpret_cast<char*>(meters[i - 1]),
-              static_cast<std::ptrdiff_t>(sizeof(CMeterData)));
+    EXPECT_EQ(static_cast<size_t>(reinterpret_cast<char*>(meters[i]) -
+                                  reinterpret_cast<char*>(meters[i - 1])),
+              RecordsOf<CMeterData>::arena().stride());
   }
   EXPECT_TRUE(made[0]->Meters.RemoveKey("BOB"));
   EXPECT_TRUE(products.RemoveKey("P1"));
