@@ -40,10 +40,15 @@ Memory& CurrentMemory() {
 // in 16-bit unsigned arithmetic, the low 16 bits of h kept in 32 bits, and
 // the bucket is the 16-bit hash modulo the number of buckets.
 DWORD HashBytes(const char* text, size_t length) {
+  auto c = [text](size_t i) { return static_cast<uint32_t>(static_cast<signed char>(text[i])); };
   uint32_t h = 0;
-  for (size_t i = 0; i < length; ++i) {
-    h = h * 33 + static_cast<uint32_t>(static_cast<signed char>(text[i]));
+  size_t i = 0;
+  // Four bytes a step, the same sum in 32-bit arithmetic with the powers of
+  // 33 spelled out, so that the steps do not wait on each other's products.
+  for (; i + 4 <= length; i += 4) {
+    h = h * 1185921u + c(i) * 35937u + c(i + 1) * 1089u + c(i + 2) * 33u + c(i + 3);
   }
+  for (; i < length; ++i) h = h * 33 + c(i);
   return h;
 }
 
