@@ -108,6 +108,17 @@ void RecordArena::Free(void* record) noexcept {
   }
 }
 
+RecordArena::~RecordArena() {
+  for (Chunk* c = open_; c != nullptr;) {
+    Chunk* next = c->next;
+    if (c->live == 0) {
+      TARVELLE_UNPOISON(c, kChunkBytes);
+      ::operator delete(static_cast<void*>(c));
+    }
+    c = next;
+  }
+}
+
 size_t RecordArena::chunks() const {
   std::lock_guard<SpinLock> hold(lock_);
   return chunks_;

@@ -50,6 +50,8 @@ class RecordArena {
         slot_(lead_ + (std::max(record_bytes, sizeof(void*)) + align - 1) / align * align) {}
   RecordArena(const RecordArena&) = delete;
   RecordArena& operator=(const RecordArena&) = delete;
+  // Frees the chunks that hold no record; records still alive keep theirs.
+  ~RecordArena();
 
   // Room for one record; throws std::bad_alloc without memory for a chunk.
   void* Allocate();
