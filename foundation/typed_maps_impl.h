@@ -65,7 +65,12 @@ void NoteEdit() {
   if constexpr (std::is_same_v<T, CProduct>) tarvelle::foundation::NoteProductMapEdit();
 }
 
-unsigned BucketOf(DWORD hash, unsigned buckets) { return (hash & 0xFFFF) % buckets; }
+// Every map has 17 buckets; spelling that out lets the remainder be a
+// multiplication rather than a division.
+unsigned BucketOf(DWORD hash, unsigned buckets) {
+  const unsigned h = hash & 0xFFFF;
+  return buckets == 17 ? h % 17 : h % buckets;
+}
 
 // Maps with more keys than this get a lookup index, so that finding a key
 // does not walk chains that grow with the map; smaller maps allocate nothing
