@@ -92,6 +92,9 @@ class TARVELLE_EXPORT CProduct {
   // side; each is freed on its own.
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
+  // Placement in the caller's memory, as for any class.
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
 
   CStringDll Description;           // shown to the administrator; the product's key
   CStringDll Owner;                 // owner text

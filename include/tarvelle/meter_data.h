@@ -63,6 +63,9 @@ class TARVELLE_EXPORT CMeterData : public CMeterData_CMeterValue {
   // side; each is freed on its own.
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
+  // Placement in the caller's memory, as for any class.
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
 
   // Selects time t for the proxy.
   CMeterValue& operator[](LONG t) {

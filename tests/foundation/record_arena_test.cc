@@ -160,4 +160,19 @@ TEST(RecordArenaTest, MetersAndProductsMadeInTurnLieTogether) {
   EXPECT_LE(RecordsOf<CProduct>::arena().chunks(), 1u);
 }
 
+// The record classes' own operator new leaves placement in the caller's
+// memory to work as before.
+TEST(RecordArenaTest, RecordsCanStillBePlacedInTheCallersMemory) {
+  alignas(CMeterData) unsigned char room[sizeof(CMeterData)];
+  CMeterData* meter = new (room) CMeterData;
+  EXPECT_EQ(static_cast<void*>(meter), static_cast<void*>(room));
+  EXPECT_EQ(meter->HeaderSize, 24);
+  meter->~CMeterData();
+  alignas(CProduct) unsigned char product_room[sizeof(CProduct)];
+  CProduct* product = new (product_room) CProduct;
+  EXPECT_EQ(product->DateTo, 0x7FFFFFFF);
+  product->Meters.Add("ANN");
+  product->~CProduct();
+}
+
 }  // namespace
