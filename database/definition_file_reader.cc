@@ -12,12 +12,12 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <tarvelle/exceptions.h>
 
 #include "database/definition_file_adapters.h"
+#include "foundation/typed_maps_internal.h"
 #include "platform/file_system.h"
 #include "platform/library_context.h"
 #include "platform/little_endian.h"
@@ -25,6 +25,7 @@
 namespace tarvelle::database {
 namespace {
 
+using foundation::MapInternals;
 using platform::LibraryContext;
 
 // The summary meter that every product read in the main form starts with.
@@ -165,34 +166,48 @@ class Reader {
     *v = platform::LoadLe32(b);
     return true;
   }
-  // A text outside a record (a map key), cut at a NUL as the maps see it.
-  bool Key(std::string* s) {
+  // A text outside a record (a map key), cut at a NUL as the maps see it:
+  // *length bytes at *text, valid until the next read.
+  bool Key(const char** text, size_t* length) {
     WORD n;
     if (!U16(&n) || n > kMaxTextBytes || n > remaining()) return false;
-    s->resize(n);
-    if (!Bytes(s->data(), n)) return false;
-    s->resize(std::strlen(s->c_str()));
+    const BYTE* p = Take(n, &key_);
+    if (p == nullptr) return false;
+    *text = reinterpret_cast<const char*>(p);
+    const void* nul = std::memchr(p, '\0', n);
+    *length = nul != nullptr ? static_cast<size_t>(static_cast<const BYTE*>(nul) - p) : n;
+    return true;
+  }
+  bool Key(std::string* s) {
+    const char* text;
+    size_t length;
+    if (!Key(&text, &length)) return false;
+    s->assign(text, length);
     return true;
   }
   // A record: its length, then that many bytes, whose fields Fields takes.
   bool Record(Fields* fields) {
     WORD n;
     if (!U16(&n) || n > remaining()) return false;
-    const BYTE* p;
-    if (tail_ - head_ >= n) {  // parse in place
-      p = buffer_.data() + head_;
-      head_ += n;
-      pos_ += n;
-    } else {
-      record_.resize(n);
-      if (!Bytes(record_.data(), n)) return false;
-      p = record_.data();
-    }
+    const BYTE* p = Take(n, &record_);
+    if (p == nullptr) return false;
     *fields = Fields(p, n);
     return true;
   }
 
  private:
+  // The next n bytes (no more than remain): in place when all are buffered,
+  // else copied into *spill; null when the file gives fewer.
+  const BYTE* Take(size_t n, std::vector<BYTE>* spill) {
+    if (tail_ - head_ >= n) {
+      const BYTE* p = buffer_.data() + head_;
+      head_ += n;
+      pos_ += n;
+      return p;
+    }
+    spill->resize(n);
+    return Bytes(spill->data(), n) ? spill->data() : nullptr;
+  }
   // One read of the file into the empty buffer, never past the file's end.
   bool Fill() {
     size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), remaining()));
@@ -210,6 +225,7 @@ class Reader {
   size_t head_ = 0;
   size_t tail_ = 0;
   std::vector<BYTE> record_;  // a record that was not whole in the buffer
+  std::vector<BYTE> key_;     // a key that was not whole in the buffer
 };
 
 UINT ReaderFile::Read(void* buffer, UINT count) {
@@ -219,13 +235,24 @@ DWORD ReaderFile::GetPosition() const { return static_cast<DWORD>(reader_->posit
 DWORD ReaderFile::GetLength() const { return static_cast<DWORD>(reader_->end()); }
 
 // Stores value under key; a record that the key held before is destroyed.
-template <class Map, class T>
-void StoreReplacing(Map& map, const std::string& key, std::unique_ptr<T> value) {
-  T* old = nullptr;
-  bool had = map.Lookup(key.c_str(), old);
-  map.SetAt(key.c_str(), value.get());
-  value.release();
-  if (had) delete old;
+template <class T>
+void StoreReplacing(CTypedStringMap<T>& map, const char* key, std::unique_ptr<T> value) {
+  bool inserted;
+  T*& slot = MapInternals::FindOrInsert(map, key, &inserted);
+  delete slot;  // null when the key is new
+  slot = value.release();
+}
+
+// Removes every product whose record is not in *keep (which it sorts).
+void RemoveProductsNotIn(CMapStringToProduct& products, std::vector<const CProduct*>* keep) {
+  std::sort(keep->begin(), keep->end());
+  std::vector<std::string> gone;
+  CProduct* p;
+  const std::string* key;
+  for (POSITION pos = products.GetStartPosition(); MapInternals::Next(products, pos, &p, &key);) {
+    if (!std::binary_search(keep->begin(), keep->end(), p)) gone.push_back(*key);
+  }
+  for (const std::string& k : gone) products.RemoveKey(k.c_str());
 }
 
 bool ReadGlobal(Reader& in, CLicenseData& db) {
@@ -255,7 +282,7 @@ bool ReadNames(Reader& in, CMapStringToNameInfo& names) {
     f.Text(&name->GroupName);
     f.Text(&name->AgentDir);
     if (f.bad()) return false;
-    StoreReplacing(names, key, std::move(name));
+    StoreReplacing(names, key.c_str(), std::move(name));
   }
   return true;
 }
@@ -282,9 +309,9 @@ bool ReadGroups(Reader& in, CMapStringToGroupInfo& groups) {
       if (!in.Record(&m)) return false;
       m.U32(&user->Value);
       if (m.bad()) return false;
-      StoreReplacing(group->Members, member_key, std::move(user));
+      StoreReplacing(group->Members, member_key.c_str(), std::move(user));
     }
-    StoreReplacing(groups, key, std::move(group));
+    StoreReplacing(groups, key.c_str(), std::move(group));
   }
   return true;
 }
@@ -295,6 +322,16 @@ enum class Entry {
   kDamaged,   // a record that cannot be read: the product is discarded
   kCutShort,  // the file ended first: the section fails
 };
+
+// The meter under the length bytes at text, made when absent, as
+// Meters.Add does. Should the new meter fail, its key is left holding null
+// in a product that the failure then discards.
+CMeterData* AddMeter(CMapStringToMeterInfo& meters, const char* text, size_t length) {
+  bool inserted;
+  CMeterData*& slot = MapInternals::FindOrInsert(meters, text, length, &inserted);
+  if (inserted) slot = new CMeterData;
+  return slot;
+}
 
 // One entry of the products section into *key and *out.
 Entry ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) {
@@ -313,18 +350,23 @@ Entry ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) 
   f.U16(&p->UnusedDays);
   bool damaged = f.bad();
 
-  std::string meter_key;
+  // Each meter key goes into the map before the next read, which may
+  // overwrite the key's bytes.
+  const char* meter_key;
+  size_t length;
   WORD count;
   if (!in.U16(&count)) return Entry::kCutShort;
   for (WORD i = 0; i < count; ++i) {
+    if (!in.Key(&meter_key, &length)) return Entry::kCutShort;
+    CMeterData* meter = AddMeter(p->Meters, meter_key, length);
     DWORD state;
-    if (!in.Key(&meter_key) || !in.U32(&state)) return Entry::kCutShort;
-    p->Meters.Add(meter_key.c_str())->State = static_cast<LONG>(state);
+    if (!in.U32(&state)) return Entry::kCutShort;
+    meter->State = static_cast<LONG>(state);
   }
   if (!in.U16(&count)) return Entry::kCutShort;
   for (WORD i = 0; i < count; ++i) {
-    if (!in.Key(&meter_key)) return Entry::kCutShort;
-    CMeterData* meter = p->Meters.Add(meter_key.c_str());
+    if (!in.Key(&meter_key, &length)) return Entry::kCutShort;
+    CMeterData* meter = AddMeter(p->Meters, meter_key, length);
     if (!meter->Load(in.file()) || !meter->LoadUsage(in.file())) return Entry::kDamaged;
   }
   WORD marker;
@@ -355,15 +397,11 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
   if (!self_contained) {
     midnight = NextLocalMidnight(platform::Now());
   }
-  // The keys held before and those read: a key in neither is new to the
-  // map, which spares a lookup in its long bucket chains.
-  std::unordered_set<std::string> previous, read;
-  CStringDll k;
-  CProduct* p;
-  for (POSITION pos = db.Products.GetStartPosition(); pos != nullptr;) {
-    db.Products.GetNextAssoc(pos, k, p);
-    previous.emplace(k);
-  }
+  // Every record stored by this read; at the end, a product whose record is
+  // none of them was held before and not read. Records stored here were
+  // allocated while the older ones lived, so no address is in both.
+  const bool had_products = !db.Products.IsEmpty();
+  std::vector<const CProduct*> stored;
   bool all_read = true;
   std::string key;
   for (WORD i = 0; i < count; ++i) {
@@ -374,28 +412,20 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
       all_read = false;
       continue;
     }
-    const bool first = read.insert(key).second;
-    const bool held = !first || previous.count(key) != 0;
     if (product->Description.IsEmpty()) {
       // Stored blank: it replaces the product under its key and then
       // disappears with it.
-      if (held) db.Products.RemoveKey(key.c_str());
+      db.Products.RemoveKey(key.c_str());
       continue;
     }
     if (!self_contained) {
       product->Meter.Init("", 0, midnight - kSummaryRange, midnight, kSummarySlots, kSummarySlot, 0,
                           0, kSummaryWidth);
     }
-    if (held) {
-      StoreReplacing(db.Products, key, std::move(product));
-    } else {
-      db.Products.SetAt(key.c_str(), product.get());
-      product.release();
-    }
+    if (had_products) stored.push_back(product.get());
+    StoreReplacing(db.Products, key.c_str(), std::move(product));
   }
-  for (const std::string& old : previous) {
-    if (read.count(old) == 0) db.Products.RemoveKey(old.c_str());
-  }
+  if (had_products) RemoveProductsNotIn(db.Products, &stored);
   return all_read;
 }
 

@@ -38,14 +38,24 @@ Memory& CurrentMemory() {
 
 // h = h * 33 + c over the key's bytes taken as signed; the map's hash is h
 // in 16-bit unsigned arithmetic, the low 16 bits of h kept in 32 bits, and
-// the bucket is the 16-bit hash modulo the number of buckets. Also gives the
-// key's length, which the same walk finds.
-DWORD HashText(const char* key, size_t* length) {
+// the bucket is the 16-bit hash modulo the number of buckets.
+DWORD HashBytes(const char* text, size_t length) {
+  auto c = [text](size_t i) { return static_cast<uint32_t>(static_cast<signed char>(text[i])); };
   uint32_t h = 0;
-  const char* p = key;
-  for (; *p != '\0'; ++p) h = h * 33 + static_cast<uint32_t>(static_cast<signed char>(*p));
-  *length = static_cast<size_t>(p - key);
+  size_t i = 0;
+  // Four bytes a step, the same sum in 32-bit arithmetic with the powers of
+  // 33 spelled out, so that the steps do not wait on each other's products.
+  for (; i + 4 <= length; i += 4) {
+    h = h * 1185921u + c(i) * 35937u + c(i + 1) * 1089u + c(i + 2) * 33u + c(i + 3);
+  }
+  for (; i < length; ++i) h = h * 33 + c(i);
   return h;
+}
+
+// The hash of a key up to its NUL, and in *length the key's length.
+DWORD HashText(const char* key, size_t* length) {
+  *length = std::strlen(key);
+  return HashBytes(key, *length);
 }
 
 // Counts a change of the association set or of a record pointer, for the
@@ -55,7 +65,12 @@ void NoteEdit() {
   if constexpr (std::is_same_v<T, CProduct>) tarvelle::foundation::NoteProductMapEdit();
 }
 
-unsigned BucketOf(DWORD hash, unsigned buckets) { return (hash & 0xFFFF) % buckets; }
+// Every map has 17 buckets; spelling that out lets the remainder be a
+// multiplication rather than a division.
+unsigned BucketOf(DWORD hash, unsigned buckets) {
+  const unsigned h = hash & 0xFFFF;
+  return buckets == 17 ? h % 17 : h % buckets;
+}
 
 // Maps with more keys than this get a lookup index, so that finding a key
 // does not walk chains that grow with the map; smaller maps allocate nothing
@@ -73,6 +88,22 @@ unsigned IndexStart(DWORD hash, unsigned mask) {
   h *= 0x846CA68Bu;
   h ^= h >> 16;
   return h & mask;
+}
+
+// The lookup index of mask + 1 slots: the associations, then their hashes
+// in the same order, so that a probe compares hashes without loading the
+// association.
+template <class Assoc>
+DWORD* IndexHashes(Assoc** index, unsigned mask) {
+  return reinterpret_cast<DWORD*>(index + size_t{mask} + 1);
+}
+
+template <class Assoc>
+void IndexPlace(Assoc** index, unsigned mask, Assoc* assoc, DWORD hash) {
+  unsigned i = IndexStart(hash, mask);
+  while (index[i] != nullptr) i = (i + 1) & mask;
+  index[i] = assoc;
+  IndexHashes(index, mask)[i] = hash;
 }
 
 // Keys are equal when they compare equal with lstrcmp, which holds only for
@@ -111,9 +142,10 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(const char* text, D
            std::memcmp(a->key.data(), text, length) == 0;
   };
   if (index_ != nullptr) {
+    const DWORD* hashes = IndexHashes(index_, index_mask_);
     for (unsigned i = IndexStart(hash, index_mask_);; i = (i + 1) & index_mask_) {
       Assoc* a = index_[i];
-      if (a == nullptr || same(a)) return a;
+      if (a == nullptr || (hashes[i] == hash && same(a))) return a;
     }
   }
   if (table_ == nullptr) return nullptr;
@@ -125,20 +157,30 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(const char* text, D
 
 template <class T>
 void CTypedStringMap<T>::Reindex(size_t slots) {
-  CurrentMemory().Free(index_);
+  Assoc** old = index_;
+  const unsigned old_mask = index_mask_;
   index_ = nullptr;
   index_mask_ = 0;
-  void* memory = CurrentMemory().Allocate(sizeof(Assoc*) * slots);
-  if (memory == nullptr) return;          // the chains still find every key
-  index_ = static_cast<Assoc**>(memory);  // zero-filled: all slots empty
-  index_mask_ = static_cast<unsigned>(slots - 1);
-  for (unsigned b = 0; b < hash_size_; ++b) {
-    for (Assoc* a = table_[b]; a != nullptr; a = a->next) {
-      unsigned i = IndexStart(a->hash, index_mask_);
-      while (index_[i] != nullptr) i = (i + 1) & index_mask_;
-      index_[i] = a;
+  void* memory = CurrentMemory().Allocate((sizeof(Assoc*) + sizeof(DWORD)) * slots);
+  if (memory != nullptr) {
+    index_ = static_cast<Assoc**>(memory);  // zero-filled: all slots empty
+    index_mask_ = static_cast<unsigned>(slots - 1);
+    if (old != nullptr) {
+      // The old index holds every association and its hash.
+      const DWORD* hashes = IndexHashes(old, old_mask);
+      for (unsigned i = 0; i <= old_mask; ++i) {
+        if (old[i] != nullptr) IndexPlace(index_, index_mask_, old[i], hashes[i]);
+      }
+    } else {
+      for (unsigned b = 0; b < hash_size_; ++b) {
+        for (Assoc* a = table_[b]; a != nullptr; a = a->next) {
+          IndexPlace(index_, index_mask_, a, a->hash);
+        }
+      }
     }
   }
+  // Without memory for the new index the chains still find every key.
+  CurrentMemory().Free(old);
 }
 
 template <class T>
@@ -151,27 +193,29 @@ void CTypedStringMap<T>::IndexAdded(Assoc* assoc) {
   if (index_ == nullptr || static_cast<size_t>(count_) * 2 > slots) {
     size_t grown = std::max(kFirstIndexSlots, slots);
     while (static_cast<size_t>(count_) * 2 > grown) grown *= 2;
+    const bool from_old = index_ != nullptr;
     Reindex(grown);
-    return;
+    // An index made from the old one lacks the association just linked.
+    if (!from_old || index_ == nullptr) return;
   }
-  unsigned i = IndexStart(assoc->hash, index_mask_);
-  while (index_[i] != nullptr) i = (i + 1) & index_mask_;
-  index_[i] = assoc;
+  IndexPlace(index_, index_mask_, assoc, assoc->hash);
 }
 
 template <class T>
 void CTypedStringMap<T>::IndexRemoving(Assoc* assoc) {
   NoteEdit<T>();
   if (index_ == nullptr) return;
+  DWORD* hashes = IndexHashes(index_, index_mask_);
   unsigned hole = IndexStart(assoc->hash, index_mask_);
   while (index_[hole] != assoc) hole = (hole + 1) & index_mask_;
   index_[hole] = nullptr;
   // Moves back every later entry of the run whose search starts at or before
   // the hole, so that no search stops at the hole short of its entry.
   for (unsigned j = (hole + 1) & index_mask_; index_[j] != nullptr; j = (j + 1) & index_mask_) {
-    const unsigned start = IndexStart(index_[j]->hash, index_mask_);
+    const unsigned start = IndexStart(hashes[j], index_mask_);
     if (((j - start) & index_mask_) >= ((j - hole) & index_mask_)) {
       index_[hole] = index_[j];
+      hashes[hole] = hashes[j];
       index_[j] = nullptr;
       hole = j;
     }
@@ -246,12 +290,12 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Insert(const char* text,
 }
 
 template <class T>
-typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::FindOrInsert(LPCSTR key, bool* inserted) {
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::FindOrInsert(const char* text,
+                                                                     size_t length,
+                                                                     bool* inserted) {
   // The caller may store a new record through the association.
   NoteEdit<T>();
-  const char* text = KeyText(key);
-  size_t length;
-  const DWORD hash = HashText(text, &length);
+  const DWORD hash = HashBytes(text, length);
   Assoc* a = Find(text, hash, length);
   *inserted = a == nullptr;
   return a != nullptr ? a : Insert(text, hash, length, nullptr);
@@ -259,8 +303,15 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::FindOrInsert(LPCSTR key,
 
 template <class T>
 void CTypedStringMap<T>::SetAt(LPCSTR key, T* value) {
-  bool inserted;
-  FindOrInsert(key, &inserted)->value = value;
+  NoteEdit<T>();
+  const char* text = KeyText(key);
+  size_t length;
+  const DWORD hash = HashText(text, &length);
+  if (Assoc* a = Find(text, hash, length)) {
+    a->value = value;
+  } else {
+    Insert(text, hash, length, value);
+  }
 }
 
 template <class T>

@@ -7,7 +7,9 @@
 #ifndef TARVELLE_FOUNDATION_TYPED_MAPS_INTERNAL_H_
 #define TARVELLE_FOUNDATION_TYPED_MAPS_INTERNAL_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <tarvelle/maps.h>
@@ -62,7 +64,15 @@ class MapInternals {
   //   slot = product.release();
   template <class T>
   static T*& FindOrInsert(CTypedStringMap<T>& map, LPCSTR key, bool* inserted) {
-    return map.FindOrInsert(key, inserted)->value;
+    const char* text = key != nullptr ? key : "";  // a null key is the empty text
+    return map.FindOrInsert(text, std::strlen(text), inserted)->value;
+  }
+  // The same for the length bytes at text, which need no NUL after them and
+  // hold none.
+  template <class T>
+  static T*& FindOrInsert(CTypedStringMap<T>& map, const char* text, size_t length,
+                          bool* inserted) {
+    return map.FindOrInsert(text, length, inserted)->value;
   }
 };
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "foundation/record_arena.h"
 #include "metering/bit_data_internal.h"
 #include "metering/meter_data_bits.h"
 #include "metering/meter_data_internal.h"
@@ -183,6 +184,13 @@ void AddUsage(CBitData& usage, int64_t slot, int64_t amount) {
 }
 
 }  // namespace
+
+using tarvelle::foundation::RecordsOf;
+
+void* CMeterData::operator new(std::size_t size) { return RecordsOf<CMeterData>::New(size); }
+void CMeterData::operator delete(void* p, std::size_t size) noexcept {
+  RecordsOf<CMeterData>::Delete(p, size);
+}
 
 CMeterData_CMeterValue::CMeterData_CMeterValue()
     : UsageSlot(0),

@@ -25,6 +25,8 @@
 #ifndef TARVELLE_LICENSE_DATA_H_
 #define TARVELLE_LICENSE_DATA_H_
 
+#include <cstddef>
+
 #include <tarvelle/agent_list.h>
 #include <tarvelle/event_info.h>
 #include <tarvelle/maps.h>
@@ -86,6 +88,13 @@ class TARVELLE_EXPORT CProduct {
   CProduct() = default;
   CProduct(const CProduct&) = delete;
   CProduct& operator=(const CProduct&) = delete;
+  // Products come from shared slabs, those made one after another side by
+  // side; each is freed on its own.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+  // Placement in the caller's memory, as for any class.
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
 
   CStringDll Description;           // shown to the administrator; the product's key
   CStringDll Owner;                 // owner text

@@ -81,15 +81,17 @@ class TARVELLE_EXPORT CTypedStringMap {
   Assoc* Find(const char* text, DWORD hash, size_t length) const;
   // Links a new association of text (absent from the map) holding value.
   Assoc* Insert(const char* text, DWORD hash, size_t length, T* value);
-  // The association of key; when absent, one holding a null record is
-  // inserted and *inserted set. The key is hashed and searched once.
-  Assoc* FindOrInsert(LPCSTR key, bool* inserted);
+  // The association of the length bytes at text (no NUL among them); when
+  // absent, one holding a null record is inserted and *inserted set. The
+  // key is hashed and searched once.
+  Assoc* FindOrInsert(const char* text, size_t length, bool* inserted);
   // Keeps the lookup index in step with an association just linked or about
   // to be unlinked.
   void IndexAdded(Assoc* assoc);
   void IndexRemoving(Assoc* assoc);
-  // Rebuilds the lookup index with slots entries; without memory for it the
-  // map goes on without an index.
+  // Rebuilds the lookup index with slots entries, from the old index or,
+  // without one, from the chains; without memory for it the map goes on
+  // without an index.
   void Reindex(size_t slots);
   Assoc* NewAssoc();
   void FreeAssoc(Assoc* assoc);
@@ -101,7 +103,8 @@ class TARVELLE_EXPORT CTypedStringMap {
   Block* blocks_ = nullptr;     // the association blocks, newest first
   int block_size_;              // associations per block
   Assoc** index_ = nullptr;     // large maps: every association by hash, open
-                                // addressing; null = none (chains are walked)
+                                // addressing, then the hash of each slot;
+                                // null = none (chains are walked)
   unsigned index_mask_ = 0;     // index slots - 1
 };
 

@@ -11,6 +11,8 @@
 #ifndef TARVELLE_METER_DATA_H_
 #define TARVELLE_METER_DATA_H_
 
+#include <cstddef>
+
 #include <tarvelle/bit_data.h>
 #include <tarvelle/file.h>
 #include <tarvelle/types.h>
@@ -57,6 +59,13 @@ class TARVELLE_EXPORT CMeterData : public CMeterData_CMeterValue {
   CMeterData() = default;
   CMeterData(const CMeterData&) = delete;
   CMeterData& operator=(const CMeterData&) = delete;
+  // Meters come from shared slabs, those made one after another side by
+  // side; each is freed on its own.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+  // Placement in the caller's memory, as for any class.
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
 
   // Selects time t for the proxy.
   CMeterValue& operator[](LONG t) {

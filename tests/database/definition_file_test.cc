@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -433,6 +435,87 @@ TEST_F(DefinitionFileTest, ReadingReplacesTheProductSet) {
   EXPECT_STREQ(Product(db, "Editor")->Owner, "");
 }
 
+// Random files read into random databases against the reading rules applied
+// through the maps' own calls: a product read replaces the one under its
+// key, a blank one removes it, a damaged one is skipped, and the products
+// held before and not read go at the end, unless the file is cut short.
+// Keys come from few letters so that files repeat them and the map grows
+// past the size at which it takes a lookup index.
+TEST_F(DefinitionFileTest, ReadingIntoAHeldDatabaseMatchesTheRules) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  auto key = [&] { return std::string(1, "ABC"[pick(3)]) + std::to_string(pick(60)); };
+  auto entry = [](const std::string& k, const std::string& d, const std::string& owner) {
+    return T(k) + U16(static_cast<unsigned>(d.size() + owner.size()) + 26) + T(d) + T(owner) +
+           T("") + T("") + U32(0) + U32(0x7FFFFFFF) + U32(0) + U32(0) + U16(7) + U16(0) + U16(0) +
+           U16(0);
+  };
+  auto state = [](const CLicenseData& db) {
+    std::vector<std::string> out;
+    CStringDll k;
+    CProduct* p;
+    for (POSITION pos = db.Products.GetStartPosition(); pos != nullptr;) {
+      db.Products.GetNextAssoc(pos, k, p);
+      out.push_back(std::string(k) + "=" + std::string(p->Owner));
+    }
+    return out;
+  };
+  for (int round = 0; round < 60; ++round) {
+    const bool self_contained = round % 2 == 1;
+    CLicenseData db, rules;
+    for (int i = pick(round < 30 ? 8 : 80); i > 0; --i) {
+      const std::string k = key();
+      for (CLicenseData* d : {&db, &rules}) {
+        CProduct* p = d->Products.Add(k.c_str());
+        p->Description = k.c_str();
+        p->Owner = ("old " + k).c_str();
+      }
+    }
+    const int count = pick(round < 30 ? 10 : 120);
+    const bool cut = pick(4) == 0;
+    std::string file = NoGroups() + U16(static_cast<unsigned>(count + (cut ? 1 : 0)));
+    std::set<std::string> previous, read;
+    for (POSITION pos = rules.Products.GetStartPosition(); pos != nullptr;) {
+      CStringDll k;
+      CProduct* p;
+      rules.Products.GetNextAssoc(pos, k, p);
+      previous.insert(std::string(k));
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::string k = key();
+      const int kind = pick(8);
+      if (kind == 0) {  // damaged: its header ends inside a text
+        file += T(k) + U16(4) + std::string("\x03\x00" "Ba", 4) + U16(0) + U16(0) + U16(0);
+        continue;
+      }
+      const bool blank = kind == 1;
+      const std::string owner = "new " + std::to_string(i);
+      file += entry(k, blank ? "" : k, owner);
+      const bool held = !read.insert(k).second || previous.count(k) != 0;
+      CProduct* old = nullptr;
+      if (blank) {
+        if (held) rules.Products.RemoveKey(k.c_str());
+        continue;
+      }
+      const bool had = rules.Products.Lookup(k.c_str(), old);
+      auto* p = new CProduct;
+      p->Description = k.c_str();
+      p->Owner = owner.c_str();
+      rules.Products.SetAt(k.c_str(), p);
+      if (had) delete old;
+    }
+    if (cut) {
+      file += T("Cut") + U16(2);
+    } else {
+      for (const std::string& k : previous) {
+        if (read.count(k) == 0) rules.Products.RemoveKey(k.c_str());
+      }
+    }
+    ReadBytes(db, file, self_contained);
+    ASSERT_EQ(state(db), state(rules)) << "round " << round;
+  }
+}
+
 TEST_F(DefinitionFileTest, DuplicateKeysKeepTheLastRecord) {
   // Under the leak checker a displaced record that is not destroyed fails.
   std::string file = Global() + U16(2) + T("PC1") + U16(7) + T("A") + T("") + T("") + T("PC1") +
@@ -472,6 +555,34 @@ class FailingFile : public CMemFile {
  private:
   DWORD fail_at_;
 };
+
+// Keys are cut at a NUL, as the maps see them, whether the reader finds
+// them whole in its buffer or in pieces (a file handing out 8 bytes a read).
+TEST_F(DefinitionFileTest, KeysAreCutAtANulWholeOrInPieces) {
+  const std::string file =
+      NoGroups() + U16(2) + T(std::string("Pad\0dropped", 11)) + U16(29) + T("Pad") + T("") +
+      T("") + T("") + U32(0) + U32(0x7FFFFFFF) + U32(0) + U32(0) + U16(7) + U16(3) +
+      T(std::string("ANN\0x", 5)) + U32(5) + T("BOB") + U32(1) + T("ANN") + U32(6) + U16(0) +
+      U16(0) + Plain("Second product with a long key");
+  for (DWORD piece : {0u, 1u}) {
+    CLicenseData db;
+    if (piece == 0) {
+      ASSERT_TRUE(ReadBytes(db, file, false));
+    } else {
+      FailingFile pieces(file, 0xFFFFFFFF);
+      ASSERT_TRUE(ReadDefinition(db, pieces, false));
+    }
+    EXPECT_EQ(ProductKeys(db), (std::vector<std::string>{"Pad", "Second product with a long key"}));
+    CProduct* pad = Product(db, "Pad");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->Meters.GetCount(), 2) << piece;
+    CMeterData* ann = nullptr;
+    ASSERT_TRUE(pad->Meters.Lookup("ANN", ann));
+    EXPECT_EQ(ann->State, 6) << piece;  // the second "ANN" is the same key
+    ASSERT_TRUE(pad->Meters.Lookup("BOB", ann));
+    EXPECT_EQ(ann->State, 1) << piece;
+  }
+}
 
 TEST_F(DefinitionFileTest, ProductsSectionErrorKeepsTheProductsInMemoryWhole) {
   CLicenseData db;

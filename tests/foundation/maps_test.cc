@@ -371,8 +371,12 @@ TEST(TypedMapTest, FindOrInsertMatchesLookupThenSetAt) {
       const std::string k = key();
       const int what = std::uniform_int_distribution<int>(0, 9)(random);
       if (what < 6) {
+        // Half of them name the key by its length inside a longer text.
         bool inserted = false;
-        CGroupUser*& slot = MapInternals::FindOrInsert(fast, k.c_str(), &inserted);
+        const std::string longer = k + "TAIL";
+        CGroupUser*& slot = what % 2 == 0
+                                ? MapInternals::FindOrInsert(fast, k.c_str(), &inserted)
+                                : MapInternals::FindOrInsert(fast, longer.data(), k.size(), &inserted);
         CGroupUser* old = nullptr;
         const bool had = reference.Lookup(k.c_str(), old);
         ASSERT_EQ(inserted, !had) << k;
