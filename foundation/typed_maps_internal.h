@@ -7,6 +7,7 @@
 #ifndef TARVELLE_FOUNDATION_TYPED_MAPS_INTERNAL_H_
 #define TARVELLE_FOUNDATION_TYPED_MAPS_INTERNAL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +50,23 @@ class MapInternals {
     *value = a->value;
     if (key != nullptr) *key = &a->key;
     return true;
+  }
+
+  // Where a walk of map with Next starts: its first association, found in
+  // the bucket array without reading the association, so that a caller can
+  // have it fetched into the cache before the walk; null for an empty map.
+  // Buckets is the bucket array's address and size, to fetch it before that.
+  template <class T>
+  static POSITION First(const CTypedStringMap<T>& map) {
+    for (unsigned b = 0; map.table_ != nullptr && b < map.hash_size_; ++b) {
+      if (map.table_[b] != nullptr) return map.table_[b];
+    }
+    return nullptr;
+  }
+  template <class T>
+  static const void* Buckets(const CTypedStringMap<T>& map, size_t* bytes) {
+    *bytes = map.table_ != nullptr ? sizeof(map.table_[0]) * map.hash_size_ : 0;
+    return map.table_;
   }
 };
 
