@@ -164,6 +164,11 @@ class RandomDatabase {
           (*m)[3599] = 1;
         }
       }
+      // A key removed again: a map whose buckets hold fewer keys, or none.
+      if (OneIn(4)) {
+        p->Meters.Add("#gone");
+        p->Meters.RemoveKey("#gone");
+      }
     }
   }
 
