@@ -16,6 +16,7 @@
 #include <tarvelle/exceptions.h>
 
 #include "database/definition_file_adapters.h"
+#include "foundation/typed_maps_internal.h"
 #include "platform/file_system.h"
 #include "platform/library_context.h"
 #include "platform/little_endian.h"
@@ -23,6 +24,7 @@
 namespace tarvelle::database {
 namespace {
 
+using foundation::MapInternals;
 using platform::LibraryContext;
 
 class Writer;
@@ -85,8 +87,30 @@ class Writer {
     Bytes(text, static_cast<size_t>(n));
   }
   void Text(const CStringDll& s) { Text(s, s.GetLength()); }
+  // A map's key as a text; a key too long for a string fails the write, as
+  // copying it into one would.
+  void Key(const std::string& key) { KeyAnd(key, 0); }
+  // A map's key as a text followed by a 32-bit value, the record of a meter
+  // key and its state.
+  void KeyState(const std::string& key, DWORD state) {
+    BYTE* p = KeyAnd(key, 4);
+    platform::StoreLe32(p, state);
+  }
 
  private:
+  // Writes key as a text and reserves tail further bytes after it in the
+  // buffer, which the caller fills; returns where they start.
+  BYTE* KeyAnd(const std::string& key, size_t tail) {
+    if (key.size() > static_cast<size_t>(kMaxTextBytes)) throw CMemoryException();
+    const size_t n = key.size();
+    if (2 + n + tail > buffer_.size() - used_) Flush();
+    BYTE* p = buffer_.data() + used_;
+    platform::StoreLe16(p, static_cast<uint16_t>(n));
+    std::memcpy(p + 2, key.data(), n);
+    used_ += 2 + n + tail;
+    return p + 2 + n;
+  }
+
   CFile& file_;
   WriterFile adapter_;
   std::vector<BYTE> buffer_;
@@ -131,13 +155,12 @@ void TextRecord(Writer& out, const CStringDll* const* texts, int n, int budget, 
 bool WriteNames(Writer& out, CMapStringToNameInfo& names) {
   if (names.GetCount() > kMaxEntries) return false;
   out.U16(static_cast<unsigned>(names.GetCount()));
-  CStringDll key;
+  const std::string* key;
   CName* name;
   CName blank;
-  for (POSITION pos = names.GetStartPosition(); pos != nullptr;) {
-    names.GetNextAssoc(pos, key, name);
+  for (POSITION pos = names.GetStartPosition(); MapInternals::Next(names, pos, &name, &key);) {
     if (name == nullptr) name = &blank;
-    out.Text(key);
+    out.Key(*key);
     const CStringDll* texts[] = {&name->DisplayName, &name->GroupName, &name->AgentDir};
     TextRecord(out, texts, 3, kNameTextBudget, 0);
   }
@@ -148,11 +171,10 @@ bool WriteGroups(Writer& out, CMapStringToGroupInfo& groups, bool self_contained
   auto written = [&](const CGroup* g) {
     return g != nullptr && (self_contained || (g->Flags & 1) == 0);
   };
-  CStringDll key;
+  const std::string* key;
   CGroup* group;
   int count = 0;
-  for (POSITION pos = groups.GetStartPosition(); pos != nullptr;) {
-    groups.GetNextAssoc(pos, key, group);
+  for (POSITION pos = groups.GetStartPosition(); MapInternals::Next(groups, pos, &group, &key);) {
     if (!written(group)) continue;
     if (group->Members.GetCount() > kMaxEntries) return false;
     ++count;
@@ -160,19 +182,19 @@ bool WriteGroups(Writer& out, CMapStringToGroupInfo& groups, bool self_contained
   if (count > kMaxEntries) return false;
 
   out.U16(static_cast<unsigned>(count));
-  CStringDll member_key;
+  const std::string* member_key;
   CGroupUser* member;
-  for (POSITION pos = groups.GetStartPosition(); pos != nullptr;) {
-    groups.GetNextAssoc(pos, key, group);
+  for (POSITION pos = groups.GetStartPosition(); MapInternals::Next(groups, pos, &group, &key);) {
     if (!written(group)) continue;
-    out.Text(key);
+    out.Key(*key);
     const CStringDll* texts[] = {&group->Name};
     TextRecord(out, texts, 1, kMaxTextBytes, 4);
     out.U32(group->Flags);
-    out.U16(static_cast<unsigned>(group->Members.GetCount()));
-    for (POSITION m = group->Members.GetStartPosition(); m != nullptr;) {
-      group->Members.GetNextAssoc(m, member_key, member);
-      out.Text(member_key);
+    CMapStringToGroupUser& members = group->Members;
+    out.U16(static_cast<unsigned>(members.GetCount()));
+    for (POSITION m = members.GetStartPosition();
+         MapInternals::Next(members, m, &member, &member_key);) {
+      out.Key(*member_key);
       out.U16(4);
       out.U32(member != nullptr ? member->Value : 0);
     }
@@ -180,61 +202,139 @@ bool WriteGroups(Writer& out, CMapStringToGroupInfo& groups, bool self_contained
   return true;
 }
 
-bool IsGroupKey(const CStringDll& key) { return key.GetLength() > 0 && key[0] == '#'; }
+bool IsGroupKey(const std::string& key) { return !key.empty() && key[0] == '#'; }
+
+// A meter key of a product and its record, which may be null.
+struct MeterKey {
+  const std::string* key;
+  CMeterData* meter;
+};
+
+// Writes a product whose meter keys are keys[0..count).
+bool WriteProduct(Writer& out, const std::string& key, CProduct& product, const MeterKey* keys,
+                  size_t count, bool self_contained) {
+  out.Key(key);
+  const CStringDll* texts[] = {&product.Description, &product.Owner, &product.Vendor,
+                               &product.FileName};
+  TextRecord(out, texts, 4, kProductTextBudget, 18);
+  out.U32(static_cast<DWORD>(product.DateFrom));
+  out.U32(static_cast<DWORD>(product.DateTo));
+  out.U32(product.EventMask);
+  out.U32(product.EventOverride);
+  out.U16(product.UnusedDays);
+
+  // The keys with their states: all of them in the main form, the group
+  // meters in the self-contained form, which stores the others whole.
+  const MeterKey* end = keys + count;
+  size_t keyed = count;
+  if (self_contained) {
+    keyed = static_cast<size_t>(
+        std::count_if(keys, end, [](const MeterKey& k) { return IsGroupKey(*k.key); }));
+  }
+  const size_t stored = self_contained ? count - keyed : 0;
+  constexpr size_t kMost = kMaxEntries;
+  if (keyed > kMost || stored > kMost) return false;
+  out.U16(static_cast<unsigned>(keyed));
+  for (const MeterKey* k = keys; k != end; ++k) {
+    if (self_contained && !IsGroupKey(*k->key)) continue;
+    out.KeyState(*k->key, k->meter != nullptr ? static_cast<DWORD>(k->meter->State) : 0);
+  }
+  out.U16(static_cast<unsigned>(stored));
+  if (stored > 0) {
+    CMeterData empty;
+    for (const MeterKey* k = keys; k != end; ++k) {
+      if (IsGroupKey(*k->key)) continue;
+      CMeterData* meter = k->meter != nullptr ? k->meter : &empty;
+      out.Key(*k->key);
+      if (!meter->Save(out.file()) || !meter->SaveUsage(out.file())) return false;
+    }
+  }
+  out.U16(self_contained ? 1 : 0);
+  return !self_contained || product.Meter.Save(out.file());
+}
+
+// Products are written a batch at a time. The records of a whole batch are
+// asked for before any is read, one step of the way to its meter keys for
+// every product at a time: the products, then their bucket arrays, their
+// first associations, and their further keys in turns, one key of every
+// product a turn. Cache misses then overlap instead of following one
+// another.
+constexpr int kBatchProducts = 32;
+
+void Prefetch(const void* p) { __builtin_prefetch(p); }
+void PrefetchBytes(const void* p, size_t n) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t i = 0; i < n; i += 64) Prefetch(c + i);
+  if (n > 0) Prefetch(c + n - 1);
+}
 
 bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contained) {
   if (products.GetCount() > kMaxEntries) return false;
   out.U16(static_cast<unsigned>(products.GetCount()));
-  CStringDll key, meter_key;
-  CProduct* product;
-  CMeterData* meter;
+  struct Entry {
+    const std::string* key;
+    CProduct* product;
+    POSITION next;      // its next meter key, null after the last
+    size_t first, end;  // its meter keys in keys so far
+    size_t most;        // the end of the room kept for them
+  } batch[kBatchProducts];
+  std::vector<MeterKey> keys;  // the batch's meter keys, product by product
   CProduct blank;
-  for (POSITION pos = products.GetStartPosition(); pos != nullptr;) {
-    products.GetNextAssoc(pos, key, product);
-    if (product == nullptr) product = &blank;
-    out.Text(key);
-    const CStringDll* texts[] = {&product->Description, &product->Owner, &product->Vendor,
-                                 &product->FileName};
-    TextRecord(out, texts, 4, kProductTextBudget, 18);
-    out.U32(static_cast<DWORD>(product->DateFrom));
-    out.U32(static_cast<DWORD>(product->DateTo));
-    out.U32(product->EventMask);
-    out.U32(product->EventOverride);
-    out.U16(product->UnusedDays);
-
-    // The keys with their states: all of them in the main form, the group
-    // meters in the self-contained form, which stores the others whole.
-    CMapStringToMeterInfo& meters = product->Meters;
-    int keyed = meters.GetCount();
-    if (self_contained) {
-      keyed = 0;
-      for (POSITION m = meters.GetStartPosition(); m != nullptr;) {
-        meters.GetNextAssoc(m, meter_key, meter);
-        if (IsGroupKey(meter_key)) ++keyed;
+  POSITION pos = products.GetStartPosition();
+  while (pos != nullptr) {
+    int n = 0;
+    for (;
+         n < kBatchProducts && MapInternals::Next(products, pos, &batch[n].product, &batch[n].key);
+         ++n) {
+      CProduct* p = batch[n].product;
+      if (p == nullptr) p = batch[n].product = &blank;
+      Prefetch(p);
+      Prefetch(&p->UnusedDays);
+      Prefetch(&p->Meters);
+    }
+    size_t total = 0;
+    for (int i = 0; i < n; ++i) {
+      Entry& e = batch[i];
+      CProduct* p = e.product;
+      for (const CStringDll* s : {&p->Description, &p->Owner, &p->Vendor, &p->FileName}) {
+        Prefetch(static_cast<LPCSTR>(*s));
+      }
+      size_t bytes;
+      const void* buckets = MapInternals::Buckets(p->Meters, &bytes);
+      PrefetchBytes(buckets, bytes);
+      e.first = e.end = total;
+      total += static_cast<size_t>(p->Meters.GetCount());
+      e.most = total;
+    }
+    for (int i = 0; i < n; ++i) {
+      Entry& e = batch[i];
+      e.next = MapInternals::First(e.product->Meters);
+      Prefetch(e.next);
+    }
+    keys.resize(total);
+    for (bool more = true; more;) {
+      more = false;
+      for (int i = 0; i < n; ++i) {
+        Entry& e = batch[i];
+        if (e.end == e.most) continue;
+        MeterKey& k = keys[e.end];
+        if (!MapInternals::Next(e.product->Meters, e.next, &k.meter, &k.key)) {
+          e.most = e.end;
+          continue;
+        }
+        ++e.end;
+        Prefetch(e.next);
+        if (k.meter != nullptr) Prefetch(&k.meter->State);
+        more = true;
       }
     }
-    int stored = self_contained ? meters.GetCount() - keyed : 0;
-    if (keyed > kMaxEntries || stored > kMaxEntries) return false;
-    out.U16(static_cast<unsigned>(keyed));
-    for (POSITION m = keyed > 0 ? meters.GetStartPosition() : nullptr; m != nullptr;) {
-      meters.GetNextAssoc(m, meter_key, meter);
-      if (self_contained && !IsGroupKey(meter_key)) continue;
-      out.Text(meter_key);
-      out.U32(meter != nullptr ? static_cast<DWORD>(meter->State) : 0);
-    }
-    out.U16(static_cast<unsigned>(stored));
-    if (stored > 0) {
-      CMeterData empty;
-      for (POSITION m = meters.GetStartPosition(); m != nullptr;) {
-        meters.GetNextAssoc(m, meter_key, meter);
-        if (IsGroupKey(meter_key)) continue;
-        if (meter == nullptr) meter = &empty;
-        out.Text(meter_key);
-        if (!meter->Save(out.file()) || !meter->SaveUsage(out.file())) return false;
+    for (int i = 0; i < n; ++i) {
+      const Entry& e = batch[i];
+      if (!WriteProduct(out, *e.key, *e.product, keys.data() + e.first, e.end - e.first,
+                        self_contained)) {
+        return false;
       }
     }
-    out.U16(self_contained ? 1 : 0);
-    if (self_contained && !product->Meter.Save(out.file())) return false;
   }
   return true;
 }
