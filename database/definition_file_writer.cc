@@ -262,11 +262,6 @@ bool WriteProduct(Writer& out, const std::string& key, CProduct& product, const 
 constexpr int kBatchProducts = 32;
 
 void Prefetch(const void* p) { __builtin_prefetch(p); }
-void PrefetchBytes(const void* p, size_t n) {
-  const char* c = static_cast<const char*>(p);
-  for (size_t i = 0; i < n; i += 64) Prefetch(c + i);
-  if (n > 0) Prefetch(c + n - 1);
-}
 
 bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contained) {
   if (products.GetCount() > kMaxEntries) return false;
@@ -299,9 +294,7 @@ bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contain
       for (const CStringDll* s : {&p->Description, &p->Owner, &p->Vendor, &p->FileName}) {
         Prefetch(static_cast<LPCSTR>(*s));
       }
-      size_t bytes;
-      const void* buckets = MapInternals::Buckets(p->Meters, &bytes);
-      PrefetchBytes(buckets, bytes);
+      MapInternals::FetchBuckets(p->Meters);
       e.first = e.end = total;
       total += static_cast<size_t>(p->Meters.GetCount());
       e.most = total;
@@ -309,7 +302,7 @@ bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contain
     for (int i = 0; i < n; ++i) {
       Entry& e = batch[i];
       e.next = MapInternals::First(e.product->Meters);
-      Prefetch(e.next);
+      MapInternals::FetchAt(e.product->Meters, e.next);
     }
     keys.resize(total);
     for (bool more = true; more;) {
@@ -323,7 +316,7 @@ bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contain
           continue;
         }
         ++e.end;
-        Prefetch(e.next);
+        MapInternals::FetchAt(e.product->Meters, e.next);
         if (k.meter != nullptr) Prefetch(&k.meter->State);
         more = true;
       }

@@ -53,9 +53,7 @@ class MapInternals {
   }
 
   // Where a walk of map with Next starts: its first association, found in
-  // the bucket array without reading the association, so that a caller can
-  // have it fetched into the cache before the walk; null for an empty map.
-  // Buckets is the bucket array's address and size, to fetch it before that.
+  // the bucket array without reading the association; null for an empty map.
   template <class T>
   static POSITION First(const CTypedStringMap<T>& map) {
     for (unsigned b = 0; map.table_ != nullptr && b < map.hash_size_; ++b) {
@@ -63,10 +61,26 @@ class MapInternals {
     }
     return nullptr;
   }
+
+  // Ask the cache for what a walk reads next, ahead of reading it: the
+  // bucket array of map, which First and Next read, and the association at
+  // pos (from First or Next), which Next reads. Neither reads the memory.
   template <class T>
-  static const void* Buckets(const CTypedStringMap<T>& map, size_t* bytes) {
-    *bytes = map.table_ != nullptr ? sizeof(map.table_[0]) * map.hash_size_ : 0;
-    return map.table_;
+  static void FetchBuckets(const CTypedStringMap<T>& map) {
+    if (map.table_ != nullptr) FetchBytes(map.table_, sizeof(map.table_[0]) * map.hash_size_);
+  }
+  template <class T>
+  static void FetchAt(const CTypedStringMap<T>&, POSITION pos) {
+    if (pos != nullptr && pos != StartPosition()) {
+      FetchBytes(pos, sizeof(typename CTypedStringMap<T>::Assoc));
+    }
+  }
+
+ private:
+  static void FetchBytes(const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    for (size_t i = 0; i < n; i += 64) __builtin_prefetch(c + i);
+    __builtin_prefetch(c + n - 1);
   }
 };
 
