@@ -42,25 +42,53 @@ class WriterFile : public StreamFile {
   Writer* writer_;
 };
 
+// Copies n bytes to to; short copies, the most common, without a call.
+void CopyBytes(BYTE* to, const void* from, size_t n) {
+  const BYTE* f = static_cast<const BYTE*>(from);
+  if (n > 16) {
+    std::memcpy(to, f, n);
+  } else if (n >= 8) {  // two words that overlap when n < 16
+    uint64_t a, b;
+    std::memcpy(&a, f, 8);
+    std::memcpy(&b, f + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, f, 4);
+    std::memcpy(&b, f + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = f[i];
+  }
+}
+
 // Writes a file in order through a buffer that goes to the file in large
 // pieces. Errors of the file are raised as they come.
 class Writer {
  public:
-  explicit Writer(CFile& file) : file_(file), adapter_(this), buffer_(kDefinitionBufferBytes) {}
+  explicit Writer(CFile& file)
+      : file_(file),
+        adapter_(this),
+        buffer_(kDefinitionBufferBytes),
+        next_(buffer_.data()),
+        end_(buffer_.data() + buffer_.size()) {}
 
   // The file as a CFile that writes on at the writer's position.
   CFile& file() { return adapter_; }
-  uint64_t position() const { return flushed_ + used_; }
+  uint64_t position() const { return flushed_ + Used(); }
   // Writes what is buffered to the file.
   void Flush() {
-    if (used_ == 0) return;
-    file_.Write(buffer_.data(), static_cast<UINT>(used_));
-    flushed_ += used_;
-    used_ = 0;
+    const size_t used = Used();
+    if (used == 0) return;
+    file_.Write(buffer_.data(), static_cast<UINT>(used));
+    flushed_ += used;
+    next_ = buffer_.data();
   }
 
   void Bytes(const void* p, size_t n) {
-    if (n > buffer_.size() - used_) {
+    if (n > Free()) {
       Flush();
       if (n >= buffer_.size()) {
         file_.Write(p, static_cast<UINT>(n));
@@ -68,53 +96,52 @@ class Writer {
         return;
       }
     }
-    std::memcpy(buffer_.data() + used_, p, n);
-    used_ += n;
+    CopyBytes(next_, p, n);
+    next_ += n;
   }
-  void U16(unsigned v) {
-    BYTE b[2];
-    platform::StoreLe16(b, static_cast<uint16_t>(v));
-    Bytes(b, 2);
-  }
-  void U32(DWORD v) {
-    BYTE b[4];
-    platform::StoreLe32(b, v);
-    Bytes(b, 4);
-  }
-  // A text: its byte count, then its first n bytes.
+  void U16(unsigned v) { platform::StoreLe16(Room(2), static_cast<uint16_t>(v)); }
+  void U32(DWORD v) { platform::StoreLe32(Room(4), v); }
+  // A text: its byte count, then its first n bytes (at most kMaxTextBytes).
   void Text(const char* text, int n) {
-    U16(static_cast<unsigned>(n));
-    Bytes(text, static_cast<size_t>(n));
+    BYTE* p = Room(2 + static_cast<size_t>(n));
+    platform::StoreLe16(p, static_cast<uint16_t>(n));
+    CopyBytes(p + 2, text, static_cast<size_t>(n));
   }
   void Text(const CStringDll& s) { Text(s, s.GetLength()); }
   // A map's key as a text; a key too long for a string fails the write, as
   // copying it into one would.
-  void Key(const std::string& key) { KeyAnd(key, 0); }
+  void Key(const std::string& key) { Text(key.data(), KeyLength(key)); }
   // A map's key as a text followed by a 32-bit value, the record of a meter
   // key and its state.
   void KeyState(const std::string& key, DWORD state) {
-    BYTE* p = KeyAnd(key, 4);
-    platform::StoreLe32(p, state);
+    const int n = KeyLength(key);
+    BYTE* p = Room(2 + static_cast<size_t>(n) + 4);
+    platform::StoreLe16(p, static_cast<uint16_t>(n));
+    CopyBytes(p + 2, key.data(), static_cast<size_t>(n));
+    platform::StoreLe32(p + 2 + n, state);
   }
 
  private:
-  // Writes key as a text and reserves tail further bytes after it in the
-  // buffer, which the caller fills; returns where they start.
-  BYTE* KeyAnd(const std::string& key, size_t tail) {
+  static int KeyLength(const std::string& key) {
     if (key.size() > static_cast<size_t>(kMaxTextBytes)) throw CMemoryException();
-    const size_t n = key.size();
-    if (2 + n + tail > buffer_.size() - used_) Flush();
-    BYTE* p = buffer_.data() + used_;
-    platform::StoreLe16(p, static_cast<uint16_t>(n));
-    std::memcpy(p + 2, key.data(), n);
-    used_ += 2 + n + tail;
-    return p + 2 + n;
+    return static_cast<int>(key.size());
+  }
+  size_t Used() const { return static_cast<size_t>(next_ - buffer_.data()); }
+  size_t Free() const { return static_cast<size_t>(end_ - next_); }
+  // The next n bytes of the buffer, n at most its size, for the caller to
+  // fill.
+  BYTE* Room(size_t n) {
+    if (n > Free()) Flush();
+    BYTE* p = next_;
+    next_ += n;
+    return p;
   }
 
   CFile& file_;
   WriterFile adapter_;
   std::vector<BYTE> buffer_;
-  size_t used_ = 0;       // bytes in buffer_
+  BYTE* next_;            // where the next byte goes in buffer_
+  BYTE* end_;             // the end of buffer_
   uint64_t flushed_ = 0;  // bytes written to the file
 };
 
