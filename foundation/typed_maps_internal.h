@@ -52,6 +52,15 @@ class MapInternals {
     return true;
   }
 
+  // Calls visit(key, value) for every association of map in the order of
+  // Next, with the key as the map stores it; visit must leave the map alone.
+  template <class T, class Visit>
+  static void ForEach(const CTypedStringMap<T>& map, Visit visit) {
+    for (unsigned b = 0; map.table_ != nullptr && b < map.hash_size_; ++b) {
+      for (const auto* a = map.table_[b]; a != nullptr; a = a->next) visit(a->key, a->value);
+    }
+  }
+
   // Where a walk of map with Next starts: its first association, found in
   // the bucket array without reading the association; null for an empty map.
   template <class T>
@@ -73,6 +82,15 @@ class MapInternals {
   static void FetchAt(const CTypedStringMap<T>&, POSITION pos) {
     if (pos != nullptr && pos != StartPosition()) {
       FetchBytes(pos, sizeof(typename CTypedStringMap<T>::Assoc));
+    }
+  }
+
+  // Asks the cache for the first association of every bucket; reads the
+  // bucket array.
+  template <class T>
+  static void FetchFirstAssociations(const CTypedStringMap<T>& map) {
+    for (unsigned b = 0; map.table_ != nullptr && b < map.hash_size_; ++b) {
+      if (map.table_[b] != nullptr) FetchBytes(map.table_[b], sizeof(*map.table_[b]));
     }
   }
 
