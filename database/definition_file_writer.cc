@@ -280,78 +280,65 @@ bool WriteProduct(Writer& out, const std::string& key, CProduct& product, const 
   return !self_contained || product.Meter.Save(out.file());
 }
 
-// Products are written a batch at a time. The records of a whole batch are
-// asked for before any is read, one step of the way to its meter keys for
-// every product at a time: the products, then their bucket arrays, their
-// first associations, and their further keys in turns, one key of every
-// product a turn. Cache misses then overlap instead of following one
-// another.
-constexpr int kBatchProducts = 32;
+// Products are written in a pipeline. Each turn takes the next product from
+// the map and moves every product in flight one step on, each step
+// kStepDistance products behind the one before: its strings and bucket array
+// are asked for from the cache, then the first association of each bucket,
+// then its meter keys are gathered and their records asked for, and last it
+// is written. A cache miss so has the work on several products to arrive in
+// instead of stalling the writer.
+constexpr int kStepDistance = 2;          // products between two steps
+constexpr int kLead = 4 * kStepDistance;  // the first step's lead
+constexpr int kSlots = 16;                // a power of two above kLead
+static_assert(kSlots > kLead && (kSlots & (kSlots - 1)) == 0);
 
 void Prefetch(const void* p) { __builtin_prefetch(p); }
 
 bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contained) {
   if (products.GetCount() > kMaxEntries) return false;
   out.U16(static_cast<unsigned>(products.GetCount()));
-  struct Entry {
+  struct Slot {
     const std::string* key;
     CProduct* product;
-    POSITION next;      // its next meter key, null after the last
-    size_t first, end;  // its meter keys in keys so far
-    size_t most;        // the end of the room kept for them
-  } batch[kBatchProducts];
-  std::vector<MeterKey> keys;  // the batch's meter keys, product by product
+    std::vector<MeterKey> keys;  // its meter keys, gathered
+  } slots[kSlots];
+  auto slot = [&](int i) -> Slot& { return slots[i & (kSlots - 1)]; };
   CProduct blank;
   POSITION pos = products.GetStartPosition();
-  while (pos != nullptr) {
-    int n = 0;
-    for (;
-         n < kBatchProducts && MapInternals::Next(products, pos, &batch[n].product, &batch[n].key);
-         ++n) {
-      CProduct* p = batch[n].product;
-      if (p == nullptr) p = batch[n].product = &blank;
-      Prefetch(p);
-      Prefetch(&p->UnusedDays);
-      Prefetch(&p->Meters);
+  int fetched = 0;  // products taken from the map
+  for (int i = 0; pos != nullptr || i - kLead < fetched; ++i) {
+    if (pos != nullptr) {
+      Slot& s = slot(i);
+      if (MapInternals::Next(products, pos, &s.product, &s.key)) {
+        if (s.product == nullptr) s.product = &blank;
+        Prefetch(s.product);
+        Prefetch(&s.product->UnusedDays);
+        Prefetch(&s.product->Meters);
+        ++fetched;
+      }
     }
-    size_t total = 0;
-    for (int i = 0; i < n; ++i) {
-      Entry& e = batch[i];
-      CProduct* p = e.product;
-      for (const CStringDll* s : {&p->Description, &p->Owner, &p->Vendor, &p->FileName}) {
-        Prefetch(static_cast<LPCSTR>(*s));
+    auto at = [&](int step) -> CProduct* {
+      const int j = i - step * kStepDistance;
+      return j >= 0 && j < fetched ? slot(j).product : nullptr;
+    };
+    if (const CProduct* p = at(1)) {
+      for (const CStringDll* t : {&p->Description, &p->Owner, &p->Vendor, &p->FileName}) {
+        Prefetch(static_cast<LPCSTR>(*t));
       }
       MapInternals::FetchBuckets(p->Meters);
-      e.first = e.end = total;
-      total += static_cast<size_t>(p->Meters.GetCount());
-      e.most = total;
     }
-    for (int i = 0; i < n; ++i) {
-      Entry& e = batch[i];
-      e.next = MapInternals::First(e.product->Meters);
-      MapInternals::FetchAt(e.product->Meters, e.next);
+    if (const CProduct* p = at(2)) MapInternals::FetchFirstAssociations(p->Meters);
+    if (const CProduct* p = at(3)) {
+      std::vector<MeterKey>& keys = slot(i - 3 * kStepDistance).keys;
+      keys.clear();
+      MapInternals::ForEach(p->Meters, [&](const std::string& key, CMeterData* meter) {
+        if (meter != nullptr) Prefetch(&meter->State);
+        keys.push_back({&key, meter});
+      });
     }
-    keys.resize(total);
-    for (bool more = true; more;) {
-      more = false;
-      for (int i = 0; i < n; ++i) {
-        Entry& e = batch[i];
-        if (e.end == e.most) continue;
-        MeterKey& k = keys[e.end];
-        if (!MapInternals::Next(e.product->Meters, e.next, &k.meter, &k.key)) {
-          e.most = e.end;
-          continue;
-        }
-        ++e.end;
-        MapInternals::FetchAt(e.product->Meters, e.next);
-        if (k.meter != nullptr) Prefetch(&k.meter->State);
-        more = true;
-      }
-    }
-    for (int i = 0; i < n; ++i) {
-      const Entry& e = batch[i];
-      if (!WriteProduct(out, *e.key, *e.product, keys.data() + e.first, e.end - e.first,
-                        self_contained)) {
+    if (CProduct* p = at(4)) {
+      const Slot& s = slot(i - kLead);
+      if (!WriteProduct(out, *s.key, *p, s.keys.data(), s.keys.size(), self_contained)) {
         return false;
       }
     }

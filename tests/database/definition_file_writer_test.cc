@@ -200,10 +200,11 @@ class RandomDatabase {
   std::mt19937 rng_;
 };
 
-// Product counts around the sizes the writer works in, then random ones.
+// Product counts around the writer's pipeline depth of 8 and its 16 slots,
+// then random ones.
 TEST(DefinitionFileWriterTest, WritesWhatAPlainWriterWritesForRandomDatabases) {
   TestPlatform tp;
-  const int counts[] = {0, 1, 31, 32, 33, 64, 65, 100};
+  const int counts[] = {0, 1, 7, 8, 9, 16, 17, 33, 100};
   for (unsigned seed = 0; seed < 24; ++seed) {
     const int products = seed < std::size(counts) ? counts[seed] : static_cast<int>(seed * 7 % 90);
     CLicenseData db;
