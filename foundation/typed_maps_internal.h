@@ -61,32 +61,13 @@ class MapInternals {
     }
   }
 
-  // Where a walk of map with Next starts: its first association, found in
-  // the bucket array without reading the association; null for an empty map.
-  template <class T>
-  static POSITION First(const CTypedStringMap<T>& map) {
-    for (unsigned b = 0; map.table_ != nullptr && b < map.hash_size_; ++b) {
-      if (map.table_[b] != nullptr) return map.table_[b];
-    }
-    return nullptr;
-  }
-
-  // Ask the cache for what a walk reads next, ahead of reading it: the
-  // bucket array of map, which First and Next read, and the association at
-  // pos (from First or Next), which Next reads. Neither reads the memory.
+  // Ask the cache for what a walk of map reads, ahead of the walk, without
+  // reading it: the bucket array, and then (reading the bucket array) the
+  // first association of every bucket.
   template <class T>
   static void FetchBuckets(const CTypedStringMap<T>& map) {
     if (map.table_ != nullptr) FetchBytes(map.table_, sizeof(map.table_[0]) * map.hash_size_);
   }
-  template <class T>
-  static void FetchAt(const CTypedStringMap<T>&, POSITION pos) {
-    if (pos != nullptr && pos != StartPosition()) {
-      FetchBytes(pos, sizeof(typename CTypedStringMap<T>::Assoc));
-    }
-  }
-
-  // Asks the cache for the first association of every bucket; reads the
-  // bucket array.
   template <class T>
   static void FetchFirstAssociations(const CTypedStringMap<T>& map) {
     for (unsigned b = 0; map.table_ != nullptr && b < map.hash_size_; ++b) {
