@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <tarvelle/maps.h>
 
@@ -59,6 +61,36 @@ class MapInternals {
     for (unsigned b = 0; map.table_ != nullptr && b < map.hash_size_; ++b) {
       for (const auto* a = map.table_[b]; a != nullptr; a = a->next) visit(a->key, a->value);
     }
+  }
+
+  // Every association of map as (key, value), in the order of Next. The
+  // buckets' chains are walked side by side, one association of each in
+  // turn, so that the cache misses of a large map overlap instead of
+  // following one another down each chain.
+  template <class T>
+  static void Collect(const CTypedStringMap<T>& map,
+                      std::vector<std::pair<const std::string*, T*>>* out) {
+    using Assoc = typename CTypedStringMap<T>::Assoc;
+    out->clear();
+    if (map.table_ == nullptr) return;
+    std::vector<const Assoc*> next(map.table_, map.table_ + map.hash_size_);
+    std::vector<const Assoc*> seen;  // in the order the walk met them
+    seen.reserve(static_cast<size_t>(map.count_));
+    std::vector<size_t> start(map.hash_size_ + 1, 0);  // where each bucket goes in *out
+    for (bool more = true; more;) {
+      more = false;
+      for (const Assoc*& a : next) {
+        if (a == nullptr) continue;
+        seen.push_back(a);
+        ++start[a->bucket + 1];
+        a = a->next;
+        if (a != nullptr) FetchBytes(a, sizeof(*a));
+        more = true;
+      }
+    }
+    for (unsigned b = 0; b < map.hash_size_; ++b) start[b + 1] += start[b];
+    out->resize(seen.size());
+    for (const Assoc* a : seen) (*out)[start[a->bucket]++] = {&a->key, a->value};
   }
 
   // Ask the cache for what a walk of map reads, ahead of the walk, without
