@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tarvelle/exceptions.h>
@@ -280,47 +281,41 @@ bool WriteProduct(Writer& out, const std::string& key, CProduct& product, const 
   return !self_contained || product.Meter.Save(out.file());
 }
 
-// Products are written in a pipeline. Each turn takes the next product from
-// the map and moves every product in flight one step on, each step
-// kStepDistance products behind the one before: its strings and bucket array
-// are asked for from the cache, then the first association of each bucket,
-// then its meter keys are gathered and their records asked for, and last it
-// is written. A cache miss so has the work on several products to arrive in
-// instead of stalling the writer.
-constexpr int kStepDistance = 2;          // products between two steps
-constexpr int kLead = 4 * kStepDistance;  // the first step's lead
-constexpr int kSlots = 16;                // a power of two above kLead
-static_assert(kSlots > kLead && (kSlots & (kSlots - 1)) == 0);
+// Products are written in a pipeline. Each turn moves every product in
+// flight one step on, each step kStepDistance products behind the one
+// before: the product is asked for from the cache, then its strings and
+// bucket array, then the first association of each bucket, then its meter
+// keys are gathered and their records asked for, and last it is written. A
+// cache miss so has the work on several products to arrive in instead of
+// stalling the writer.
+constexpr int kStepDistance = 2;  // products between two steps
 
 void Prefetch(const void* p) { __builtin_prefetch(p); }
 
 bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contained) {
   if (products.GetCount() > kMaxEntries) return false;
   out.U16(static_cast<unsigned>(products.GetCount()));
-  struct Slot {
-    const std::string* key;
-    CProduct* product;
-    std::vector<MeterKey> keys;  // its meter keys, gathered
-  } slots[kSlots];
-  auto slot = [&](int i) -> Slot& { return slots[i & (kSlots - 1)]; };
+  std::vector<std::pair<const std::string*, CProduct*>> all;
+  MapInternals::Collect(products, &all);
   CProduct blank;
-  POSITION pos = products.GetStartPosition();
-  int fetched = 0;  // products taken from the map
-  for (int i = 0; pos != nullptr || i - kLead < fetched; ++i) {
-    if (pos != nullptr) {
-      Slot& s = slot(i);
-      if (MapInternals::Next(products, pos, &s.product, &s.key)) {
-        if (s.product == nullptr) s.product = &blank;
-        Prefetch(s.product);
-        Prefetch(&s.product->UnusedDays);
-        Prefetch(&s.product->Meters);
-        ++fetched;
-      }
-    }
+  for (auto& entry : all) {
+    if (entry.second == nullptr) entry.second = &blank;
+  }
+  // The meter keys gathered for the products in flight, by position.
+  constexpr int kSlots = 16;
+  static_assert(kSlots > 4 * kStepDistance && (kSlots & (kSlots - 1)) == 0);
+  std::vector<MeterKey> keys[kSlots];
+  const int n = static_cast<int>(all.size());
+  for (int i = 0; i < n + 4 * kStepDistance; ++i) {
     auto at = [&](int step) -> CProduct* {
       const int j = i - step * kStepDistance;
-      return j >= 0 && j < fetched ? slot(j).product : nullptr;
+      return j >= 0 && j < n ? all[static_cast<size_t>(j)].second : nullptr;
     };
+    if (const CProduct* p = at(0)) {
+      Prefetch(p);
+      Prefetch(&p->UnusedDays);
+      Prefetch(&p->Meters);
+    }
     if (const CProduct* p = at(1)) {
       for (const CStringDll* t : {&p->Description, &p->Owner, &p->Vendor, &p->FileName}) {
         Prefetch(static_cast<LPCSTR>(*t));
@@ -329,16 +324,18 @@ bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contain
     }
     if (const CProduct* p = at(2)) MapInternals::FetchFirstAssociations(p->Meters);
     if (const CProduct* p = at(3)) {
-      std::vector<MeterKey>& keys = slot(i - 3 * kStepDistance).keys;
-      keys.clear();
+      std::vector<MeterKey>& gathered = keys[(i - 3 * kStepDistance) & (kSlots - 1)];
+      gathered.clear();
       MapInternals::ForEach(p->Meters, [&](const std::string& key, CMeterData* meter) {
         if (meter != nullptr) Prefetch(&meter->State);
-        keys.push_back({&key, meter});
+        gathered.push_back({&key, meter});
       });
     }
     if (CProduct* p = at(4)) {
-      const Slot& s = slot(i - kLead);
-      if (!WriteProduct(out, *s.key, *p, s.keys.data(), s.keys.size(), self_contained)) {
+      const int j = i - 4 * kStepDistance;
+      const std::vector<MeterKey>& gathered = keys[j & (kSlots - 1)];
+      if (!WriteProduct(out, *all[static_cast<size_t>(j)].first, *p, gathered.data(),
+                        gathered.size(), self_contained)) {
         return false;
       }
     }
