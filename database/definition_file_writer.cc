@@ -11,11 +11,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tarvelle/exceptions.h>
 
 #include "database/definition_file_adapters.h"
+#include "foundation/typed_maps_internal.h"
 #include "platform/file_system.h"
 #include "platform/library_context.h"
 #include "platform/little_endian.h"
@@ -23,6 +25,7 @@
 namespace tarvelle::database {
 namespace {
 
+using foundation::MapInternals;
 using platform::LibraryContext;
 
 class Writer;
@@ -40,25 +43,53 @@ class WriterFile : public StreamFile {
   Writer* writer_;
 };
 
+// Copies n bytes to to; short copies, the most common, without a call.
+void CopyBytes(BYTE* to, const void* from, size_t n) {
+  const BYTE* f = static_cast<const BYTE*>(from);
+  if (n > 16) {
+    std::memcpy(to, f, n);
+  } else if (n >= 8) {  // two words that overlap when n < 16
+    uint64_t a, b;
+    std::memcpy(&a, f, 8);
+    std::memcpy(&b, f + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, f, 4);
+    std::memcpy(&b, f + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = f[i];
+  }
+}
+
 // Writes a file in order through a buffer that goes to the file in large
 // pieces. Errors of the file are raised as they come.
 class Writer {
  public:
-  explicit Writer(CFile& file) : file_(file), adapter_(this), buffer_(kDefinitionBufferBytes) {}
+  explicit Writer(CFile& file)
+      : file_(file),
+        adapter_(this),
+        buffer_(kDefinitionBufferBytes),
+        next_(buffer_.data()),
+        end_(buffer_.data() + buffer_.size()) {}
 
   // The file as a CFile that writes on at the writer's position.
   CFile& file() { return adapter_; }
-  uint64_t position() const { return flushed_ + used_; }
+  uint64_t position() const { return flushed_ + Used(); }
   // Writes what is buffered to the file.
   void Flush() {
-    if (used_ == 0) return;
-    file_.Write(buffer_.data(), static_cast<UINT>(used_));
-    flushed_ += used_;
-    used_ = 0;
+    const size_t used = Used();
+    if (used == 0) return;
+    file_.Write(buffer_.data(), static_cast<UINT>(used));
+    flushed_ += used;
+    next_ = buffer_.data();
   }
 
   void Bytes(const void* p, size_t n) {
-    if (n > buffer_.size() - used_) {
+    if (n > Free()) {
       Flush();
       if (n >= buffer_.size()) {
         file_.Write(p, static_cast<UINT>(n));
@@ -66,31 +97,52 @@ class Writer {
         return;
       }
     }
-    std::memcpy(buffer_.data() + used_, p, n);
-    used_ += n;
+    CopyBytes(next_, p, n);
+    next_ += n;
   }
-  void U16(unsigned v) {
-    BYTE b[2];
-    platform::StoreLe16(b, static_cast<uint16_t>(v));
-    Bytes(b, 2);
-  }
-  void U32(DWORD v) {
-    BYTE b[4];
-    platform::StoreLe32(b, v);
-    Bytes(b, 4);
-  }
-  // A text: its byte count, then its first n bytes.
+  void U16(unsigned v) { platform::StoreLe16(Room(2), static_cast<uint16_t>(v)); }
+  void U32(DWORD v) { platform::StoreLe32(Room(4), v); }
+  // A text: its byte count, then its first n bytes (at most kMaxTextBytes).
   void Text(const char* text, int n) {
-    U16(static_cast<unsigned>(n));
-    Bytes(text, static_cast<size_t>(n));
+    BYTE* p = Room(2 + static_cast<size_t>(n));
+    platform::StoreLe16(p, static_cast<uint16_t>(n));
+    CopyBytes(p + 2, text, static_cast<size_t>(n));
   }
   void Text(const CStringDll& s) { Text(s, s.GetLength()); }
+  // A map's key as a text; a key too long for a string fails the write, as
+  // copying it into one would.
+  void Key(const std::string& key) { Text(key.data(), KeyLength(key)); }
+  // A map's key as a text followed by a 32-bit value, the record of a meter
+  // key and its state.
+  void KeyState(const std::string& key, DWORD state) {
+    const int n = KeyLength(key);
+    BYTE* p = Room(2 + static_cast<size_t>(n) + 4);
+    platform::StoreLe16(p, static_cast<uint16_t>(n));
+    CopyBytes(p + 2, key.data(), static_cast<size_t>(n));
+    platform::StoreLe32(p + 2 + n, state);
+  }
 
  private:
+  static int KeyLength(const std::string& key) {
+    if (key.size() > static_cast<size_t>(kMaxTextBytes)) throw CMemoryException();
+    return static_cast<int>(key.size());
+  }
+  size_t Used() const { return static_cast<size_t>(next_ - buffer_.data()); }
+  size_t Free() const { return static_cast<size_t>(end_ - next_); }
+  // The next n bytes of the buffer, n at most its size, for the caller to
+  // fill.
+  BYTE* Room(size_t n) {
+    if (n > Free()) Flush();
+    BYTE* p = next_;
+    next_ += n;
+    return p;
+  }
+
   CFile& file_;
   WriterFile adapter_;
   std::vector<BYTE> buffer_;
-  size_t used_ = 0;       // bytes in buffer_
+  BYTE* next_;            // where the next byte goes in buffer_
+  BYTE* end_;             // the end of buffer_
   uint64_t flushed_ = 0;  // bytes written to the file
 };
 
@@ -131,13 +183,12 @@ void TextRecord(Writer& out, const CStringDll* const* texts, int n, int budget, 
 bool WriteNames(Writer& out, CMapStringToNameInfo& names) {
   if (names.GetCount() > kMaxEntries) return false;
   out.U16(static_cast<unsigned>(names.GetCount()));
-  CStringDll key;
+  const std::string* key;
   CName* name;
   CName blank;
-  for (POSITION pos = names.GetStartPosition(); pos != nullptr;) {
-    names.GetNextAssoc(pos, key, name);
+  for (POSITION pos = names.GetStartPosition(); MapInternals::Next(names, pos, &name, &key);) {
     if (name == nullptr) name = &blank;
-    out.Text(key);
+    out.Key(*key);
     const CStringDll* texts[] = {&name->DisplayName, &name->GroupName, &name->AgentDir};
     TextRecord(out, texts, 3, kNameTextBudget, 0);
   }
@@ -148,11 +199,10 @@ bool WriteGroups(Writer& out, CMapStringToGroupInfo& groups, bool self_contained
   auto written = [&](const CGroup* g) {
     return g != nullptr && (self_contained || (g->Flags & 1) == 0);
   };
-  CStringDll key;
+  const std::string* key;
   CGroup* group;
   int count = 0;
-  for (POSITION pos = groups.GetStartPosition(); pos != nullptr;) {
-    groups.GetNextAssoc(pos, key, group);
+  for (POSITION pos = groups.GetStartPosition(); MapInternals::Next(groups, pos, &group, &key);) {
     if (!written(group)) continue;
     if (group->Members.GetCount() > kMaxEntries) return false;
     ++count;
@@ -160,19 +210,19 @@ bool WriteGroups(Writer& out, CMapStringToGroupInfo& groups, bool self_contained
   if (count > kMaxEntries) return false;
 
   out.U16(static_cast<unsigned>(count));
-  CStringDll member_key;
+  const std::string* member_key;
   CGroupUser* member;
-  for (POSITION pos = groups.GetStartPosition(); pos != nullptr;) {
-    groups.GetNextAssoc(pos, key, group);
+  for (POSITION pos = groups.GetStartPosition(); MapInternals::Next(groups, pos, &group, &key);) {
     if (!written(group)) continue;
-    out.Text(key);
+    out.Key(*key);
     const CStringDll* texts[] = {&group->Name};
     TextRecord(out, texts, 1, kMaxTextBytes, 4);
     out.U32(group->Flags);
-    out.U16(static_cast<unsigned>(group->Members.GetCount()));
-    for (POSITION m = group->Members.GetStartPosition(); m != nullptr;) {
-      group->Members.GetNextAssoc(m, member_key, member);
-      out.Text(member_key);
+    CMapStringToGroupUser& members = group->Members;
+    out.U16(static_cast<unsigned>(members.GetCount()));
+    for (POSITION m = members.GetStartPosition();
+         MapInternals::Next(members, m, &member, &member_key);) {
+      out.Key(*member_key);
       out.U16(4);
       out.U32(member != nullptr ? member->Value : 0);
     }
@@ -180,61 +230,115 @@ bool WriteGroups(Writer& out, CMapStringToGroupInfo& groups, bool self_contained
   return true;
 }
 
-bool IsGroupKey(const CStringDll& key) { return key.GetLength() > 0 && key[0] == '#'; }
+bool IsGroupKey(const std::string& key) { return !key.empty() && key[0] == '#'; }
+
+// A meter key of a product and its record, which may be null.
+struct MeterKey {
+  const std::string* key;
+  CMeterData* meter;
+};
+
+// Writes a product whose meter keys are keys[0..count).
+bool WriteProduct(Writer& out, const std::string& key, CProduct& product, const MeterKey* keys,
+                  size_t count, bool self_contained) {
+  out.Key(key);
+  const CStringDll* texts[] = {&product.Description, &product.Owner, &product.Vendor,
+                               &product.FileName};
+  TextRecord(out, texts, 4, kProductTextBudget, 18);
+  out.U32(static_cast<DWORD>(product.DateFrom));
+  out.U32(static_cast<DWORD>(product.DateTo));
+  out.U32(product.EventMask);
+  out.U32(product.EventOverride);
+  out.U16(product.UnusedDays);
+
+  // The keys with their states: all of them in the main form, the group
+  // meters in the self-contained form, which stores the others whole.
+  const MeterKey* end = keys + count;
+  size_t keyed = count;
+  if (self_contained) {
+    keyed = static_cast<size_t>(
+        std::count_if(keys, end, [](const MeterKey& k) { return IsGroupKey(*k.key); }));
+  }
+  const size_t stored = self_contained ? count - keyed : 0;
+  constexpr size_t kMost = kMaxEntries;
+  if (keyed > kMost || stored > kMost) return false;
+  out.U16(static_cast<unsigned>(keyed));
+  for (const MeterKey* k = keys; k != end; ++k) {
+    if (self_contained && !IsGroupKey(*k->key)) continue;
+    out.KeyState(*k->key, k->meter != nullptr ? static_cast<DWORD>(k->meter->State) : 0);
+  }
+  out.U16(static_cast<unsigned>(stored));
+  if (stored > 0) {
+    CMeterData empty;
+    for (const MeterKey* k = keys; k != end; ++k) {
+      if (IsGroupKey(*k->key)) continue;
+      CMeterData* meter = k->meter != nullptr ? k->meter : &empty;
+      out.Key(*k->key);
+      if (!meter->Save(out.file()) || !meter->SaveUsage(out.file())) return false;
+    }
+  }
+  out.U16(self_contained ? 1 : 0);
+  return !self_contained || product.Meter.Save(out.file());
+}
+
+// Products are written in a pipeline. Each turn moves every product in
+// flight one step on, each step kStepDistance products behind the one
+// before: the product is asked for from the cache, then its strings and
+// bucket array, then the first association of each bucket, then its meter
+// keys are gathered and their records asked for, and last it is written. A
+// cache miss so has the work on several products to arrive in instead of
+// stalling the writer.
+constexpr int kStepDistance = 2;  // products between two steps
+
+void Prefetch(const void* p) { __builtin_prefetch(p); }
 
 bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contained) {
   if (products.GetCount() > kMaxEntries) return false;
   out.U16(static_cast<unsigned>(products.GetCount()));
-  CStringDll key, meter_key;
-  CProduct* product;
-  CMeterData* meter;
+  std::vector<std::pair<const std::string*, CProduct*>> all;
+  MapInternals::Collect(products, &all);
   CProduct blank;
-  for (POSITION pos = products.GetStartPosition(); pos != nullptr;) {
-    products.GetNextAssoc(pos, key, product);
-    if (product == nullptr) product = &blank;
-    out.Text(key);
-    const CStringDll* texts[] = {&product->Description, &product->Owner, &product->Vendor,
-                                 &product->FileName};
-    TextRecord(out, texts, 4, kProductTextBudget, 18);
-    out.U32(static_cast<DWORD>(product->DateFrom));
-    out.U32(static_cast<DWORD>(product->DateTo));
-    out.U32(product->EventMask);
-    out.U32(product->EventOverride);
-    out.U16(product->UnusedDays);
-
-    // The keys with their states: all of them in the main form, the group
-    // meters in the self-contained form, which stores the others whole.
-    CMapStringToMeterInfo& meters = product->Meters;
-    int keyed = meters.GetCount();
-    if (self_contained) {
-      keyed = 0;
-      for (POSITION m = meters.GetStartPosition(); m != nullptr;) {
-        meters.GetNextAssoc(m, meter_key, meter);
-        if (IsGroupKey(meter_key)) ++keyed;
+  for (auto& entry : all) {
+    if (entry.second == nullptr) entry.second = &blank;
+  }
+  // The meter keys gathered for the products in flight, by position.
+  constexpr int kSlots = 16;
+  static_assert(kSlots > 4 * kStepDistance && (kSlots & (kSlots - 1)) == 0);
+  std::vector<MeterKey> keys[kSlots];
+  const int n = static_cast<int>(all.size());
+  for (int i = 0; i < n + 4 * kStepDistance; ++i) {
+    auto at = [&](int step) -> CProduct* {
+      const int j = i - step * kStepDistance;
+      return j >= 0 && j < n ? all[static_cast<size_t>(j)].second : nullptr;
+    };
+    if (const CProduct* p = at(0)) {
+      Prefetch(p);
+      Prefetch(&p->UnusedDays);
+      Prefetch(&p->Meters);
+    }
+    if (const CProduct* p = at(1)) {
+      for (const CStringDll* t : {&p->Description, &p->Owner, &p->Vendor, &p->FileName}) {
+        Prefetch(static_cast<LPCSTR>(*t));
+      }
+      MapInternals::FetchBuckets(p->Meters);
+    }
+    if (const CProduct* p = at(2)) MapInternals::FetchFirstAssociations(p->Meters);
+    if (const CProduct* p = at(3)) {
+      std::vector<MeterKey>& gathered = keys[(i - 3 * kStepDistance) & (kSlots - 1)];
+      gathered.clear();
+      MapInternals::ForEach(p->Meters, [&](const std::string& key, CMeterData* meter) {
+        if (meter != nullptr) Prefetch(&meter->State);
+        gathered.push_back({&key, meter});
+      });
+    }
+    if (CProduct* p = at(4)) {
+      const int j = i - 4 * kStepDistance;
+      const std::vector<MeterKey>& gathered = keys[j & (kSlots - 1)];
+      if (!WriteProduct(out, *all[static_cast<size_t>(j)].first, *p, gathered.data(),
+                        gathered.size(), self_contained)) {
+        return false;
       }
     }
-    int stored = self_contained ? meters.GetCount() - keyed : 0;
-    if (keyed > kMaxEntries || stored > kMaxEntries) return false;
-    out.U16(static_cast<unsigned>(keyed));
-    for (POSITION m = keyed > 0 ? meters.GetStartPosition() : nullptr; m != nullptr;) {
-      meters.GetNextAssoc(m, meter_key, meter);
-      if (self_contained && !IsGroupKey(meter_key)) continue;
-      out.Text(meter_key);
-      out.U32(meter != nullptr ? static_cast<DWORD>(meter->State) : 0);
-    }
-    out.U16(static_cast<unsigned>(stored));
-    if (stored > 0) {
-      CMeterData empty;
-      for (POSITION m = meters.GetStartPosition(); m != nullptr;) {
-        meters.GetNextAssoc(m, meter_key, meter);
-        if (IsGroupKey(meter_key)) continue;
-        if (meter == nullptr) meter = &empty;
-        out.Text(meter_key);
-        if (!meter->Save(out.file()) || !meter->SaveUsage(out.file())) return false;
-      }
-    }
-    out.U16(self_contained ? 1 : 0);
-    if (self_contained && !product->Meter.Save(out.file())) return false;
   }
   return true;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <tarvelle/maps.h>
 
@@ -73,6 +75,66 @@ class MapInternals {
   static T*& FindOrInsert(CTypedStringMap<T>& map, const char* text, size_t length,
                           bool* inserted) {
     return map.FindOrInsert(text, length, inserted)->value;
+  }
+
+  // Calls visit(key, value) for every association of map in the order of
+  // Next, with the key as the map stores it; visit must leave the map alone.
+  template <class T, class Visit>
+  static void ForEach(const CTypedStringMap<T>& map, Visit visit) {
+    for (unsigned b = 0; map.table_ != nullptr && b < map.hash_size_; ++b) {
+      for (const auto* a = map.table_[b]; a != nullptr; a = a->next) visit(a->key, a->value);
+    }
+  }
+
+  // Every association of map as (key, value), in the order of Next. The
+  // buckets' chains are walked side by side, one association of each in
+  // turn, so that the cache misses of a large map overlap instead of
+  // following one another down each chain.
+  template <class T>
+  static void Collect(const CTypedStringMap<T>& map,
+                      std::vector<std::pair<const std::string*, T*>>* out) {
+    using Assoc = typename CTypedStringMap<T>::Assoc;
+    out->clear();
+    if (map.table_ == nullptr) return;
+    std::vector<const Assoc*> next(map.table_, map.table_ + map.hash_size_);
+    std::vector<const Assoc*> seen;  // in the order the walk met them
+    seen.reserve(static_cast<size_t>(map.count_));
+    std::vector<size_t> start(map.hash_size_ + 1, 0);  // where each bucket goes in *out
+    for (bool more = true; more;) {
+      more = false;
+      for (const Assoc*& a : next) {
+        if (a == nullptr) continue;
+        seen.push_back(a);
+        ++start[a->bucket + 1];
+        a = a->next;
+        if (a != nullptr) FetchBytes(a, sizeof(*a));
+        more = true;
+      }
+    }
+    for (unsigned b = 0; b < map.hash_size_; ++b) start[b + 1] += start[b];
+    out->resize(seen.size());
+    for (const Assoc* a : seen) (*out)[start[a->bucket]++] = {&a->key, a->value};
+  }
+
+  // Ask the cache for what a walk of map reads, ahead of the walk, without
+  // reading it: the bucket array, and then (reading the bucket array) the
+  // first association of every bucket.
+  template <class T>
+  static void FetchBuckets(const CTypedStringMap<T>& map) {
+    if (map.table_ != nullptr) FetchBytes(map.table_, sizeof(map.table_[0]) * map.hash_size_);
+  }
+  template <class T>
+  static void FetchFirstAssociations(const CTypedStringMap<T>& map) {
+    for (unsigned b = 0; map.table_ != nullptr && b < map.hash_size_; ++b) {
+      if (map.table_[b] != nullptr) FetchBytes(map.table_[b], sizeof(*map.table_[b]));
+    }
+  }
+
+ private:
+  static void FetchBytes(const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    for (size_t i = 0; i < n; i += 64) __builtin_prefetch(c + i);
+    __builtin_prefetch(c + n - 1);
   }
 };
 
