@@ -30,6 +30,10 @@ using platform::LibraryContext;
 
 class Writer;
 
+// Thrown by the writer for a name too long for a text's 16-bit length; the
+// write fails and says so.
+struct TextTooLong {};
+
 // A write-only CFile that writes through a Writer, for the meter records,
 // whose writers take a CFile.
 class WriterFile : public StreamFile {
@@ -124,7 +128,7 @@ class Writer {
 
  private:
   static int KeyLength(const std::string& key) {
-    if (key.size() > static_cast<size_t>(kMaxTextBytes)) throw CMemoryException();
+    if (key.size() > static_cast<size_t>(kMaxTextBytes)) throw TextTooLong();
     return static_cast<int>(key.size());
   }
   size_t Used() const { return static_cast<size_t>(next_ - buffer_.data()); }
@@ -357,6 +361,32 @@ bool WriteSections(Writer& out, CLicenseData& db, bool self_contained) {
          WriteProducts(out, db.Products, self_contained);
 }
 
+// Runs write(Writer&) into file and flushes what it wrote; why it failed
+// when write fails or anything throws.
+template <typename Write>
+Status WriteWith(CFile& file, Write write) {
+  try {
+    Writer out(file);
+    if (!write(out)) return Status::InvalidArgument("a section has more than 65,535 entries");
+    out.Flush();
+    return Status::OK();
+  } catch (const TextTooLong&) {
+    return Status::InvalidArgument("a name is longer than 32,767 bytes");
+  } catch (const CMemoryException&) {
+    return Status::OutOfMemory("out of memory");
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory("out of memory");
+  } catch (const std::exception& e) {
+    return Status::IOError(e.what());
+  }
+}
+
+// The same as a result: true when everything was written.
+template <typename Write>
+bool WriteTo(CFile& file, Write write) {
+  return WriteWith(file, write).ok();
+}
+
 // WriteDefinitionFile with the cause of a failure.
 Status WriteFileSections(CLicenseData& db, const char* path, bool self_contained) {
   if (path == nullptr || *path == '\0') {
@@ -370,9 +400,9 @@ Status WriteFileSections(CLicenseData& db, const char* path, bool self_contained
   try {
     s = platform::ReplaceFile(fs, path, [&](File* f) -> Status {
       PlatformFileWriter file(f);
-      bool ok = WriteDefinition(db, file, self_contained);
-      if (!file.status().ok()) return file.status();
-      return ok ? Status::OK() : Status::InvalidArgument("a section has more than 65,535 entries");
+      Status written =
+          WriteWith(file, [&](Writer& out) { return WriteSections(out, db, self_contained); });
+      return file.status().ok() ? written : file.status();
     });
   } catch (const CMemoryException&) {
     s = Status::OutOfMemory("out of memory");
@@ -384,19 +414,6 @@ Status WriteFileSections(CLicenseData& db, const char* path, bool self_contained
   return s.ok() ? s : platform::CouldNot("write", shown, s);
 }
 
-// Runs write(Writer&) into file and flushes what it wrote; false when write
-// fails or anything throws.
-template <typename Write>
-bool WriteTo(CFile& file, Write write) {
-  try {
-    Writer out(file);
-    if (!write(out)) return false;
-    out.Flush();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
 
 }  // namespace
 

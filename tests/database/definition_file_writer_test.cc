@@ -15,6 +15,7 @@
 
 namespace {
 
+using tarvelle::platform::Status;
 using tarvelle::database::WriteDefinition;
 using tarvelle::database::WriteDefinitionFile;
 using tarvelle::database::WriteGroupsSection;
@@ -244,7 +245,10 @@ TEST(DefinitionFileWriterTest, AKeyTooLongForATextFailsTheSave) {
     CLicenseData db;
     c.fill(db, key);
     tp.WriteFile(kPath, old);
-    EXPECT_FALSE(WriteDefinitionFile(db, kPath, true)) << c.where;
+    Status cause;
+    EXPECT_FALSE(WriteDefinitionFile(db, kPath, true, &cause)) << c.where;
+    EXPECT_NE(cause.ToString().find("longer than 32,767 bytes"), std::string::npos)
+        << c.where << ": " << cause.ToString();
     EXPECT_EQ(tp.ReadFile(kPath), old) << c.where;
   }
 }
