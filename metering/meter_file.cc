@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "metering/meter_data_internal.h"
-#include "platform/bounded_file.h"
+#include "metering/meter_file_bytes.h"
 #include "platform/library_context.h"
 #include "platform/little_endian.h"
 
@@ -107,38 +107,30 @@ BOOL ReloadRecord(CMemFile& file, const MeterRecordSpan& span, CMeterData& meter
 }
 
 Status LoadMeterFile(const std::string& path, CMemFile* file) {
-  FileSystem* fs = CurrentFileSystem();
-  if (fs == nullptr) return Status::InvalidArgument("no file system");
-  std::unique_ptr<File> disk;
-  Status s = platform::OpenBounded(fs, path, platform::NoFollowRead(), kMaxMeterFileBytes, &disk);
-  if (!s.ok()) return s;
-  // A shared lock of the whole file: no agent appends or rewrites while the
-  // copy is taken, so it never holds half a record that is being written.
-  s = disk->Lock(0, 0, false);
-  if (!s.ok()) return s;
-  // Written over the old content, which is cut to what was copied at the
-  // end: no clearing of bytes that are written anyway.
-  BYTE chunk[kChunk];
-  DWORD copied = 0;
-  try {
-    file->SeekToBegin();
-    for (;;) {
-      size_t got = 0;
-      s = disk->Read(chunk, kChunk, &got);
-      if (!s.ok() || got == 0) break;
-      file->Write(chunk, static_cast<UINT>(got));
-      copied += static_cast<DWORD>(got);
+  return ReadLockedMeterFile(CurrentFileSystem(), path, [&](File* disk) {
+    // Written over the old content, which is cut to what was copied at the
+    // end: no clearing of bytes that are written anyway.
+    BYTE chunk[kChunk];
+    DWORD copied = 0;
+    Status s;
+    try {
+      file->SeekToBegin();
+      for (;;) {
+        size_t got = 0;
+        s = disk->Read(chunk, kChunk, &got);
+        if (!s.ok() || got == 0) break;
+        file->Write(chunk, static_cast<UINT>(got));
+        copied += static_cast<DWORD>(got);
+      }
+    } catch (const CMemoryException&) {
+      s = Status::OutOfMemory("copying " + path);
+    } catch (const CException&) {
+      s = Status::IOError("copying " + path);
     }
-  } catch (const CMemoryException&) {
-    s = Status::OutOfMemory("copying " + path);
-  } catch (const CException&) {
-    s = Status::IOError("copying " + path);
-  }
-  file->SetLength(copied);
-  disk->Unlock(0, 0);
-  disk->Close();
-  file->SeekToBegin();
-  return s;
+    file->SetLength(copied);
+    file->SeekToBegin();
+    return s;
+  });
 }
 
 RewriteResult RewriteInPlace(const std::string& path, uint64_t offset, const void* expected,

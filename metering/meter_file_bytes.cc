@@ -14,32 +14,40 @@ namespace {
 constexpr size_t kFirstChunk = 16384;  // most agents' files fit one
 }  // namespace
 
-Status ReadMeterFileBytes(platform::FileSystem* fs, const std::string& path, std::string* bytes) {
-  bytes->clear();
+Status ReadLockedMeterFile(platform::FileSystem* fs, const std::string& path,
+                           const std::function<Status(platform::File*)>& read) {
   if (fs == nullptr) return Status::InvalidArgument("no file system");
   std::unique_ptr<platform::File> disk;
   Status s = platform::OpenBounded(fs, path, platform::NoFollowRead(), kMaxMeterFileBytes, &disk);
   if (!s.ok()) return s;
-  // A shared lock of the whole file, as LoadMeterFile takes it.
   s = disk->Lock(0, 0, false);
   if (!s.ok()) return s;
-  try {
-    for (size_t chunk = kFirstChunk;; chunk = bytes->size()) {
-      const size_t had = bytes->size();
-      bytes->resize(had + chunk);
-      size_t got = 0;
-      s = disk->Read(bytes->data() + had, chunk, &got);
-      bytes->resize(had + got);
-      if (!s.ok() || got == 0) break;
-    }
-  } catch (const std::bad_alloc&) {
-    s = Status::OutOfMemory("copying " + path);
-  } catch (const std::length_error&) {
-    s = Status::OutOfMemory("copying " + path);
-  }
+  s = read(disk.get());
   disk->Unlock(0, 0);
   disk->Close();
   return s;
+}
+
+Status ReadMeterFileBytes(platform::FileSystem* fs, const std::string& path, std::string* bytes) {
+  bytes->clear();
+  return ReadLockedMeterFile(fs, path, [&](platform::File* disk) {
+    Status s;
+    try {
+      for (size_t chunk = kFirstChunk;; chunk = bytes->size()) {
+        const size_t had = bytes->size();
+        bytes->resize(had + chunk);
+        size_t got = 0;
+        s = disk->Read(bytes->data() + had, chunk, &got);
+        bytes->resize(had + got);
+        if (!s.ok() || got == 0) break;
+      }
+    } catch (const std::bad_alloc&) {
+      s = Status::OutOfMemory("copying " + path);
+    } catch (const std::length_error&) {
+      s = Status::OutOfMemory("copying " + path);
+    }
+    return s;
+  });
 }
 
 Status CopyMeterFileBytes(const std::string& bytes, const std::string& path, CMemFile* file) {

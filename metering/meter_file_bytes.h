@@ -12,6 +12,7 @@
 #ifndef TARVELLE_METERING_METER_FILE_BYTES_H_
 #define TARVELLE_METERING_METER_FILE_BYTES_H_
 
+#include <functional>
 #include <string>
 
 #include <tarvelle/file.h>
@@ -20,6 +21,14 @@
 #include "platform/status.h"
 
 namespace tarvelle::metering {
+
+// Opens the meter file at path through fs as a file from outside (bounded,
+// no link followed, only a regular file), holds a shared lock of the whole
+// file while read reads it, then unlocks and closes it: no agent appends or
+// rewrites meanwhile, so the bytes never end in half a record being written.
+// read's Status, or why the file could not be opened or locked.
+platform::Status ReadLockedMeterFile(platform::FileSystem* fs, const std::string& path,
+                                     const std::function<platform::Status(platform::File*)>& read);
 
 // The content of the meter file at path in *bytes, read through fs under a
 // shared lock of the whole file; the failures of LoadMeterFile. *bytes then
