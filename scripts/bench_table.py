@@ -43,10 +43,13 @@ ROWS = [
      "one_piece_ms", 3.0),
     ("200-record meter file from memory",
      "memcpy of its bytes", r"BM_ReadMeterFile/", "op_ns", "copy_ns", 4.0),
+    # The bar is held against a plain read: the library's own copy of the
+    # file into a memory file (CHugeMemFile::LoadFromFile, 4 KiB at a time)
+    # costs several plain reads and would flatter the measure.
     ("200-record meter file from the host",
-     "reading the file", r"BM_LoadMeterFile/", "op_ns", "copy_ns", 1.5),
+     "a plain open, read and close of the file", r"BM_LoadMeterFile/", "op_ns", "read_ns", 1.5),
     ("200-record meter file from the host",
-     "a plain open, read and close of the file", r"BM_LoadMeterFile/", "op_ns", "read_ns", None),
+     "copying the file into a memory file", r"BM_LoadMeterFile/", "op_ns", "copy_ns", None),
     ("FindProduct at 1,000 products",
      "FindProduct at 10 products", r"BM_FindProductScaling$", "ns_1000", "ns_10", 1.5),
     ("FindProduct at 1,000 products",
