@@ -398,35 +398,26 @@ std::vector<std::string> Collection::FindAgentDirectories() {
     if (!IsSafeAgentName(e.name)) continue;
     candidates.push_back(e.name);
   }
-  // An agent directory holds its WSAGENT.INI, a file. Where the file
-  // system allows, the reader threads ask for the files' status too.
+  // An agent directory holds its WSAGENT.INI, a file: *kind "f" for one.
+  // Where the file system allows, the reader threads ask for the status.
+  const auto ini_kind = [fs](const std::string& path, std::string* kind) {
+    FileStatus st;
+    platform::Status s = fs->GetStatus(path, &st);
+    if (s.ok()) *kind = (st.attributes & platform::kAttrDirectory) != 0 ? "d" : "f";
+    return s;
+  };
+  std::vector<std::string> paths;
+  paths.reserve(candidates.size());
+  for (const std::string& name : candidates) paths.push_back(agents_dir_ + name + "\\WSAGENT.INI");
   std::unique_ptr<platform::ReadAhead> stats;
   if (ReadsAhead(candidates.size())) {
-    std::vector<std::string> paths;
-    paths.reserve(candidates.size());
-    for (const std::string& name : candidates)
-      paths.push_back(agents_dir_ + name + "\\WSAGENT.INI");
-    stats = std::make_unique<platform::ReadAhead>(
-        std::move(paths), settings_.reader_threads,
-        [fs](const std::string& path, std::string* kind) {
-          FileStatus st;
-          platform::Status s = fs->GetStatus(path, &st);
-          if (s.ok()) *kind = (st.attributes & platform::kAttrDirectory) != 0 ? "d" : "f";
-          return s;
-        });
+    stats = std::make_unique<platform::ReadAhead>(paths, settings_.reader_threads, ini_kind);
   }
   std::string kind;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (stats != nullptr) {
-      if (!stats->Take(i, &kind).ok() || kind != "f") continue;
-    } else {
-      FileStatus st;
-      if (!fs->GetStatus(agents_dir_ + candidates[i] + "\\WSAGENT.INI", &st).ok() ||
-          (st.attributes & platform::kAttrDirectory) != 0) {
-        continue;
-      }
-    }
-    agents.push_back(std::move(candidates[i]));
+    kind.clear();
+    const platform::Status s = stats != nullptr ? stats->Take(i, &kind) : ini_kind(paths[i], &kind);
+    if (s.ok() && kind == "f") agents.push_back(std::move(candidates[i]));
   }
   return agents;
 }
