@@ -447,7 +447,9 @@ void WebServer::Route(GuardedHttpServer& http) {
       res.set_content("too many long polls\n", "text/plain");
       return;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    // A short wait: a page that drew an older state last (an event's reply
+    // that arrived after a newer poll) is shown the current one soon.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     UiSnapshot s;
     StateExtras extras;
     size_t version = 0;

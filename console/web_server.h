@@ -31,7 +31,7 @@
 //   GET  /web/NAME         a file of the page (no token needed)
 //   GET  /api/state        the state of the model once it is idle
 //   GET  /api/wait?after=N long poll: returns once the state's version
-//                          passes N (or after about 25 seconds); at most
+//                          passes N (or after about 5 seconds); at most
 //                          kMostLongPolls at a time, past it 429
 //   POST /api/event        one input event (JSON, see EventFromJson); the
 //                          reply is the state once the model has handled it
