@@ -178,6 +178,23 @@ class Reader {
     *length = nul != nullptr ? static_cast<size_t>(static_cast<const BYTE*>(nul) - p) : n;
     return true;
   }
+  // A map key followed by a 32-bit value, as Key and then U32 take them,
+  // when the buffer holds both: the key stays valid until the next read.
+  // False, having taken nothing, when it does not.
+  bool BufferedKeyAndValue(const char** text, size_t* length, DWORD* value) {
+    const size_t buffered = tail_ - head_;
+    if (buffered < 2) return false;
+    const BYTE* p = buffer_.data() + head_;
+    const size_t n = platform::LoadLe16(p);
+    if (n > kMaxTextBytes || buffered < 2 + n + 4) return false;
+    *text = reinterpret_cast<const char*>(p + 2);
+    const void* nul = std::memchr(p + 2, '\0', n);
+    *length = nul != nullptr ? static_cast<size_t>(static_cast<const BYTE*>(nul) - (p + 2)) : n;
+    *value = platform::LoadLe32(p + 2 + n);
+    head_ += 2 + n + 4;
+    pos_ += 2 + n + 4;
+    return true;
+  }
   bool Key(std::string* s) {
     const char* text;
     size_t length;
@@ -361,9 +378,13 @@ Entry ReadProduct(Reader& in, const CMapStringToProduct& products, std::string* 
   WORD count;
   if (!in.U16(&count)) return Entry::kCutShort;
   for (WORD i = 0; i < count; ++i) {
+    DWORD state;
+    if (in.BufferedKeyAndValue(&meter_key, &length, &state)) {
+      AddMeter(p->Meters, meter_key, length)->State = static_cast<LONG>(state);
+      continue;
+    }
     if (!in.Key(&meter_key, &length)) return Entry::kCutShort;
     CMeterData* meter = AddMeter(p->Meters, meter_key, length);
-    DWORD state;
     if (!in.U32(&state)) return Entry::kCutShort;
     meter->State = static_cast<LONG>(state);
   }
