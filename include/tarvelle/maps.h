@@ -100,7 +100,8 @@ class TARVELLE_EXPORT CTypedStringMap {
   // without an index.
   void Reindex(size_t slots);
   // Gives the lookup index room for keys keys without growing, when a map
-  // of that many keys would have one; without memory it stays as it is.
+  // of that many keys would have one; without memory for it the map goes on
+  // without an index, as after a failed Reindex.
   void ReserveIndex(size_t keys);
   Assoc* NewAssoc();
   void FreeAssoc(Assoc* assoc);
