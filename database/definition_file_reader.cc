@@ -178,6 +178,23 @@ class Reader {
     *length = nul != nullptr ? static_cast<size_t>(static_cast<const BYTE*>(nul) - p) : n;
     return true;
   }
+  // A map key followed by a 32-bit value, as Key and then U32 take them,
+  // when the buffer holds both: the key stays valid until the next read.
+  // False, having taken nothing, when it does not.
+  bool BufferedKeyAndValue(const char** text, size_t* length, DWORD* value) {
+    const size_t buffered = tail_ - head_;
+    if (buffered < 2) return false;
+    const BYTE* p = buffer_.data() + head_;
+    const size_t n = platform::LoadLe16(p);
+    if (n > kMaxTextBytes || buffered < 2 + n + 4) return false;
+    *text = reinterpret_cast<const char*>(p + 2);
+    const void* nul = std::memchr(p + 2, '\0', n);
+    *length = nul != nullptr ? static_cast<size_t>(static_cast<const BYTE*>(nul) - (p + 2)) : n;
+    *value = platform::LoadLe32(p + 2 + n);
+    head_ += 2 + n + 4;
+    pos_ += 2 + n + 4;
+    return true;
+  }
   bool Key(std::string* s) {
     const char* text;
     size_t length;
@@ -333,9 +350,13 @@ CMeterData* AddMeter(CMapStringToMeterInfo& meters, const char* text, size_t len
   return slot;
 }
 
-// One entry of the products section into *key and *out.
-Entry ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) {
+// One entry of the products section into *key and *out; *readied is the
+// key readied for its store into products, which the read of the rest of
+// the entry gives time to fetch.
+Entry ReadProduct(Reader& in, const CMapStringToProduct& products, std::string* key,
+                  MapInternals::ReadiedKey* readied, std::unique_ptr<CProduct>* out) {
   if (!in.Key(key)) return Entry::kCutShort;
+  *readied = MapInternals::Ready(products, key->data(), key->size());
   auto p = std::make_unique<CProduct>();
   Fields f(nullptr, 0);
   if (!in.Record(&f)) return Entry::kCutShort;
@@ -357,9 +378,13 @@ Entry ReadProduct(Reader& in, std::string* key, std::unique_ptr<CProduct>* out) 
   WORD count;
   if (!in.U16(&count)) return Entry::kCutShort;
   for (WORD i = 0; i < count; ++i) {
+    DWORD state;
+    if (in.BufferedKeyAndValue(&meter_key, &length, &state)) {
+      AddMeter(p->Meters, meter_key, length)->State = static_cast<LONG>(state);
+      continue;
+    }
     if (!in.Key(&meter_key, &length)) return Entry::kCutShort;
     CMeterData* meter = AddMeter(p->Meters, meter_key, length);
-    DWORD state;
     if (!in.U32(&state)) return Entry::kCutShort;
     meter->State = static_cast<LONG>(state);
   }
@@ -400,13 +425,20 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
   // Every record stored by this read; at the end, a product whose record is
   // none of them was held before and not read. Records stored here were
   // allocated while the older ones lived, so no address is in both.
+  // The index of the products is made for all of them at once; a count
+  // larger than the file's bytes could hold is cut to what they can.
+  constexpr size_t kLeastEntryBytes = 10;  // two texts' lengths, two counts, a marker
+  MapInternals::Reserve(db.Products,
+                        static_cast<size_t>(db.Products.GetCount()) +
+                            std::min<uint64_t>(count, in.remaining() / kLeastEntryBytes));
   const bool had_products = !db.Products.IsEmpty();
   std::vector<const CProduct*> stored;
   bool all_read = true;
   std::string key;
+  MapInternals::ReadiedKey readied{};
   for (WORD i = 0; i < count; ++i) {
     std::unique_ptr<CProduct> product;
-    Entry entry = ReadProduct(in, &key, &product);
+    Entry entry = ReadProduct(in, db.Products, &key, &readied, &product);
     if (entry == Entry::kCutShort) return false;
     if (entry == Entry::kDamaged) {
       all_read = false;
@@ -423,7 +455,10 @@ bool ReadProducts(Reader& in, CLicenseData& db, bool self_contained) {
                           0, kSummaryWidth);
     }
     if (had_products) stored.push_back(product.get());
-    StoreReplacing(db.Products, key.c_str(), std::move(product));
+    bool inserted;
+    CProduct*& slot = MapInternals::FindOrInsert(db.Products, readied, &inserted);
+    delete slot;  // null when the key is new
+    slot = product.release();
   }
   if (had_products) RemoveProductsNotIn(db.Products, &stored);
   return all_read;

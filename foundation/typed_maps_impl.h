@@ -172,7 +172,7 @@ void CTypedStringMap<T>::Reindex(size_t slots) {
         if (old[i] != nullptr) IndexPlace(index_, index_mask_, old[i], hashes[i]);
       }
     } else {
-      for (unsigned b = 0; b < hash_size_; ++b) {
+      for (unsigned b = 0; table_ != nullptr && b < hash_size_; ++b) {
         for (Assoc* a = table_[b]; a != nullptr; a = a->next) {
           IndexPlace(index_, index_mask_, a, a->hash);
         }
@@ -183,22 +183,40 @@ void CTypedStringMap<T>::Reindex(size_t slots) {
   CurrentMemory().Free(old);
 }
 
+namespace {
+
+// The index slots for keys keys, no fewer than slots: at most half of them
+// in use keeps the probe runs short.
+size_t IndexSlotsFor(size_t keys, size_t slots) {
+  size_t grown = std::max(kFirstIndexSlots, slots);
+  while (keys * 2 > grown) grown *= 2;
+  return grown;
+}
+
+}  // namespace
+
 template <class T>
 void CTypedStringMap<T>::IndexAdded(Assoc* assoc) {
   // Every path that links an association passes here.
   NoteEdit<T>();
-  if (count_ <= kIndexFrom) return;
-  // At most half the slots in use keeps the probe runs short.
+  // A small map has an index only when one was reserved for it.
+  if (index_ == nullptr && count_ <= kIndexFrom) return;
   const size_t slots = index_ != nullptr ? size_t{index_mask_} + 1 : 0;
   if (index_ == nullptr || static_cast<size_t>(count_) * 2 > slots) {
-    size_t grown = std::max(kFirstIndexSlots, slots);
-    while (static_cast<size_t>(count_) * 2 > grown) grown *= 2;
     const bool from_old = index_ != nullptr;
-    Reindex(grown);
+    Reindex(IndexSlotsFor(static_cast<size_t>(count_), slots));
     // An index made from the old one lacks the association just linked.
     if (!from_old || index_ == nullptr) return;
   }
   IndexPlace(index_, index_mask_, assoc, assoc->hash);
+}
+
+template <class T>
+void CTypedStringMap<T>::ReserveIndex(size_t keys) {
+  if (keys <= static_cast<size_t>(kIndexFrom)) return;
+  const size_t slots = index_ != nullptr ? size_t{index_mask_} + 1 : 0;
+  const size_t wanted = IndexSlotsFor(keys, slots);
+  if (wanted > slots) Reindex(wanted);
 }
 
 template <class T>
@@ -293,12 +311,29 @@ template <class T>
 typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::FindOrInsert(const char* text,
                                                                      size_t length,
                                                                      bool* inserted) {
+  return FindOrInsert(text, length, HashBytes(text, length), inserted);
+}
+
+template <class T>
+typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::FindOrInsert(const char* text,
+                                                                     size_t length, DWORD hash,
+                                                                     bool* inserted) {
   // The caller may store a new record through the association.
   NoteEdit<T>();
-  const DWORD hash = HashBytes(text, length);
   Assoc* a = Find(text, hash, length);
   *inserted = a == nullptr;
   return a != nullptr ? a : Insert(text, hash, length, nullptr);
+}
+
+template <class T>
+DWORD CTypedStringMap<T>::HashKey(const char* text, size_t length) const {
+  const DWORD hash = HashBytes(text, length);
+  if (index_ != nullptr) {
+    const unsigned i = IndexStart(hash, index_mask_);
+    __builtin_prefetch(&index_[i]);
+    __builtin_prefetch(&IndexHashes(index_, index_mask_)[i]);
+  }
+  return hash;
 }
 
 template <class T>

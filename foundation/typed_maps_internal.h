@@ -77,6 +77,33 @@ class MapInternals {
     return map.FindOrInsert(text, length, inserted)->value;
   }
 
+  // Readies map for keys keys in all (counting those it holds), so that
+  // filling it does not rebuild its lookup index on the way; nothing else
+  // about the map changes.
+  template <class T>
+  static void Reserve(CTypedStringMap<T>& map, size_t keys) {
+    map.ReserveIndex(keys);
+  }
+
+  // A key readied for a FindOrInsert some work later: its hash, with the
+  // part of the map that the search reads first already asked for from the
+  // cache. The hash stays right whatever happens to the map meanwhile; only
+  // the fetch may go to waste.
+  struct ReadiedKey {
+    const char* text;
+    size_t length;
+    DWORD hash;
+  };
+  template <class T>
+  static ReadiedKey Ready(const CTypedStringMap<T>& map, const char* text, size_t length) {
+    return {text, length, map.HashKey(text, length)};
+  }
+  // FindOrInsert of a key that Ready gave; its bytes must still be there.
+  template <class T>
+  static T*& FindOrInsert(CTypedStringMap<T>& map, const ReadiedKey& key, bool* inserted) {
+    return map.FindOrInsert(key.text, key.length, key.hash, inserted)->value;
+  }
+
   // Calls visit(key, value) for every association of map in the order of
   // Next, with the key as the map stores it; visit must leave the map alone.
   template <class T, class Visit>

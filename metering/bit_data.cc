@@ -436,9 +436,6 @@ UINT ReadFully(CFile& file, void* buffer, UINT count) {
 
 }  // namespace
 
-CBitData_CBitValue::CBitData_CBitValue()
-    : Storage(0), Index(0), Locked(nullptr), Count(0), Defined(0), Width(0) {}
-
 CBitData_CBitValue::~CBitData_CBitValue() {
   if (Locked != nullptr) MeterPoolUnlock(Storage);
   MeterPoolFree(Storage);
@@ -457,8 +454,6 @@ CBitData_CBitValue::operator LONG() const {
   if (access.get() == nullptr) return -1;
   return static_cast<LONG>(ReadSlot(access.get(), Index, Width));
 }
-
-CBitData::CBitData() : Allocated(0) {}
 
 BOOL CBitData::Init(LONG count, LONG defined, BYTE width, LONG fill) {
   return ReplaceStorage(*this, count, defined, width, [&](BYTE* packed, size_t) {

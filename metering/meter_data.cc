@@ -192,18 +192,8 @@ void CMeterData::operator delete(void* p, std::size_t size) noexcept {
   RecordsOf<CMeterData>::Delete(p, size);
 }
 
-CMeterData_CMeterValue::CMeterData_CMeterValue()
-    : UsageSlot(0),
-      UsageUnit(0),
-      Cursor(0),
-      HeaderSize(kBaseHeader),
-      Path(0),
-      FileDate(0),
-      End(0),
-      FineSlot(0),
-      CoarseSlot(0),
-      Options(0),
-      State(0) {}
+// The header size a new meter starts with, spelled out in the header.
+static_assert(kBaseHeader == 24);
 
 CMeterData_CMeterValue::~CMeterData_CMeterValue() { MeterPoolFree(Path); }
 

@@ -19,8 +19,10 @@
 // assigning a LONG.
 class TARVELLE_EXPORT CBitData_CBitValue {
  public:
-  // No storage, null Locked, every other field 0.
-  CBitData_CBitValue();
+  // No storage, null Locked, every other field 0. Inline, so that a record
+  // holding arrays is set up without a call per array.
+  CBitData_CBitValue()
+      : Storage(0), Index(0), Locked(nullptr), Count(0), Defined(0), Width(0) {}
   CBitData_CBitValue(const CBitData_CBitValue&) = delete;
   // Frees Storage through the pool.
   ~CBitData_CBitValue();
@@ -47,7 +49,7 @@ class TARVELLE_EXPORT CBitData_CBitValue {
 class TARVELLE_EXPORT CBitData : public CBitData_CBitValue {
  public:
   using CBitValue = CBitData_CBitValue;
-  CBitData();
+  CBitData() : Allocated(0) {}
   CBitData(const CBitData&) = delete;
   CBitData& operator=(const CBitData&) = delete;
 

@@ -85,7 +85,10 @@ class TARVELLE_EXPORT CGroup {
 // A metered product (value of CLicenseData::Products).
 class TARVELLE_EXPORT CProduct {
  public:
-  CProduct() = default;
+  // Every field has its initializer; a constructor of its own keeps
+  // CProduct() (as make_unique spells it) from zero-filling the record
+  // first.
+  CProduct() {}
   CProduct(const CProduct&) = delete;
   CProduct& operator=(const CProduct&) = delete;
   // Products come from shared slabs, those made one after another side by

@@ -85,6 +85,12 @@ class TARVELLE_EXPORT CTypedStringMap {
   // absent, one holding a null record is inserted and *inserted set. The
   // key is hashed and searched once.
   Assoc* FindOrInsert(const char* text, size_t length, bool* inserted);
+  // The same for a key whose hash HashKey gave.
+  Assoc* FindOrInsert(const char* text, size_t length, DWORD hash, bool* inserted);
+  // The hash of the length bytes at text; the lookup index's slot for it is
+  // asked for from the cache, so that a FindOrInsert of the key a little
+  // later does not wait for it.
+  DWORD HashKey(const char* text, size_t length) const;
   // Keeps the lookup index in step with an association just linked or about
   // to be unlinked.
   void IndexAdded(Assoc* assoc);
@@ -93,6 +99,10 @@ class TARVELLE_EXPORT CTypedStringMap {
   // without one, from the chains; without memory for it the map goes on
   // without an index.
   void Reindex(size_t slots);
+  // Gives the lookup index room for keys keys without growing, when a map
+  // of that many keys would have one; without memory for it the map goes on
+  // without an index, as after a failed Reindex.
+  void ReserveIndex(size_t keys);
   Assoc* NewAssoc();
   void FreeAssoc(Assoc* assoc);
 

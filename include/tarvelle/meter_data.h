@@ -22,7 +22,19 @@
 class TARVELLE_EXPORT CMeterData_CMeterValue {
  public:
   // Three arrays without storage, HeaderSize 24, every other field 0.
-  CMeterData_CMeterValue();
+  // Inline, so that making a meter costs no calls.
+  CMeterData_CMeterValue()
+      : UsageSlot(0),
+        UsageUnit(0),
+        Cursor(0),
+        HeaderSize(24),
+        Path(0),
+        FileDate(0),
+        End(0),
+        FineSlot(0),
+        CoarseSlot(0),
+        Options(0),
+        State(0) {}
   CMeterData_CMeterValue(const CMeterData_CMeterValue&) = delete;
   // Frees Path, then the three arrays.
   ~CMeterData_CMeterValue();

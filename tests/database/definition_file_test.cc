@@ -584,6 +584,58 @@ TEST_F(DefinitionFileTest, KeysAreCutAtANulWholeOrInPieces) {
   }
 }
 
+// The reader takes meter keys and product keys in place from its buffer
+// when they are whole there, and piece by piece otherwise. A random main-form
+// file larger than the buffer (so that some keys straddle its end), with
+// repeated product and meter keys and keys cut at a NUL, read whole and read
+// from a file handing out 8 bytes a read, into an empty database and into
+// one holding some of its products, gives the same database both ways.
+TEST_F(DefinitionFileTest, KeysReadInPlaceMatchKeysReadInPieces) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  auto key = [&](const char* prefix, int n) {
+    std::string k = prefix + std::to_string(pick(n));
+    if (pick(8) == 0) k += std::string("\0cut", 4);
+    return k;
+  };
+  constexpr int kProducts = 2500;
+  std::string products;
+  for (int i = 0; i < kProducts; ++i) {
+    const std::string name = key("Product ", 2000);  // some repeat
+    const std::string description = name.substr(0, name.find('\0'));
+    products += T(name) + U16(static_cast<unsigned>(8 + description.size() + 5 + 18)) +
+                T(description) + T("") + T("") + T("P.EXE") + U32(pick(3)) + U32(0x7FFFFFFF) +
+                U32(0) + U32(0) + U16(7);
+    const int keys = pick(12);
+    products += U16(static_cast<unsigned>(keys));
+    for (int k = 0; k < keys; ++k) {
+      products += T(pick(2) == 0 ? key("#Group ", 15) : key("USER", 40)) + U32(pick(9));
+    }
+    products += U16(0) + U16(0);
+  }
+  const std::string file = NoGroups() + U16(kProducts) + products;
+  ASSERT_GT(file.size(), 3 * 65536u);
+  auto held = [](CLicenseData& db) {
+    for (int i = 0; i < 2000; i += 3) {
+      const std::string name = "Product " + std::to_string(i);
+      db.Products.Add(name.c_str())->Description = name.c_str();
+    }
+    db.Products.Add("Only held")->Description = "Only held";
+  };
+  for (bool holding : {false, true}) {
+    CLicenseData whole, pieces;
+    if (holding) {
+      held(whole);
+      held(pieces);
+    }
+    ASSERT_TRUE(ReadBytes(whole, file, false));
+    FailingFile piecewise(file, 0xFFFFFFFF);
+    ASSERT_TRUE(ReadDefinition(pieces, piecewise, false));
+    EXPECT_EQ(ProductKeys(whole), ProductKeys(pieces)) << holding;
+    EXPECT_EQ(Written(whole, false), Written(pieces, false)) << holding;
+  }
+}
+
 TEST_F(DefinitionFileTest, ProductsSectionErrorKeepsTheProductsInMemoryWhole) {
   CLicenseData db;
   db.Products.Add("Old")->Description = "Old";

@@ -339,7 +339,9 @@ TEST(TypedMapTest, LargeMapsKeepFindingKeysAndTheirOrder) {
 // FindOrInsert against Lookup then SetAt on a second map: random stores
 // (each replacing and destroying the record before), removals and Adds on
 // keys that often share a hash, across the size at which maps take a lookup
-// index. Both maps hold the same keys, records and order throughout.
+// index. Some stores go through a key readied before a removal, and some
+// rounds first reserve the index for more keys, also while the map is
+// small. Both maps hold the same keys, records and order throughout.
 TEST(TypedMapTest, FindOrInsertMatchesLookupThenSetAt) {
   TestPlatform tp;
   CMapStringToGroupUser fast, reference;
@@ -367,16 +369,27 @@ TEST(TypedMapTest, FindOrInsertMatchesLookupThenSetAt) {
   };
   DWORD next = 1;
   for (int round = 0; round < 30; ++round) {
+    if (round % 3 == 1) {
+      MapInternals::Reserve(fast, static_cast<size_t>(fast.GetCount()) +
+                                      std::uniform_int_distribution<size_t>(0, 200)(random));
+    }
     for (int op = 0; op < 100; ++op) {
       const std::string k = key();
       const int what = std::uniform_int_distribution<int>(0, 9)(random);
       if (what < 6) {
-        // Half of them name the key by its length inside a longer text.
+        // The key by its text, by its length inside a longer text, or
+        // readied with a removal of another key in between.
         bool inserted = false;
         const std::string longer = k + "TAIL";
-        CGroupUser*& slot = what % 2 == 0
-                                ? MapInternals::FindOrInsert(fast, k.c_str(), &inserted)
-                                : MapInternals::FindOrInsert(fast, longer.data(), k.size(), &inserted);
+        const auto readied = MapInternals::Ready(fast, longer.data(), k.size());
+        if (what % 3 == 2) {
+          const std::string other = key();
+          ASSERT_EQ(fast.RemoveKey(other.c_str()), reference.RemoveKey(other.c_str())) << other;
+        }
+        CGroupUser*& slot =
+            what % 3 == 0   ? MapInternals::FindOrInsert(fast, k.c_str(), &inserted)
+            : what % 3 == 1 ? MapInternals::FindOrInsert(fast, longer.data(), k.size(), &inserted)
+                            : MapInternals::FindOrInsert(fast, readied, &inserted);
         CGroupUser* old = nullptr;
         const bool had = reference.Lookup(k.c_str(), old);
         ASSERT_EQ(inserted, !had) << k;
