@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -35,6 +36,7 @@ using platform::FileSystem;
 using platform::LibraryContext;
 
 constexpr size_t kWorkBuffer = 260;  // product strings are cut to 259 characters
+constexpr size_t kMaxRecordPaths = 1 << 15;  // product strings a run keeps matched
 
 // The progress callback of the library context.
 struct ProgressState {
@@ -218,6 +220,14 @@ class Collection {
   // read ahead when that was this path, else read now.
   platform::Status LoadAgentFile(size_t index, const std::string& path);
   void ReadRecords(Agent& agent);
+  // A record's product string as read (up to its NUL), upper-cased, and
+  // the products whose definitions occur in it whatever their date windows:
+  // kept for the run, since the same programs come again in many agents.
+  struct RecordPath {
+    std::string work;
+    std::vector<uint32_t> candidates;
+  };
+  const RecordPath& PathOf(const char* raw);
   // Lets the record in m_ count for the product at place. False when the
   // record no longer loads after a rewrite.
   bool MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
@@ -280,6 +290,13 @@ class Collection {
   size_t agent_index_ = 0;                      // the agent being collected
   std::string bytes_;                           // scratch: a file read ahead
   std::vector<uint32_t> places_;                // scratch: the products a record matches
+  std::string work_;                            // scratch: the record's product string
+  // PathOf's answers by product string as read.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, RecordPath, TextHash, std::equal_to<>> paths_;
   std::vector<PendingEvent> events_;
   LastUseTable* last_uses_ = nullptr;  // this run's, in the library context
   // A last use of the agent at index agent for the product at place.
@@ -512,11 +529,19 @@ void Collection::ReadRecords(Agent& agent) {
     const MeterRecordSpan span = reader.span();
     char buffer[kWorkBuffer];
     m_->GetPath(buffer, sizeof buffer);
-    text_.Upper(buffer);
-    std::string work = buffer;
+    const RecordPath* path = nullptr;
+    std::string& work = work_;
+    if (settings_.match_each_record) {
+      text_.Upper(buffer);
+      work = buffer;
+    } else {
+      path = &PathOf(buffer);
+      work = path->work;
+    }
     LONG file_date = m_->FileDate;
     bool filled_in = false;
-    if (file_date == 0) {
+    const bool dated = file_date != 0;
+    if (!dated) {
       // No file date recorded: the product string's lower bound stands for it.
       char exe[kWorkBuffer];
       LONG from = 0, to = 0;
@@ -528,7 +553,11 @@ void Collection::ReadRecords(Agent& agent) {
     }
 
     places_.clear();
-    if (agent.user_agent) matcher_->Match(work.c_str(), file_date, &places_);
+    if (agent.user_agent && dated && path != nullptr) {
+      matcher_->InWindow(path->candidates, file_date, &places_);
+    } else if (agent.user_agent) {
+      matcher_->Match(work.c_str(), file_date, &places_);
+    }
     if (!places_.empty()) NoteLastUse(RecordLastUse(*m_));
     bool loads = true;
     for (uint32_t place : places_) {
@@ -548,6 +577,22 @@ void Collection::ReadRecords(Agent& agent) {
     }
   }
   if (mode_ == CollectMode::kFull) Summarise(agent, matched);
+}
+
+const Collection::RecordPath& Collection::PathOf(const char* raw) {
+  const std::string_view key(raw);
+  auto it = paths_.find(key);
+  if (it != paths_.end()) return it->second;
+  // Bounded: a run over many distinct programs starts the cache afresh.
+  if (paths_.size() >= kMaxRecordPaths) paths_.clear();
+  RecordPath path;
+  path.work = key;
+  if (!path.work.empty()) {
+    text_.Upper(path.work.data());
+    path.work.resize(std::strlen(path.work.c_str()));
+  }
+  matcher_->Candidates(path.work.c_str(), &path.candidates);
+  return paths_.emplace(std::string(key), std::move(path)).first->second;
 }
 
 bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
@@ -800,16 +845,28 @@ ProductMatcher::ProductMatcher(const CMapStringToProduct& products, const platfo
 }
 
 void ProductMatcher::Match(const char* path, LONG file_date, std::vector<uint32_t>* out) {
+  Candidates(path, out);
+  InWindow(*out, file_date, out);
+}
+
+void ProductMatcher::InWindow(const std::vector<uint32_t>& places, LONG file_date,
+                              std::vector<uint32_t>* out) const {
+  size_t kept = 0;
+  if (out != &places) out->resize(places.size());
+  for (uint32_t place : places) {
+    if (products_[place]->DateFrom <= file_date && file_date <= products_[place]->DateTo) {
+      (*out)[kept++] = place;
+    }
+  }
+  out->resize(kept);
+}
+
+void ProductMatcher::Candidates(const char* path, std::vector<uint32_t>* out) {
   out->clear();
   normal_ = database::NormalizeForMatch(path != nullptr ? path : "", text_);
-  auto in_window = [&](uint32_t place) {
-    return products_[place]->DateFrom <= file_date && file_date <= products_[place]->DateTo;
-  };
   if (!indexed_) {
     for (uint32_t i = 0; i < products_.size(); ++i) {
-      if (in_window(i) && database::ContainsText(normal_, definitions_[i], text_)) {
-        out->push_back(i);
-      }
+      if (database::ContainsText(normal_, definitions_[i], text_)) out->push_back(i);
     }
     return;
   }
@@ -825,9 +882,7 @@ void ProductMatcher::Match(const char* path, LONG file_date, std::vector<uint32_
       if (!lengths_[length]) continue;
       auto it = places_.find(std::string_view(normal_.data() + bars_[a], length));
       if (it == places_.end()) continue;
-      for (uint32_t place : it->second) {
-        if (in_window(place)) out->push_back(place);
-      }
+      out->insert(out->end(), it->second.begin(), it->second.end());
     }
   }
   // A definition that occurs more than once in the path is one match.
