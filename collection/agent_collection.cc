@@ -8,11 +8,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "collection/collection_settings.h"
@@ -44,10 +44,27 @@ struct ProgressState {
   CollectionProgressFn callback;
 };
 
+// The last uses of one run: for each product with a matched record, the
+// names in name order (as indexes into the run's agents) with their latest
+// use. LastUses builds the table from them when asked.
+struct RunUses {
+  struct Product {
+    std::string key;
+    std::vector<std::pair<uint32_t, LastUse>> uses;  // agent index, use
+  };
+  std::vector<std::string> agents;
+  std::vector<Product> products;  // products.size() may exceed used
+  size_t used = 0;
+  void clear() {
+    agents.clear();
+    used = 0;
+  }
+};
+
 // The last uses of each database's latest run per agent subdirectory.
 struct LastUseState {
   explicit LastUseState(LibraryContext&) {}
-  std::map<const CLicenseData*, std::map<std::string, LastUseTable>> runs;
+  std::map<const CLicenseData*, std::map<std::string, RunUses>> runs;
 };
 
 int64_t FloorMod(int64_t a, int64_t b) {
@@ -244,7 +261,7 @@ class Collection {
     }
   }
   // Fills the run's table from the notes, once the agents are done.
-  void FillLastUses(const std::vector<std::string>& agents);
+  void FillLastUses(std::vector<std::string> agents);
   void NoteCurrentUse(Agent& agent, CProduct& p, CMeterData& w, const std::string& work);
   // Saves m_ over its record in the memory copy and, in place, in the
   // agent's file; then loads it again from the copy. False when it no
@@ -291,14 +308,12 @@ class Collection {
   std::string bytes_;                           // scratch: a file read ahead
   std::vector<uint32_t> places_;                // scratch: the products a record matches
   std::string work_;                            // scratch: the record's product string
-  // PathOf's answers by product string as read.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, RecordPath, TextHash, std::equal_to<>> paths_;
+  // PathOf's answers by product string as read; the keys' text is held in
+  // path_keys_.
+  std::unordered_map<std::string_view, RecordPath> paths_;
+  std::deque<std::string> path_keys_;
   std::vector<PendingEvent> events_;
-  LastUseTable* last_uses_ = nullptr;  // this run's, in the library context
+  RunUses* last_uses_ = nullptr;  // this run's, in the library context
   // A last use of the agent at index agent for the product at place.
   struct UseNote {
     uint32_t place;
@@ -337,17 +352,18 @@ void Collection::Run() {
     Report(i + 1, found);
   }
   ahead_.reset();
-  FillLastUses(agents);
+  FillLastUses(std::move(agents));
   // A rebuilt local list is written back here, before any event is raised.
   local_list_.reset();
   peer_list_.reset();
 }
 
-void Collection::FillLastUses(const std::vector<std::string>& agents) {
+void Collection::FillLastUses(std::vector<std::string> agents) {
   // The notes by product (a stable counting sort keeps the agents' order),
   // then by name; LaterUse does not depend on the order of the uses it merges.
   std::vector<uint32_t> rank(agents.size());
-  {
+  const bool in_name_order = std::is_sorted(agents.begin(), agents.end());
+  if (!in_name_order) {
     std::vector<uint32_t> by_name(agents.size());
     for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
     std::stable_sort(by_name.begin(), by_name.end(),
@@ -363,11 +379,11 @@ void Collection::FillLastUses(const std::vector<std::string>& agents) {
     for (const UseNote& note : use_notes_) sorted[next[note.place]++] = note;
   }
   use_notes_.clear();
-  const bool in_name_order = std::is_sorted(agents.begin(), agents.end());
 
-  // The table of the last run is brought to this run's in place: in the
-  // steady state the same entries come again and nothing is allocated.
-  std::unordered_set<std::string_view> products;
+  // The products' entries of the last run are reused: in the steady state
+  // nothing is allocated.
+  RunUses& run = *last_uses_;
+  run.used = 0;
   for (size_t place = 0; place + 1 < starts.size(); ++place) {
     if (starts[place] == starts[place + 1]) continue;
     const auto first = sorted.begin() + static_cast<ptrdiff_t>(starts[place]);
@@ -376,28 +392,21 @@ void Collection::FillLastUses(const std::vector<std::string>& agents) {
       std::sort(first, last,
                 [&](const UseNote& a, const UseNote& b) { return rank[a.agent] < rank[b.agent]; });
     }
-    const std::string& key = matcher_->key(static_cast<uint32_t>(place));
-    products.insert(key);
-    std::map<std::string, LastUse>& uses = (*last_uses_)[key];
-    auto at = uses.begin();
+    if (run.used == run.products.size()) run.products.emplace_back();
+    RunUses::Product& product = run.products[run.used++];
+    product.key = matcher_->key(static_cast<uint32_t>(place));
+    product.uses.clear();
     for (auto note = first; note != last;) {
-      const std::string& name = agents[note->agent];
+      const uint32_t agent = note->agent;
+      const std::string& name = agents[agent];
       LastUse use = note->use;
       for (++note; note != last && agents[note->agent] == name; ++note) {
         use = LaterUse(use, note->use);
       }
-      while (at != uses.end() && at->first < name) at = uses.erase(at);
-      if (at != uses.end() && at->first == name) {
-        (at++)->second = use;
-      } else {
-        uses.emplace_hint(at, name, use);
-      }
+      product.uses.emplace_back(agent, use);
     }
-    uses.erase(at, uses.end());
   }
-  for (auto it = last_uses_->begin(); it != last_uses_->end();) {
-    it = products.count(it->first) != 0 ? std::next(it) : last_uses_->erase(it);
-  }
+  run.agents = std::move(agents);
 }
 
 std::vector<std::string> Collection::FindAgentDirectories() {
@@ -528,7 +537,7 @@ void Collection::ReadRecords(Agent& agent) {
     record_taken_ = false;
     const MeterRecordSpan span = reader.span();
     char buffer[kWorkBuffer];
-    m_->GetPath(buffer, sizeof buffer);
+    CopyPath(*m_, buffer, sizeof buffer);
     const RecordPath* path = nullptr;
     std::string& work = work_;
     if (settings_.match_each_record) {
@@ -584,7 +593,10 @@ const Collection::RecordPath& Collection::PathOf(const char* raw) {
   auto it = paths_.find(key);
   if (it != paths_.end()) return it->second;
   // Bounded: a run over many distinct programs starts the cache afresh.
-  if (paths_.size() >= kMaxRecordPaths) paths_.clear();
+  if (paths_.size() >= kMaxRecordPaths) {
+    paths_.clear();
+    path_keys_.clear();
+  }
   RecordPath path;
   path.work = key;
   if (!path.work.empty()) {
@@ -592,7 +604,7 @@ const Collection::RecordPath& Collection::PathOf(const char* raw) {
     path.work.resize(std::strlen(path.work.c_str()));
   }
   matcher_->Candidates(path.work.c_str(), &path.candidates);
-  return paths_.emplace(std::string(key), std::move(path)).first->second;
+  return paths_.emplace(path_keys_.emplace_back(key), std::move(path)).first->second;
 }
 
 bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
@@ -779,10 +791,11 @@ LastUseTable LastUses(const CLicenseData& db) {
   auto& runs = LibraryContext::Current().Get<LastUseState>().runs;
   auto found = runs.find(&db);
   if (found == runs.end()) return merged;
-  for (const auto& [subdirectory, table] : found->second) {
-    for (const auto& [product, by_name] : table) {
-      for (const auto& [name, use] : by_name) {
-        auto [it, added] = merged[product].emplace(name, use);
+  for (const auto& [subdirectory, run] : found->second) {
+    for (size_t p = 0; p < run.used; ++p) {
+      std::map<std::string, LastUse>& by_name = merged[run.products[p].key];
+      for (const auto& [agent, use] : run.products[p].uses) {
+        auto [it, added] = by_name.emplace(run.agents[agent], use);
         if (!added) it->second = LaterUse(it->second, use);
       }
     }

@@ -444,13 +444,27 @@ LONG CMeterData::GetRange(LONG from, LONG to) {
 void CMeterData::GetPath(LPSTR buffer, WORD size) {
   if (buffer == nullptr || size == 0) return;
   std::memset(buffer, 0, size);
-  if (Path == 0 || HeaderSize <= kBaseHeader) return;
-  BlockLock block(Path);
-  if (block.get() == nullptr) return;
-  const size_t limit = std::min<size_t>(size - 1, HeaderSize - kBaseHeader);
-  const BYTE* text = block.get();
-  for (size_t i = 0; i < limit && text[i] != 0; ++i) buffer[i] = static_cast<char>(text[i]);
+  tarvelle::metering::CopyPath(*this, buffer, size);
 }
+
+namespace tarvelle::metering {
+
+size_t CopyPath(const CMeterData& m, char* buffer, size_t size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  if (m.Path == 0 || m.HeaderSize <= kBaseHeader) return 0;
+  // Nothing allocates while the bytes are copied: the block stays put.
+  LONG block_size = 0;
+  const BYTE* text = MeterPoolPeek(m.Path, &block_size);
+  if (text == nullptr) return 0;
+  const size_t limit = std::min<size_t>(size - 1, m.HeaderSize - kBaseHeader);
+  size_t n = 0;
+  for (; n < limit && text[n] != 0; ++n) buffer[n] = static_cast<char>(text[n]);
+  buffer[n] = '\0';
+  return n;
+}
+
+}  // namespace tarvelle::metering
 
 namespace tarvelle::metering {
 

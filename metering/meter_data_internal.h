@@ -37,6 +37,10 @@ BOOL LoadMeter(CMeterData& meter, CFile& file, bool fast);
 // locked once: true with its index in *index, false when there is none.
 bool FirstSetSlot(CBitData& array, LONG* index);
 
+// The product string of meter as GetPath gives it, copied into buffer (size
+// bytes, size > 0) and NUL-terminated, without clearing the rest: its length.
+size_t CopyPath(const CMeterData& meter, char* buffer, size_t size);
+
 // A pool block holding size bytes, or 0 when the pool has none. The
 // allocation may move every unlocked block.
 DWORD NewBlock(const BYTE* bytes, size_t size);
