@@ -714,9 +714,7 @@ void Collection::Summarise(const Agent& agent, std::vector<uint32_t>& matched) {
     CMeterData* w = nullptr;
     if (!p.Meters.Lookup(agent.name.c_str(), w) || w == nullptr || w->FineSlot <= 0) continue;
     (*w)[end_of_day_ - 1] = 0;
-    p.Meter += *w;
-    w->BuildUsage(kDaySeconds, kUsageUnit);
-    w->Compress(kSummarySlot / w->FineSlot);
+    SummariseMeter(p.Meter, *w, kDaySeconds, kUsageUnit, kSummarySlot / w->FineSlot, true);
   }
 }
 

@@ -365,6 +365,28 @@ bool MergeHasFastPath(const CMeterData& into, const CMeterData& from) {
   return MergeFits(into, from);
 }
 
+bool SummaryFitsCompressed(const CMeterData& summary, const CMeterData& meter, LONG factor) {
+  if (factor < 2 || !MergeFits(summary, meter)) return false;
+  const int64_t f = factor;
+  return meter.FineSlot * f == summary.FineSlot &&
+         DefinedSlots(meter.Fine) <= meter.Fine.Count / f * f;
+}
+
+void SummariseMeter(CMeterData& summary, CMeterData& meter, LONG usage_slot, LONG usage_unit,
+                    LONG factor, bool fast) {
+  if (fast && SummaryFitsCompressed(summary, meter, factor)) {
+    // Neither the usage nor the compression reads the summary, and the merge
+    // reads nothing that the usage writes.
+    meter.BuildUsage(usage_slot, usage_unit);
+    meter.Compress(factor);
+    MergeMeter(summary, meter, true);
+    return;
+  }
+  MergeMeter(summary, meter, fast);
+  BuildMeterUsage(meter, usage_slot, usage_unit, fast);
+  meter.Compress(factor);
+}
+
 }  // namespace tarvelle::metering
 
 CMeterData& CMeterData::operator+=(CMeterData& other) {

@@ -28,6 +28,21 @@ void BuildMeterUsage(CMeterData& meter, LONG usage_slot, LONG usage_unit, bool f
 // word (when both arrays can be locked).
 bool UsageHasFastPath(const CMeterData& meter, LONG usage_slot);
 
+// summary += meter, then meter.BuildUsage(usage_slot, usage_unit) and
+// meter.Compress(factor), as a collection summarises a per-name meter. With
+// fast, where merging the compressed meter gives what merging it before did
+// (SummaryFitsCompressed), the merge comes last: it then reads one slot per
+// summary slot instead of factor of them.
+void SummariseMeter(CMeterData& summary, CMeterData& meter, LONG usage_slot, LONG usage_unit,
+                    LONG factor, bool fast);
+// Whether summary += meter gives the same before and after
+// meter.Compress(factor): the merge fits the word-wide scan, each summary
+// slot covers factor of meter's slots, and the defined slots end inside the
+// groups that the compression keeps. The summary slot covering slots
+// i*factor .. i*factor + factor - 1 then gains 1 where one of them is set,
+// which is slot i of the compressed meter.
+bool SummaryFitsCompressed(const CMeterData& summary, const CMeterData& meter, LONG factor);
+
 // meter.Load(file); with fast false always by the general reading, never
 // into the meter's own blocks.
 BOOL LoadMeter(CMeterData& meter, CFile& file, bool fast);

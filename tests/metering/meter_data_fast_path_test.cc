@@ -215,6 +215,48 @@ TEST_F(MeterDataFastPathTest, MergeGivesTheGeneralResult) {
   EXPECT_GT(general, kCases / 10);
 }
 
+// A per-name meter summarised as a collection does it (merged into the
+// summary, its usage built, compressed), with the merge moved after the
+// compression where that fits, against the general merge, usage and
+// compression in that order: summaries of many widths and slot lengths,
+// meters whose counts and defined counts end inside and outside the kept
+// groups, at ends that meet and that do not.
+TEST_F(MeterDataFastPathTest, SummariseGivesTheGeneralResult) {
+  int moved = 0, in_order = 0;
+  for (int c = 0; c < kCases / 2; ++c) {
+    UseBitInstructions(c % 2 == 0);
+    const LONG end = Pick<LONG>({86400, 1036800, -7200});
+    const LONG from_slot = Pick<LONG>({60, 600, 900});
+    const LONG factor = Pick<LONG>({1, 2, 6, 6, 6, 7, 57, 60});
+    const LONG into_slot = Chance(0.9) ? from_slot * factor : from_slot * (factor + 1);
+    const BYTE into_width = Pick<BYTE>({1, 8, 16, 16, 16});
+    const LONG into_count = Pick<LONG>({1, 720, Between(1, 800)});
+    const LONG groups = Between(1, 800);
+    const LONG from_count =
+        std::min<LONG>(Chance(0.6) ? groups * factor : groups * factor + Between(1, 5), 20000);
+    MeterSpec into = RandomMeter(end, into_slot, into_count, into_width, Chance(0.05));
+    MeterSpec from = RandomMeter(Chance(0.9) ? end : end - from_slot, from_slot, from_count,
+                                 Chance(0.9) ? 1 : 8, Chance(0.05));
+    if (Chance(0.2)) from.fine.defined = Between(0, from_count);
+
+    CMeterData a_fast, a_general, b_fast, b_general;
+    ASSERT_NO_FATAL_FAILURE(Build(into, a_fast));
+    ASSERT_NO_FATAL_FAILURE(Build(into, a_general));
+    ASSERT_NO_FATAL_FAILURE(Build(from, b_fast));
+    ASSERT_NO_FATAL_FAILURE(Build(from, b_general));
+    SummaryFitsCompressed(a_fast, b_fast, factor) ? ++moved : ++in_order;
+    SummariseMeter(a_fast, b_fast, 86400, 600, factor, true);
+    SummariseMeter(a_general, b_general, 86400, 600, factor, false);
+    ASSERT_EQ(Observe(a_fast), Observe(a_general))
+        << "case " << c << ": into " << Describe(into) << "; from " << Describe(from);
+    ASSERT_EQ(Observe(b_fast), Observe(b_general))
+        << "case " << c << ": into " << Describe(into) << "; from " << Describe(from);
+  }
+  UseBitInstructions(true);
+  EXPECT_GT(moved, kCases / 8);
+  EXPECT_GT(in_order, kCases / 20);
+}
+
 // A meter merged into itself stays on the general path and is unchanged at
 // one bit.
 TEST_F(MeterDataFastPathTest, MergeIntoItselfTakesTheGeneralPath) {
