@@ -87,6 +87,19 @@ inline __attribute__((always_inline)) uint64_t AnyOfGroups(uint64_t window, int6
   return any;
 }
 
+#if defined(__SSE2__)
+// Each byte spread over eight 16-bit lanes: lane k is bit k of the byte.
+struct SpreadTable {
+  alignas(16) uint16_t lanes[256][8];
+  constexpr SpreadTable() : lanes{} {
+    for (int b = 0; b < 256; ++b) {
+      for (int k = 0; k < 8; ++k) lanes[b][k] = static_cast<uint16_t>(b >> k & 1);
+    }
+  }
+};
+constexpr SpreadTable kSpread;
+#endif
+
 // The merge into 16-bit slots for r <= 56: which target slots gain 1 is
 // gathered into a bit set first, then eight slots at a time take it with a
 // saturating add (SSE2), which is the general scan's "plus one below the
@@ -112,12 +125,11 @@ inline __attribute__((always_inline)) void MergeInto16(BYTE* to, int64_t slots, 
   }
   int64_t i = 0;
 #if defined(__SSE2__)
-  const __m128i lanes = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+  // Without a branch on the gains, which follow the data: adding 0 leaves
+  // the slots as they are.
   for (; i + 8 <= slots; i += 8) {
-    const int byte = static_cast<int>(gains[i / 64] >> (i % 64) & 0xFF);
-    if (byte == 0) continue;
-    const __m128i set = _mm_and_si128(_mm_set1_epi16(static_cast<short>(byte)), lanes);
-    const __m128i one = _mm_srli_epi16(_mm_cmpeq_epi16(set, lanes), 15);
+    const unsigned byte = static_cast<unsigned>(gains[i / 64] >> (i % 64) & 0xFF);
+    const __m128i one = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.lanes[byte]));
     BYTE* at = to + i * 2;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
                      _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), one));
@@ -230,12 +242,25 @@ inline __attribute__((always_inline)) void CountUsageWith(CMeterData& m, int64_t
   const int64_t defined = DefinedSlots(m.Fine);
   BYTE* usage = m.Usage.Locked;  // 8-bit slots: slot s is byte s
   const int64_t slots = m.Usage.Count;
+  const auto count = [](uint64_t bits) -> int64_t {
+    return kHardware ? std::popcount(bits) : PopCount(bits);
+  };
+  // Slot s covers the bits s * r .. s * r + r - 1, cut at the defined ones:
+  // counted in the 64-bit words of the packed bytes (word k holds bits
+  // 64k .. 64k + 63), the first and the last masked to the range.
   for (int64_t s = 0; s < slots && s * r < defined; ++s) {
-    int64_t n = 0;
-    ForBitWords(packed, bytes, s * r, std::min(s * r + r, defined), [&](uint64_t bits) {
-      n += kHardware ? std::popcount(bits) : PopCount(bits);
-      return false;
-    });
+    const int64_t from = s * r, to = std::min(from + r, defined);
+    const int64_t first = from >> 6, last = (to - 1) >> 6;
+    const uint64_t head = ~uint64_t{0} << (from & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - ((to - 1) & 63));
+    int64_t n;
+    if (first == last) {
+      n = count(Get64(packed, bytes, first * 8) & head & tail);
+    } else {
+      n = count(Get64(packed, bytes, first * 8) & head) +
+          count(Get64(packed, bytes, last * 8) & tail);
+      for (int64_t k = first + 1; k < last; ++k) n += count(Get64(packed, bytes, k * 8));
+    }
     if (n > 0) usage[s] = static_cast<BYTE>(std::min<int64_t>(n * per, kUsageMax));
   }
 }
