@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "collection/collection_settings.h"
+#include "collection/record_paths.h"
 #include "database/product_identification.h"
 #include "events/event.h"
 #include "foundation/typed_maps_internal.h"
@@ -240,11 +240,8 @@ class Collection {
   // A record's product string as read (up to its NUL), upper-cased, and
   // the products whose definitions occur in it whatever their date windows:
   // kept for the run, since the same programs come again in many agents.
-  struct RecordPath {
-    std::string work;
-    std::vector<uint32_t> candidates;
-  };
-  const RecordPath& PathOf(const char* raw);
+  // Valid until the next call.
+  RecordPaths::Found PathOf(const char* raw);
   // Lets the record in m_ count for the product at place. False when the
   // record no longer loads after a rewrite.
   bool MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
@@ -308,10 +305,8 @@ class Collection {
   std::string bytes_;                           // scratch: a file read ahead
   std::vector<uint32_t> places_;                // scratch: the products a record matches
   std::string work_;                            // scratch: the record's product string
-  // PathOf's answers by product string as read; the keys' text is held in
-  // path_keys_.
-  std::unordered_map<std::string_view, RecordPath> paths_;
-  std::deque<std::string> path_keys_;
+  RecordPaths paths_;                           // PathOf's answers
+  std::vector<uint32_t> candidates_;            // scratch: PathOf's
   std::vector<PendingEvent> events_;
   RunUses* last_uses_ = nullptr;  // this run's, in the library context
   // A last use of the agent at index agent for the product at place.
@@ -538,14 +533,15 @@ void Collection::ReadRecords(Agent& agent) {
     const MeterRecordSpan span = reader.span();
     char buffer[kWorkBuffer];
     CopyPath(*m_, buffer, sizeof buffer);
-    const RecordPath* path = nullptr;
+    RecordPaths::Found path;
+    const bool kept = !settings_.match_each_record;
     std::string& work = work_;
-    if (settings_.match_each_record) {
+    if (kept) {
+      path = PathOf(buffer);
+      work = path.work;
+    } else {
       text_.Upper(buffer);
       work = buffer;
-    } else {
-      path = &PathOf(buffer);
-      work = path->work;
     }
     LONG file_date = m_->FileDate;
     bool filled_in = false;
@@ -562,8 +558,8 @@ void Collection::ReadRecords(Agent& agent) {
     }
 
     places_.clear();
-    if (agent.user_agent && dated && path != nullptr) {
-      matcher_->InWindow(path->candidates, file_date, &places_);
+    if (agent.user_agent && dated && kept) {
+      matcher_->InWindow(path.candidates, path.count, file_date, &places_);
     } else if (agent.user_agent) {
       matcher_->Match(work.c_str(), file_date, &places_);
     }
@@ -588,23 +584,19 @@ void Collection::ReadRecords(Agent& agent) {
   if (mode_ == CollectMode::kFull) Summarise(agent, matched);
 }
 
-const Collection::RecordPath& Collection::PathOf(const char* raw) {
+RecordPaths::Found Collection::PathOf(const char* raw) {
   const std::string_view key(raw);
-  auto it = paths_.find(key);
-  if (it != paths_.end()) return it->second;
+  RecordPaths::Found found;
+  if (paths_.Find(key, &found)) return found;
   // Bounded: a run over many distinct programs starts the cache afresh.
-  if (paths_.size() >= kMaxRecordPaths) {
-    paths_.clear();
-    path_keys_.clear();
+  if (paths_.size() >= kMaxRecordPaths) paths_.Clear();
+  std::string work(key);
+  if (!work.empty()) {
+    text_.Upper(work.data());
+    work.resize(std::strlen(work.c_str()));
   }
-  RecordPath path;
-  path.work = key;
-  if (!path.work.empty()) {
-    text_.Upper(path.work.data());
-    path.work.resize(std::strlen(path.work.c_str()));
-  }
-  matcher_->Candidates(path.work.c_str(), &path.candidates);
-  return paths_.emplace(path_keys_.emplace_back(key), std::move(path)).first->second;
+  matcher_->Candidates(work.c_str(), &candidates_);
+  return paths_.Add(key, work, candidates_);
 }
 
 bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
@@ -857,17 +849,17 @@ ProductMatcher::ProductMatcher(const CMapStringToProduct& products, const platfo
 
 void ProductMatcher::Match(const char* path, LONG file_date, std::vector<uint32_t>* out) {
   Candidates(path, out);
-  InWindow(*out, file_date, out);
+  InWindow(out->data(), out->size(), file_date, out);
 }
 
-void ProductMatcher::InWindow(const std::vector<uint32_t>& places, LONG file_date,
+void ProductMatcher::InWindow(const uint32_t* places, size_t count, LONG file_date,
                               std::vector<uint32_t>* out) const {
+  // places may be out's own: each kept place goes at or before its place.
+  if (places != out->data()) out->resize(count);
   size_t kept = 0;
-  if (out != &places) out->resize(places.size());
-  for (uint32_t place : places) {
-    if (products_[place]->DateFrom <= file_date && file_date <= products_[place]->DateTo) {
-      (*out)[kept++] = place;
-    }
+  for (size_t i = 0; i < count; ++i) {
+    const CProduct& p = *products_[places[i]];
+    if (p.DateFrom <= file_date && file_date <= p.DateTo) (*out)[kept++] = places[i];
   }
   out->resize(kept);
 }

@@ -168,7 +168,7 @@ class ProductMatcher {
   // gives them) whose window holds file_date. Candidates depend on the
   // path alone, so a caller may keep them for a path that comes again.
   void Candidates(const char* path, std::vector<uint32_t>* out);
-  void InWindow(const std::vector<uint32_t>& places, LONG file_date,
+  void InWindow(const uint32_t* places, size_t count, LONG file_date,
                 std::vector<uint32_t>* out) const;
 
   size_t size() const { return products_.size(); }
