@@ -145,7 +145,7 @@ bool InCurrentUse(CMeterData& w, LONG now, LONG window) {
   const HeldSlots held(w);
   const int64_t oldest = std::max<int64_t>(static_cast<int64_t>(now) - window, INT32_MIN);
   for (int64_t t = now; t >= oldest; t -= kSamplingStep) {
-    if (static_cast<LONG>(w[static_cast<LONG>(t)]) >= 1) return true;
+    if (ReadMeterAt(w, static_cast<LONG>(t)) >= 1) return true;
   }
   return false;
 }
@@ -155,7 +155,7 @@ bool InCurrentUse(CMeterData& w, LONG now, LONG window) {
 LONG UseStart(CMeterData& w, LONG now) {
   const HeldSlots held(w);
   int64_t t = FloorHour(now) - kSamplingStep;
-  while (t - kSamplingStep >= INT32_MIN && static_cast<LONG>(w[static_cast<LONG>(t)]) > 0) {
+  while (t - kSamplingStep >= INT32_MIN && ReadMeterAt(w, static_cast<LONG>(t)) > 0) {
     t -= kSamplingStep;
   }
   return ClampTime(t + kSamplingStep);

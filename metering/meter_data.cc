@@ -463,6 +463,36 @@ LONG CMeterData::GetRange(LONG from, LONG to) {
   return static_cast<LONG>(best);
 }
 
+namespace {
+
+// Slot i of an array as its proxy reads it: -1 outside the defined slots.
+LONG SlotAt(CBitData& a, int64_t i) {
+  if (a.Storage == 0 || i < 0 || i >= a.Defined) return -1;
+  if (a.Locked == nullptr) return a[static_cast<LONG>(i)];
+  const uint64_t bit = static_cast<uint64_t>(i) * static_cast<uint64_t>(a.Width);
+  const uint32_t mask = (uint32_t{1} << a.Width) - 1;
+  return static_cast<LONG>((Get32(a.Locked + bit / 8) >> (bit % 8)) & mask);
+}
+
+}  // namespace
+
+namespace tarvelle::metering {
+
+LONG ReadMeterAt(CMeterData& m, LONG t) {
+  m.Cursor = t;
+  if (!HasSlots(m)) return -1;
+  const int64_t d = static_cast<int64_t>(m.End) - t - 1;
+  const int64_t i = FloorDiv(d, m.FineSlot);
+  if (i < 0) return 0;
+  if (i < m.Fine.Count) return SlotAt(m.Fine, i);
+  if (!HasCoarse(m)) return -1;
+  const int64_t j = FloorDiv(d, m.CoarseSlot);
+  if (j >= m.Coarse.Count) return -1;
+  return SlotAt(m.Coarse, j);
+}
+
+}  // namespace tarvelle::metering
+
 void CMeterData::GetPath(LPSTR buffer, WORD size) {
   if (buffer == nullptr || size == 0) return;
   std::memset(buffer, 0, size);

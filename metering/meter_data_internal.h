@@ -56,6 +56,11 @@ bool FirstSetSlot(CBitData& array, LONG* index);
 // bytes, size > 0) and NUL-terminated, without clearing the rest: its length.
 size_t CopyPath(const CMeterData& meter, char* buffer, size_t size);
 
+// What meter[t] reads, with meter.Cursor set to t as the proxy leaves it,
+// straight from the arrays' held slots where they are held (the arrays'
+// proxy indexes are left alone).
+LONG ReadMeterAt(CMeterData& meter, LONG t);
+
 // A pool block holding size bytes, or 0 when the pool has none. The
 // allocation may move every unlocked block.
 DWORD NewBlock(const BYTE* bytes, size_t size);

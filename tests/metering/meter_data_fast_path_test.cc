@@ -257,6 +257,39 @@ TEST_F(MeterDataFastPathTest, SummariseGivesTheGeneralResult) {
   EXPECT_GT(in_order, kCases / 20);
 }
 
+// Reads at times before, inside and after the fine and coarse slots of
+// meters of many shapes, held locked or not, against the proxy's read: the
+// same value and the same Cursor.
+TEST_F(MeterDataFastPathTest, ReadMeterAtReadsWhatTheProxyReads) {
+  for (int c = 0; c < kCases; ++c) {
+    const LONG slot = Pick<LONG>({1, 60, 600});
+    const BYTE width = Pick<BYTE>({1, 1, 3, 8, 16, 25});
+    MeterSpec spec = RandomMeter(Pick<LONG>({86400, 1036800, -7200}), slot,
+                                 Pick<LONG>({1, 8, Between(1, 400)}), width, Chance(0.3));
+    CMeterData m;
+    ASSERT_NO_FATAL_FAILURE(Build(spec, m));
+    if (Chance(0.1)) m.FineSlot = 0;
+    const bool held = Chance(0.5);
+    if (held) {
+      m.Fine.Lock();
+      m.Coarse.Lock();
+    }
+    const int64_t reach = int64_t{slot} * spec.fine.count + int64_t{spec.coarse_slot} * 70;
+    for (int k = 0; k < 20; ++k) {
+      const LONG t = static_cast<LONG>(spec.end - Between(-3 * slot, static_cast<LONG>(reach)));
+      const LONG expected = m[t];
+      m.Cursor = 0;
+      ASSERT_EQ(expected, ReadMeterAt(m, t)) << "case " << c << " at " << t << ": "
+                                             << Describe(spec);
+      ASSERT_EQ(t, m.Cursor);
+    }
+    if (held) {
+      m.Fine.Unlock();
+      m.Coarse.Unlock();
+    }
+  }
+}
+
 // A meter merged into itself stays on the general path and is unchanged at
 // one bit.
 TEST_F(MeterDataFastPathTest, MergeIntoItselfTakesTheGeneralPath) {
