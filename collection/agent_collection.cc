@@ -304,6 +304,8 @@ class Collection {
   size_t agent_index_ = 0;                      // the agent being collected
   std::string bytes_;                           // scratch: a file read ahead
   std::vector<uint32_t> places_;                // scratch: the products a record matches
+  // By product: the per-name meter this agent stored, until Summarise.
+  std::vector<CMeterData*> stored_;
   std::string work_;                            // scratch: the record's product string
   RecordPaths paths_;                           // PathOf's answers
   std::vector<uint32_t> candidates_;            // scratch: PathOf's
@@ -337,6 +339,7 @@ void Collection::Run() {
   local_list_ = std::make_unique<install::AgentList>(agents_dir_, network_name_, false, false);
   m_ = std::make_unique<CMeterData>();
   matcher_ = std::make_unique<ProductMatcher>(db_.Products, text_);
+  stored_.assign(matcher_->size(), nullptr);
 
   std::vector<std::string> agents = FindAgentDirectories();
   const int found = static_cast<int>(agents.size());
@@ -637,6 +640,7 @@ bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpa
       p.Meters.RemoveKey(key);
       p.Meters.SetAt(key, &w);
     }
+    stored_[place] = &w;
     if (&w == m_.get()) {
       // The record's meter itself became the per-name meter; the next
       // record is read into a fresh one, and the record is loaded again
@@ -703,8 +707,12 @@ void Collection::Summarise(const Agent& agent, std::vector<uint32_t>& matched) {
   std::sort(matched.begin(), matched.end());
   for (uint32_t place : matched) {
     CProduct& p = *matcher_->product(place);
-    CMeterData* w = nullptr;
-    if (!p.Meters.Lookup(agent.name.c_str(), w) || w == nullptr || w->FineSlot <= 0) continue;
+    // The meter stored under the agent's name when this agent stored one;
+    // nothing changes the map between.
+    CMeterData* w = stored_[place];
+    stored_[place] = nullptr;
+    if (w == nullptr && !p.Meters.Lookup(agent.name.c_str(), w)) continue;
+    if (w == nullptr || w->FineSlot <= 0) continue;
     (*w)[end_of_day_ - 1] = 0;
     SummariseMeter(p.Meter, *w, kDaySeconds, kUsageUnit, kSummarySlot / w->FineSlot, true);
   }
