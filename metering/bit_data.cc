@@ -636,6 +636,33 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available,
   return kHeaderBytes + packed;
 }
 
+size_t FreshArrayBytes(const BYTE* bytes, size_t available, LONG* count) {
+  if (available < kHeaderBytes) return 0;
+  *count = static_cast<LONG>(LoadWord<uint32_t>(bytes));
+  const LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
+  const int64_t block_size = BlockSizeFor(*count, defined, bytes[8]);
+  if (block_size == 0) return 0;
+  const size_t packed = static_cast<size_t>(block_size - kSpareBytes);
+  if (available - kHeaderBytes < packed) return 0;
+  return kHeaderBytes + packed;
+}
+
+bool LoadFreshArray(CBitData& a, const BYTE* bytes) {
+  const LONG count = static_cast<LONG>(LoadWord<uint32_t>(bytes));
+  const LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
+  const BYTE width = bytes[8];
+  // As Load fills the block: the packed bytes, then the bits after the last
+  // slot and the spare bytes 0.
+  const bool loaded = ReplaceStorage(a, count, defined, width, [&](BYTE* packed, size_t size) {
+    const size_t n = size - kSpareBytes;
+    std::memcpy(packed, bytes + kHeaderBytes, n);
+    ClearTail(packed, n, static_cast<size_t>(count) * width);
+    return true;
+  });
+  if (loaded) a.Index = 0;
+  return loaded;
+}
+
 void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* p) {
   const LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
   const size_t packed = static_cast<size_t>(PackedSize(a.Count, a.Width));

@@ -292,7 +292,52 @@ void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
 // has the product string's size; else the string gets a new block, as Load
 // gives it. Returns the record's size, or 0, with the meter as it was, for
 // any other record.
-size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available) {
+namespace {
+
+// The fields of the record header that Load stores.
+void StoreHeader(CMeterData& m, WORD header_size, const BYTE* header) {
+  m.HeaderSize = header_size;
+  m.FileDate = GetLong(header);
+  m.End = GetLong(header + 4);
+  m.FineSlot = GetLong(header + 8);
+  m.CoarseSlot = 0;
+  m.Options = GetLong(header + 16);
+  m.State = GetLong(header + 20);
+}
+
+// LoadRecordInPlace for a meter without a fine array, from the array on:
+// the array's block first, then the string's, as Load allocates them.
+size_t LoadFresh(CMeterData& m, WORD header_size, const BYTE* header, const BYTE* path,
+                 size_t path_bytes, size_t available, bool* refused) {
+  const BYTE* array = path + path_bytes;
+  LONG count = 0;
+  const size_t array_bytes = FreshArrayBytes(array, available, &count);
+  if (array_bytes == 0 || !MappingFits(GetLong(header + 4), GetLong(header + 8), count)) {
+    return 0;
+  }
+  CBitData fine;
+  DWORD new_path = 0;
+  if (!LoadFreshArray(fine, array) ||
+      (path_bytes > 0 && (new_path = NewBlock(path, path_bytes)) == 0)) {
+    *refused = true;
+    return 0;
+  }
+  StoreHeader(m, header_size, header);
+  MeterPoolFree(m.Path);
+  m.Path = new_path;
+  std::swap(m.Fine.Storage, fine.Storage);
+  std::swap(m.Fine.Index, fine.Index);
+  std::swap(m.Fine.Count, fine.Count);
+  std::swap(m.Fine.Defined, fine.Defined);
+  std::swap(m.Fine.Width, fine.Width);
+  std::swap(m.Fine.Allocated, fine.Allocated);
+  return 2 + kBaseHeader + path_bytes + array_bytes;
+}
+
+}  // namespace
+
+size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available, bool* refused) {
+  if (refused != nullptr) *refused = false;
   if (available < 2 + kBaseHeader) return 0;
   const WORD header_size = static_cast<WORD>(p[0] | p[1] << 8);
   if (header_size < kBaseHeader || header_size > kBaseHeader + kMaxPath + 1) return 0;
@@ -305,6 +350,9 @@ size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available) {
   if (available < path_bytes) return 0;
   const BYTE* path = header + kBaseHeader;
   if (path_bytes > 0 && !ProductTextFits(path, path_bytes)) return 0;
+  if (m.Fine.Storage == 0 && refused != nullptr) {
+    return LoadFresh(m, header_size, header, path, path_bytes, available - path_bytes, refused);
+  }
   const BYTE* array = path + path_bytes;
   BYTE* fine_block = nullptr;
   const size_t array_bytes =
@@ -331,13 +379,7 @@ size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available) {
     MeterPoolFree(m.Path);
     m.Path = new_path;
   }
-  m.HeaderSize = header_size;
-  m.FileDate = GetLong(header);
-  m.End = end;
-  m.FineSlot = fine_slot;
-  m.CoarseSlot = 0;
-  m.Options = GetLong(header + 16);
-  m.State = GetLong(header + 20);
+  StoreHeader(m, header_size, header);
   return 2 + kBaseHeader + path_bytes + array_bytes;
 }
 
@@ -347,7 +389,7 @@ bool LoadInPlace(CMeterData& m, CFile& file) {
   const DWORD at = mem->GetPosition();
   const DWORD length = mem->GetLength();
   if (at >= length) return false;
-  const size_t used = LoadRecordInPlace(m, mem->GetData() + at, length - at);
+  const size_t used = LoadRecordInPlace(m, mem->GetData() + at, length - at, nullptr);
   if (used == 0) return false;
   mem->Seek(static_cast<LONG>(at + used), CFile::begin);
   return true;

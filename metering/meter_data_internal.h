@@ -80,8 +80,11 @@ void CountUsageWords(CMeterData& m, int64_t r, int64_t per);
 // meter and file as they were, when the record is of another shape.
 bool LoadInPlace(CMeterData& m, CFile& file);
 // The same for the record at bytes, with available bytes from there to the
-// end of the file: its size, or 0 with the meter as it was.
-size_t LoadRecordInPlace(CMeterData& m, const BYTE* bytes, size_t available);
+// end of the file: its size, or 0 with the meter as it was. With refused
+// given, a meter without a fine array takes the record too, into new
+// blocks allocated as Load allocates them; *refused is set (with 0) when
+// Load would refuse the record for want of a pool block.
+size_t LoadRecordInPlace(CMeterData& m, const BYTE* bytes, size_t available, bool* refused);
 
 }  // namespace tarvelle::metering
 

@@ -466,6 +466,70 @@ TEST_F(MeterDataFastPathTest, LoadGivesTheGeneralResult) {
   EXPECT_GT(general, kCases / 5);
 }
 
+// Records whole, cut short or with a byte changed, read into meters without
+// a fine array (new, or with only a product string or a coarse array): the
+// load into new blocks, falling back to the general reading where it does
+// not take the record, must end exactly as the general reading does.
+TEST_F(MeterDataFastPathTest, LoadIntoANewMeterGivesTheGeneralResult) {
+  int fresh = 0;
+  for (int c = 0; c < kCases; ++c) {
+    MeterSpec spec = RandomMeter(Pick<LONG>({86400, 1036800, 820000000}), Pick<LONG>({60, 600}),
+                                 Pick<LONG>({1, 144, 4320, Between(1, 600)}),
+                                 Pick<BYTE>({1, 1, 8, 25}), Chance(0.1));
+    CMeterData record;
+    record.Init(std::string(static_cast<size_t>(Between(0, 30)), 'P').c_str(), Between(0, 9),
+                spec.end, spec.end, 1, spec.fine_slot, 0, 0, 1);
+    ASSERT_NO_FATAL_FAILURE(Fill(record.Fine, spec.fine));
+    if (spec.coarse_slot != 0) {
+      ASSERT_NO_FATAL_FAILURE(Fill(record.Coarse, spec.coarse));
+      record.CoarseSlot = spec.coarse_slot;
+    }
+    record.State = Between(0, 3);
+    record.Options = Between(0, 3);
+    const std::vector<BYTE> saved = Saved(record);
+    std::vector<BYTE> data = saved;
+    if (Chance(0.15)) data.resize(static_cast<size_t>(Between(0, static_cast<LONG>(data.size()))));
+    if (Chance(0.15) && !data.empty()) {
+      data[static_cast<size_t>(Between(0, static_cast<LONG>(data.size()) - 1))] ^=
+          static_cast<BYTE>(1 << Between(0, 7));
+    }
+    CMeterData a_fast, a_general;
+    const int before = static_cast<int>(Between(0, 2));
+    for (CMeterData* m : {&a_fast, &a_general}) {
+      if (before == 1) m->Init("OLD", 3, 7200, 7200, 0, 0, 0, 0, 1);
+      if (before == 2) m->Init("", 3, 7200, 7200, 0, 0, 4, 3600, 8);
+    }
+    CMemFile f_fast, f_general;
+    for (CMemFile* f : {&f_fast, &f_general}) {
+      if (!data.empty()) f->Write(data.data(), static_cast<UINT>(data.size()));
+      f->SeekToBegin();
+    }
+    bool refused = false;
+    const size_t used =
+        data.empty() ? 0 : LoadRecordInPlace(a_fast, data.data(), data.size(), &refused);
+    ASSERT_FALSE(refused) << "case " << c;
+    BOOL ok_fast = used != 0;
+    if (ok_fast) {
+      ++fresh;
+    } else {
+      ok_fast = LoadMeter(a_fast, f_fast, false);
+    }
+    const BOOL ok_general = LoadMeter(a_general, f_general, false);
+    ASSERT_EQ(ok_fast, ok_general) << "case " << c;
+    if (used != 0) {
+      ASSERT_EQ(used, f_general.GetPosition()) << "case " << c;
+    }
+    ASSERT_EQ(a_fast.Fine.Allocated, a_general.Fine.Allocated) << "case " << c;
+    ASSERT_EQ(Observe(a_fast), Observe(a_general)) << "case " << c;
+    ASSERT_EQ(Saved(a_fast), Saved(a_general)) << "case " << c;
+    ASSERT_EQ(a_fast.FileDate, a_general.FileDate);
+    ASSERT_EQ(a_fast.State, a_general.State);
+    ASSERT_EQ(a_fast.Options, a_general.Options);
+    ASSERT_EQ(a_fast.HeaderSize, a_general.HeaderSize);
+  }
+  EXPECT_GT(fresh, kCases / 3);
+}
+
 // A record whose product string needs a block of another size, read into a
 // meter of its array's shape: the string's new block may make the pool
 // compact the segment and move the array's block, which the load must then
