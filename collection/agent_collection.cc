@@ -163,6 +163,17 @@ LONG UseStart(CMeterData& w, LONG now) {
 
 // The product string of a record as the event text carries it: a "|" in it
 // would shift the fields that follow.
+// IsBelowDirectory with dir already in upper case (d) and whether it ends
+// with a backslash.
+bool BelowUpperDirectory(std::string_view path, const std::string& d, bool d_ends_with_backslash,
+                         const platform::Text& text) {
+  if (d.empty() || path.size() < d.size()) return false;
+  std::string p(path);
+  text.Upper(p.data());
+  if (p.compare(0, d.size(), d) != 0) return false;
+  return d_ends_with_backslash || p.size() == d.size() || p[d.size()] == '\\';
+}
+
 std::string EventField(const std::string& s) {
   std::string out = s;
   std::replace(out.begin(), out.end(), '|', '_');
@@ -292,6 +303,8 @@ class Collection {
   LONG end_of_day_ = 0;
   std::string product_dir_;
   std::string agents_dir_;  // ProductDir\subdirectory\ .
+  std::string upper_product_dir_;   // product_dir_ in upper case
+  bool product_dir_slash_ = false;  // and whether it ends with a backslash
   std::string network_name_;
   std::unique_ptr<install::AgentList> peer_list_;
   std::unique_ptr<install::AgentList> local_list_;
@@ -304,6 +317,7 @@ class Collection {
   size_t agent_index_ = 0;                      // the agent being collected
   std::string bytes_;                           // scratch: a file read ahead
   std::vector<uint32_t> places_;                // scratch: the products a record matches
+  std::vector<uint32_t> matched_;               // scratch: ReadRecords' matched products
   // By product: the per-name meter this agent stored, until Summarise.
   std::vector<CMeterData*> stored_;
   std::string work_;                            // scratch: the record's product string
@@ -333,6 +347,9 @@ void Collection::Run() {
     return;
   }
   agents_dir_ = WithBackslash(WithBackslash(product_dir_, text_) + subdirectory_, text_);
+  upper_product_dir_ = product_dir_;
+  text_.Upper(upper_product_dir_.data());
+  product_dir_slash_ = EndsWithBackslash(upper_product_dir_, text_);
   network_name_ = static_cast<LPCSTR>(db_.ClientNetworkName);
 
   peer_list_ = std::make_unique<install::AgentList>(product_dir_, network_name_, true, false);
@@ -520,14 +537,16 @@ void Collection::CollectAgent(size_t index, const std::string& name) {
     if (!loaded.IsNotFound()) ReportProblem(platform::CouldNot("read", agent.met_path, loaded));
     return;
   }
-  agent.window =
-      IsBelowDirectory(agent_dir, product_dir_, text_) ? kLocalUseWindow : kRemoteUseWindow;
+  agent.window = BelowUpperDirectory(agent_dir, upper_product_dir_, product_dir_slash_, text_)
+                     ? kLocalUseWindow
+                     : kRemoteUseWindow;
   ReadRecords(agent);
 }
 
 void Collection::ReadRecords(Agent& agent) {
   ClearWorkMeters();
-  std::vector<uint32_t> matched;  // the products that took a meter of this agent
+  std::vector<uint32_t>& matched = matched_;  // the products that took a meter of this agent
+  matched.clear();
 
   MeterFileReader reader(mem_);
   record_taken_ = false;
@@ -813,11 +832,9 @@ LONG EndOfLocalDay(LONG now, platform::Clock& clock) {
 
 bool IsBelowDirectory(std::string_view path, std::string_view dir, const platform::Text& text) {
   if (dir.empty() || path.size() < dir.size()) return false;
-  std::string p(path), d(dir);
-  text.Upper(p.data());
+  std::string d(dir);
   text.Upper(d.data());
-  if (p.compare(0, d.size(), d) != 0) return false;
-  return EndsWithBackslash(d, text) || p.size() == d.size() || p[d.size()] == '\\';
+  return BelowUpperDirectory(path, d, EndsWithBackslash(d, text), text);
 }
 
 bool IsSafeAgentName(std::string_view name) {
