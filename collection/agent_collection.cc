@@ -317,7 +317,10 @@ class Collection {
   size_t agent_index_ = 0;                      // the agent being collected
   std::string bytes_;                           // scratch: a file read ahead
   std::vector<uint32_t> places_;                // scratch: the products a record matches
-  std::vector<uint32_t> matched_;               // scratch: ReadRecords' matched products
+  // The products that took a meter of the agent last read: every product
+  // whose WorkMeter may be set, once work_meters_cleared_.
+  std::vector<uint32_t> matched_;
+  bool work_meters_cleared_ = false;
   // By product: the per-name meter this agent stored, until Summarise.
   std::vector<CMeterData*> stored_;
   std::string work_;                            // scratch: the record's product string
@@ -544,7 +547,14 @@ void Collection::CollectAgent(size_t index, const std::string& name) {
 }
 
 void Collection::ReadRecords(Agent& agent) {
-  ClearWorkMeters();
+  // Only the products the last agent matched point at its meters; the
+  // first agent of the run clears them all.
+  if (work_meters_cleared_) {
+    for (uint32_t place : matched_) matcher_->product(place)->WorkMeter = nullptr;
+  } else {
+    ClearWorkMeters();
+    work_meters_cleared_ = true;
+  }
   std::vector<uint32_t>& matched = matched_;  // the products that took a meter of this agent
   matched.clear();
 
