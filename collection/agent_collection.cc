@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "collection/collection_settings.h"
@@ -35,7 +34,7 @@ using platform::FileStatus;
 using platform::FileSystem;
 using platform::LibraryContext;
 
-constexpr size_t kWorkBuffer = 260;  // product strings are cut to 259 characters
+constexpr size_t kWorkBuffer = 260;          // product strings are cut to 259 characters
 constexpr size_t kMaxRecordPaths = 1 << 15;  // product strings a run keeps matched
 
 // The progress callback of the library context.
@@ -161,8 +160,6 @@ LONG UseStart(CMeterData& w, LONG now) {
   return ClampTime(t + kSamplingStep);
 }
 
-// The product string of a record as the event text carries it: a "|" in it
-// would shift the fields that follow.
 // IsBelowDirectory with dir already in upper case (d) and whether it ends
 // with a backslash.
 bool BelowUpperDirectory(std::string_view path, const std::string& d, bool d_ends_with_backslash,
@@ -174,6 +171,8 @@ bool BelowUpperDirectory(std::string_view path, const std::string& d, bool d_end
   return d_ends_with_backslash || p.size() == d.size() || p[d.size()] == '\\';
 }
 
+// The product string of a record as the event text carries it: a "|" in it
+// would shift the fields that follow.
 std::string EventField(const std::string& s) {
   std::string out = s;
   std::replace(out.begin(), out.end(), '|', '_');
