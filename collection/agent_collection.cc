@@ -11,10 +11,10 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "collection/collection_settings.h"
+#include "collection/record_paths.h"
 #include "database/product_identification.h"
 #include "events/event.h"
 #include "foundation/typed_maps_internal.h"
@@ -34,7 +34,8 @@ using platform::FileStatus;
 using platform::FileSystem;
 using platform::LibraryContext;
 
-constexpr size_t kWorkBuffer = 260;  // product strings are cut to 259 characters
+constexpr size_t kWorkBuffer = 260;          // product strings are cut to 259 characters
+constexpr size_t kMaxRecordPaths = 1 << 15;  // product strings a run keeps matched
 
 // The progress callback of the library context.
 struct ProgressState {
@@ -42,10 +43,27 @@ struct ProgressState {
   CollectionProgressFn callback;
 };
 
+// The last uses of one run: for each product with a matched record, the
+// names in name order (as indexes into the run's agents) with their latest
+// use. LastUses builds the table from them when asked.
+struct RunUses {
+  struct Product {
+    std::string key;
+    std::vector<std::pair<uint32_t, LastUse>> uses;  // agent index, use
+  };
+  std::vector<std::string> agents;
+  std::vector<Product> products;  // products.size() may exceed used
+  size_t used = 0;
+  void clear() {
+    agents.clear();
+    used = 0;
+  }
+};
+
 // The last uses of each database's latest run per agent subdirectory.
 struct LastUseState {
   explicit LastUseState(LibraryContext&) {}
-  std::map<const CLicenseData*, std::map<std::string, LastUseTable>> runs;
+  std::map<const CLicenseData*, std::map<std::string, RunUses>> runs;
 };
 
 int64_t FloorMod(int64_t a, int64_t b) {
@@ -126,7 +144,7 @@ bool InCurrentUse(CMeterData& w, LONG now, LONG window) {
   const HeldSlots held(w);
   const int64_t oldest = std::max<int64_t>(static_cast<int64_t>(now) - window, INT32_MIN);
   for (int64_t t = now; t >= oldest; t -= kSamplingStep) {
-    if (static_cast<LONG>(w[static_cast<LONG>(t)]) >= 1) return true;
+    if (ReadMeterAt(w, static_cast<LONG>(t)) >= 1) return true;
   }
   return false;
 }
@@ -136,10 +154,21 @@ bool InCurrentUse(CMeterData& w, LONG now, LONG window) {
 LONG UseStart(CMeterData& w, LONG now) {
   const HeldSlots held(w);
   int64_t t = FloorHour(now) - kSamplingStep;
-  while (t - kSamplingStep >= INT32_MIN && static_cast<LONG>(w[static_cast<LONG>(t)]) > 0) {
+  while (t - kSamplingStep >= INT32_MIN && ReadMeterAt(w, static_cast<LONG>(t)) > 0) {
     t -= kSamplingStep;
   }
   return ClampTime(t + kSamplingStep);
+}
+
+// IsBelowDirectory with dir already in upper case (d) and whether it ends
+// with a backslash.
+bool BelowUpperDirectory(std::string_view path, const std::string& d, bool d_ends_with_backslash,
+                         const platform::Text& text) {
+  if (d.empty() || path.size() < d.size()) return false;
+  std::string p(path);
+  text.Upper(p.data());
+  if (p.compare(0, d.size(), d) != 0) return false;
+  return d_ends_with_backslash || p.size() == d.size() || p[d.size()] == '\\';
 }
 
 // The product string of a record as the event text carries it: a "|" in it
@@ -218,6 +247,11 @@ class Collection {
   // read ahead when that was this path, else read now.
   platform::Status LoadAgentFile(size_t index, const std::string& path);
   void ReadRecords(Agent& agent);
+  // A record's product string as read (up to its NUL), upper-cased, and
+  // the products whose definitions occur in it whatever their date windows:
+  // kept for the run, since the same programs come again in many agents.
+  // Valid until the next call.
+  RecordPaths::Found PathOf(const char* raw);
   // Lets the record in m_ count for the product at place. False when the
   // record no longer loads after a rewrite.
   bool MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
@@ -234,7 +268,7 @@ class Collection {
     }
   }
   // Fills the run's table from the notes, once the agents are done.
-  void FillLastUses(const std::vector<std::string>& agents);
+  void FillLastUses(std::vector<std::string> agents);
   void NoteCurrentUse(Agent& agent, CProduct& p, CMeterData& w, const std::string& work);
   // Saves m_ over its record in the memory copy and, in place, in the
   // agent's file; then loads it again from the copy. False when it no
@@ -268,6 +302,8 @@ class Collection {
   LONG end_of_day_ = 0;
   std::string product_dir_;
   std::string agents_dir_;  // ProductDir\subdirectory\ .
+  std::string upper_product_dir_;   // product_dir_ in upper case
+  bool product_dir_slash_ = false;  // and whether it ends with a backslash
   std::string network_name_;
   std::unique_ptr<install::AgentList> peer_list_;
   std::unique_ptr<install::AgentList> local_list_;
@@ -280,8 +316,17 @@ class Collection {
   size_t agent_index_ = 0;                      // the agent being collected
   std::string bytes_;                           // scratch: a file read ahead
   std::vector<uint32_t> places_;                // scratch: the products a record matches
+  // The products that took a meter of the agent last read: every product
+  // whose WorkMeter may be set, once work_meters_cleared_.
+  std::vector<uint32_t> matched_;
+  bool work_meters_cleared_ = false;
+  // By product: the per-name meter this agent stored, until Summarise.
+  std::vector<CMeterData*> stored_;
+  std::string work_;                            // scratch: the record's product string
+  RecordPaths paths_;                           // PathOf's answers
+  std::vector<uint32_t> candidates_;            // scratch: PathOf's
   std::vector<PendingEvent> events_;
-  LastUseTable* last_uses_ = nullptr;  // this run's, in the library context
+  RunUses* last_uses_ = nullptr;  // this run's, in the library context
   // A last use of the agent at index agent for the product at place.
   struct UseNote {
     uint32_t place;
@@ -304,12 +349,16 @@ void Collection::Run() {
     return;
   }
   agents_dir_ = WithBackslash(WithBackslash(product_dir_, text_) + subdirectory_, text_);
+  upper_product_dir_ = product_dir_;
+  text_.Upper(upper_product_dir_.data());
+  product_dir_slash_ = EndsWithBackslash(upper_product_dir_, text_);
   network_name_ = static_cast<LPCSTR>(db_.ClientNetworkName);
 
   peer_list_ = std::make_unique<install::AgentList>(product_dir_, network_name_, true, false);
   local_list_ = std::make_unique<install::AgentList>(agents_dir_, network_name_, false, false);
   m_ = std::make_unique<CMeterData>();
   matcher_ = std::make_unique<ProductMatcher>(db_.Products, text_);
+  stored_.assign(matcher_->size(), nullptr);
 
   std::vector<std::string> agents = FindAgentDirectories();
   const int found = static_cast<int>(agents.size());
@@ -320,17 +369,18 @@ void Collection::Run() {
     Report(i + 1, found);
   }
   ahead_.reset();
-  FillLastUses(agents);
+  FillLastUses(std::move(agents));
   // A rebuilt local list is written back here, before any event is raised.
   local_list_.reset();
   peer_list_.reset();
 }
 
-void Collection::FillLastUses(const std::vector<std::string>& agents) {
+void Collection::FillLastUses(std::vector<std::string> agents) {
   // The notes by product (a stable counting sort keeps the agents' order),
   // then by name; LaterUse does not depend on the order of the uses it merges.
   std::vector<uint32_t> rank(agents.size());
-  {
+  const bool in_name_order = std::is_sorted(agents.begin(), agents.end());
+  if (!in_name_order) {
     std::vector<uint32_t> by_name(agents.size());
     for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
     std::stable_sort(by_name.begin(), by_name.end(),
@@ -346,11 +396,11 @@ void Collection::FillLastUses(const std::vector<std::string>& agents) {
     for (const UseNote& note : use_notes_) sorted[next[note.place]++] = note;
   }
   use_notes_.clear();
-  const bool in_name_order = std::is_sorted(agents.begin(), agents.end());
 
-  // The table of the last run is brought to this run's in place: in the
-  // steady state the same entries come again and nothing is allocated.
-  std::unordered_set<std::string_view> products;
+  // The products' entries of the last run are reused: in the steady state
+  // nothing is allocated.
+  RunUses& run = *last_uses_;
+  run.used = 0;
   for (size_t place = 0; place + 1 < starts.size(); ++place) {
     if (starts[place] == starts[place + 1]) continue;
     const auto first = sorted.begin() + static_cast<ptrdiff_t>(starts[place]);
@@ -359,28 +409,21 @@ void Collection::FillLastUses(const std::vector<std::string>& agents) {
       std::sort(first, last,
                 [&](const UseNote& a, const UseNote& b) { return rank[a.agent] < rank[b.agent]; });
     }
-    const std::string& key = matcher_->key(static_cast<uint32_t>(place));
-    products.insert(key);
-    std::map<std::string, LastUse>& uses = (*last_uses_)[key];
-    auto at = uses.begin();
+    if (run.used == run.products.size()) run.products.emplace_back();
+    RunUses::Product& product = run.products[run.used++];
+    product.key = matcher_->key(static_cast<uint32_t>(place));
+    product.uses.clear();
     for (auto note = first; note != last;) {
-      const std::string& name = agents[note->agent];
+      const uint32_t agent = note->agent;
+      const std::string& name = agents[agent];
       LastUse use = note->use;
       for (++note; note != last && agents[note->agent] == name; ++note) {
         use = LaterUse(use, note->use);
       }
-      while (at != uses.end() && at->first < name) at = uses.erase(at);
-      if (at != uses.end() && at->first == name) {
-        (at++)->second = use;
-      } else {
-        uses.emplace_hint(at, name, use);
-      }
+      product.uses.emplace_back(agent, use);
     }
-    uses.erase(at, uses.end());
   }
-  for (auto it = last_uses_->begin(); it != last_uses_->end();) {
-    it = products.count(it->first) != 0 ? std::next(it) : last_uses_->erase(it);
-  }
+  run.agents = std::move(agents);
 }
 
 std::vector<std::string> Collection::FindAgentDirectories() {
@@ -496,14 +539,23 @@ void Collection::CollectAgent(size_t index, const std::string& name) {
     if (!loaded.IsNotFound()) ReportProblem(platform::CouldNot("read", agent.met_path, loaded));
     return;
   }
-  agent.window =
-      IsBelowDirectory(agent_dir, product_dir_, text_) ? kLocalUseWindow : kRemoteUseWindow;
+  agent.window = BelowUpperDirectory(agent_dir, upper_product_dir_, product_dir_slash_, text_)
+                     ? kLocalUseWindow
+                     : kRemoteUseWindow;
   ReadRecords(agent);
 }
 
 void Collection::ReadRecords(Agent& agent) {
-  ClearWorkMeters();
-  std::vector<uint32_t> matched;  // the products that took a meter of this agent
+  // Only the products the last agent matched point at its meters; the
+  // first agent of the run clears them all.
+  if (work_meters_cleared_) {
+    for (uint32_t place : matched_) matcher_->product(place)->WorkMeter = nullptr;
+  } else {
+    ClearWorkMeters();
+    work_meters_cleared_ = true;
+  }
+  std::vector<uint32_t>& matched = matched_;  // the products that took a meter of this agent
+  matched.clear();
 
   MeterFileReader reader(mem_);
   record_taken_ = false;
@@ -511,12 +563,21 @@ void Collection::ReadRecords(Agent& agent) {
     record_taken_ = false;
     const MeterRecordSpan span = reader.span();
     char buffer[kWorkBuffer];
-    m_->GetPath(buffer, sizeof buffer);
-    text_.Upper(buffer);
-    std::string work = buffer;
+    CopyPath(*m_, buffer, sizeof buffer);
+    RecordPaths::Found path;
+    const bool kept = !settings_.match_each_record;
+    std::string& work = work_;
+    if (kept) {
+      path = PathOf(buffer);
+      work = path.work;
+    } else {
+      text_.Upper(buffer);
+      work = buffer;
+    }
     LONG file_date = m_->FileDate;
     bool filled_in = false;
-    if (file_date == 0) {
+    const bool dated = file_date != 0;
+    if (!dated) {
       // No file date recorded: the product string's lower bound stands for it.
       char exe[kWorkBuffer];
       LONG from = 0, to = 0;
@@ -528,7 +589,11 @@ void Collection::ReadRecords(Agent& agent) {
     }
 
     places_.clear();
-    if (agent.user_agent) matcher_->Match(work.c_str(), file_date, &places_);
+    if (agent.user_agent && dated && kept) {
+      matcher_->InWindow(path.candidates, path.count, file_date, &places_);
+    } else if (agent.user_agent) {
+      matcher_->Match(work.c_str(), file_date, &places_);
+    }
     if (!places_.empty()) NoteLastUse(RecordLastUse(*m_));
     bool loads = true;
     for (uint32_t place : places_) {
@@ -548,6 +613,21 @@ void Collection::ReadRecords(Agent& agent) {
     }
   }
   if (mode_ == CollectMode::kFull) Summarise(agent, matched);
+}
+
+RecordPaths::Found Collection::PathOf(const char* raw) {
+  const std::string_view key(raw);
+  RecordPaths::Found found;
+  if (paths_.Find(key, &found)) return found;
+  // Bounded: a run over many distinct programs starts the cache afresh.
+  if (paths_.size() >= kMaxRecordPaths) paths_.Clear();
+  std::string work(key);
+  if (!work.empty()) {
+    text_.Upper(work.data());
+    work.resize(std::strlen(work.c_str()));
+  }
+  matcher_->Candidates(work.c_str(), &candidates_);
+  return paths_.Add(key, work, candidates_);
 }
 
 bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpan& span,
@@ -588,6 +668,7 @@ bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpa
       p.Meters.RemoveKey(key);
       p.Meters.SetAt(key, &w);
     }
+    stored_[place] = &w;
     if (&w == m_.get()) {
       // The record's meter itself became the per-name meter; the next
       // record is read into a fresh one, and the record is loaded again
@@ -654,12 +735,14 @@ void Collection::Summarise(const Agent& agent, std::vector<uint32_t>& matched) {
   std::sort(matched.begin(), matched.end());
   for (uint32_t place : matched) {
     CProduct& p = *matcher_->product(place);
-    CMeterData* w = nullptr;
-    if (!p.Meters.Lookup(agent.name.c_str(), w) || w == nullptr || w->FineSlot <= 0) continue;
+    // The meter stored under the agent's name when this agent stored one;
+    // nothing changes the map between.
+    CMeterData* w = stored_[place];
+    stored_[place] = nullptr;
+    if (w == nullptr && !p.Meters.Lookup(agent.name.c_str(), w)) continue;
+    if (w == nullptr || w->FineSlot <= 0) continue;
     (*w)[end_of_day_ - 1] = 0;
-    p.Meter += *w;
-    w->BuildUsage(kDaySeconds, kUsageUnit);
-    w->Compress(kSummarySlot / w->FineSlot);
+    SummariseMeter(p.Meter, *w, kDaySeconds, kUsageUnit, kSummarySlot / w->FineSlot, true);
   }
 }
 
@@ -734,10 +817,11 @@ LastUseTable LastUses(const CLicenseData& db) {
   auto& runs = LibraryContext::Current().Get<LastUseState>().runs;
   auto found = runs.find(&db);
   if (found == runs.end()) return merged;
-  for (const auto& [subdirectory, table] : found->second) {
-    for (const auto& [product, by_name] : table) {
-      for (const auto& [name, use] : by_name) {
-        auto [it, added] = merged[product].emplace(name, use);
+  for (const auto& [subdirectory, run] : found->second) {
+    for (size_t p = 0; p < run.used; ++p) {
+      std::map<std::string, LastUse>& by_name = merged[run.products[p].key];
+      for (const auto& [agent, use] : run.products[p].uses) {
+        auto [it, added] = by_name.emplace(run.agents[agent], use);
         if (!added) it->second = LaterUse(it->second, use);
       }
     }
@@ -757,11 +841,9 @@ LONG EndOfLocalDay(LONG now, platform::Clock& clock) {
 
 bool IsBelowDirectory(std::string_view path, std::string_view dir, const platform::Text& text) {
   if (dir.empty() || path.size() < dir.size()) return false;
-  std::string p(path), d(dir);
-  text.Upper(p.data());
+  std::string d(dir);
   text.Upper(d.data());
-  if (p.compare(0, d.size(), d) != 0) return false;
-  return EndsWithBackslash(d, text) || p.size() == d.size() || p[d.size()] == '\\';
+  return BelowUpperDirectory(path, d, EndsWithBackslash(d, text), text);
 }
 
 bool IsSafeAgentName(std::string_view name) {
@@ -800,16 +882,28 @@ ProductMatcher::ProductMatcher(const CMapStringToProduct& products, const platfo
 }
 
 void ProductMatcher::Match(const char* path, LONG file_date, std::vector<uint32_t>* out) {
+  Candidates(path, out);
+  InWindow(out->data(), out->size(), file_date, out);
+}
+
+void ProductMatcher::InWindow(const uint32_t* places, size_t count, LONG file_date,
+                              std::vector<uint32_t>* out) const {
+  // places may be out's own: each kept place goes at or before its place.
+  if (places != out->data()) out->resize(count);
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const CProduct& p = *products_[places[i]];
+    if (p.DateFrom <= file_date && file_date <= p.DateTo) (*out)[kept++] = places[i];
+  }
+  out->resize(kept);
+}
+
+void ProductMatcher::Candidates(const char* path, std::vector<uint32_t>* out) {
   out->clear();
   normal_ = database::NormalizeForMatch(path != nullptr ? path : "", text_);
-  auto in_window = [&](uint32_t place) {
-    return products_[place]->DateFrom <= file_date && file_date <= products_[place]->DateTo;
-  };
   if (!indexed_) {
     for (uint32_t i = 0; i < products_.size(); ++i) {
-      if (in_window(i) && database::ContainsText(normal_, definitions_[i], text_)) {
-        out->push_back(i);
-      }
+      if (database::ContainsText(normal_, definitions_[i], text_)) out->push_back(i);
     }
     return;
   }
@@ -825,9 +919,7 @@ void ProductMatcher::Match(const char* path, LONG file_date, std::vector<uint32_
       if (!lengths_[length]) continue;
       auto it = places_.find(std::string_view(normal_.data() + bars_[a], length));
       if (it == places_.end()) continue;
-      for (uint32_t place : it->second) {
-        if (in_window(place)) out->push_back(place);
-      }
+      out->insert(out->end(), it->second.begin(), it->second.end());
     }
   }
   // A definition that occurs more than once in the path is one match.

@@ -163,6 +163,13 @@ class ProductMatcher {
   // definition occurs in path at whole components and whose date window
   // holds file_date.
   void Match(const char* path, LONG file_date, std::vector<uint32_t>* out);
+  // The same in two steps: every product whose definition occurs in path,
+  // whatever its date window, and then those of places (as Candidates
+  // gives them) whose window holds file_date. Candidates depend on the
+  // path alone, so a caller may keep them for a path that comes again.
+  void Candidates(const char* path, std::vector<uint32_t>* out);
+  void InWindow(const uint32_t* places, size_t count, LONG file_date,
+                std::vector<uint32_t>* out) const;
 
   size_t size() const { return products_.size(); }
   CProduct* product(uint32_t place) const { return products_[place]; }

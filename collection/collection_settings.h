@@ -25,6 +25,10 @@ struct CollectionSettings {
   // the collection did before it kept its first load; for tests that
   // compare both.
   bool reload_records = false;
+  // Matches every record's product string to the products anew, as the
+  // collection did before it kept the matches of the strings it had seen
+  // in the run; for tests that compare both.
+  bool match_each_record = false;
 };
 
 }  // namespace tarvelle::metering

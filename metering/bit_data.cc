@@ -285,15 +285,29 @@ inline __attribute__((always_inline)) uint32_t Peaks(uint64_t w, uint64_t mask, 
 // Compress of one-bit slots by factor 2 <= f <= kOneBitWindow: the peak of a
 // group is whether any defined slot of it is set. Each window is folded so
 // that bit i becomes the OR of bits i to i + f - 1, and bits 0, f, 2f... are
-// the peaks of the groups it holds.
-template <bool kPext>
+// the peaks of the groups it holds. kF is f when it is known at compile
+// time (the folds then unroll), else 0. The writer is worked on in a local
+// copy: stores through the output bytes could otherwise reach it, and it
+// would be read back from memory for every window.
+template <bool kPext, LONG kF>
 inline __attribute__((always_inline)) void CompressOneBitWith(const BYTE* in, size_t in_bytes,
-                                                              LONG defined, LONG f,
+                                                              LONG defined, LONG f_given,
                                                               LONG new_defined,
-                                                              SlotWriter& writer) {
+                                                              SlotWriter& out) {
+  const LONG f = kF != 0 ? kF : f_given;
   const LONG per_window = kOneBitWindow / f;
   uint64_t full_mask = 0;  // bits 0, f, 2f... of a whole window's groups
   for (LONG k = 0; k < per_window; ++k) full_mask |= uint64_t{1} << (k * f);
+  // The shifts of the fold: each doubles the bits covered, the last tops
+  // them up to f.
+  LONG steps[8];
+  int n_steps = 0;
+  for (LONG covered = 1; covered < f;) {
+    const LONG step = covered < f - covered ? covered : f - covered;
+    steps[n_steps++] = step;
+    covered += step;
+  }
+  SlotWriter writer = out;
   for (LONG j = 0; j < new_defined;) {
     const LONG groups = per_window < new_defined - j ? per_window : new_defined - j;
     const int64_t bit = int64_t{j} * f;
@@ -308,22 +322,26 @@ inline __attribute__((always_inline)) void CompressOneBitWith(const BYTE* in, si
     // Slots at or past Defined never win.
     const int64_t valid = defined - bit;
     if (valid < 64) w &= valid <= 0 ? 0 : (uint64_t{1} << valid) - 1;
-    for (LONG covered = 1; covered < f;) {
-      LONG step = covered < f - covered ? covered : f - covered;
-      w |= w >> step;
-      covered += step;
-    }
+    for (int k = 0; k < n_steps; ++k) w |= w >> steps[k];
     // The last window may hold fewer groups: its mask ends with them.
     const uint64_t mask =
         groups == per_window ? full_mask : full_mask & ((uint64_t{1} << (groups * f)) - 1);
     writer.PutBits(Peaks<kPext>(w, mask, f, groups), static_cast<int>(groups));
     j += groups;
   }
+  out = writer;
 }
+
+// Hourly groups of ten-minute slots, the collection's compression, with the
+// factor known to the compiler.
+constexpr LONG kCommonFactor = 6;
 
 TARVELLE_BMI2 void CompressOneBitBmi2(const BYTE* in, size_t in_bytes, LONG defined, LONG f,
                                       LONG new_defined, SlotWriter& writer) {
-  CompressOneBitWith<true>(in, in_bytes, defined, f, new_defined, writer);
+  if (f == kCommonFactor) {
+    return CompressOneBitWith<true, kCommonFactor>(in, in_bytes, defined, f, new_defined, writer);
+  }
+  CompressOneBitWith<true, 0>(in, in_bytes, defined, f, new_defined, writer);
 }
 
 std::atomic<bool> use_bit_instructions{true};
@@ -333,7 +351,7 @@ void CompressOneBit(const BYTE* in, size_t in_bytes, LONG defined, LONG f, LONG 
   if (tarvelle::metering::BitExtractOn()) {
     return CompressOneBitBmi2(in, in_bytes, defined, f, new_defined, writer);
   }
-  CompressOneBitWith<false>(in, in_bytes, defined, f, new_defined, writer);
+  CompressOneBitWith<false, 0>(in, in_bytes, defined, f, new_defined, writer);
 }
 
 // The packed slots of an array for the length of one operation: the held
@@ -611,6 +629,33 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available,
   size_t packed = static_cast<size_t>(block_size - kSpareBytes);
   if (available - kHeaderBytes < packed) return 0;
   return kHeaderBytes + packed;
+}
+
+size_t FreshArrayBytes(const BYTE* bytes, size_t available, LONG* count) {
+  if (available < kHeaderBytes) return 0;
+  *count = static_cast<LONG>(LoadWord<uint32_t>(bytes));
+  const LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
+  const int64_t block_size = BlockSizeFor(*count, defined, bytes[8]);
+  if (block_size == 0) return 0;
+  const size_t packed = static_cast<size_t>(block_size - kSpareBytes);
+  if (available - kHeaderBytes < packed) return 0;
+  return kHeaderBytes + packed;
+}
+
+bool LoadFreshArray(CBitData& a, const BYTE* bytes) {
+  const LONG count = static_cast<LONG>(LoadWord<uint32_t>(bytes));
+  const LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
+  const BYTE width = bytes[8];
+  // As Load fills the block: the packed bytes, then the bits after the last
+  // slot and the spare bytes 0.
+  const bool loaded = ReplaceStorage(a, count, defined, width, [&](BYTE* packed, size_t size) {
+    const size_t n = size - kSpareBytes;
+    std::memcpy(packed, bytes + kHeaderBytes, n);
+    ClearTail(packed, n, static_cast<size_t>(count) * width);
+    return true;
+  });
+  if (loaded) a.Index = 0;
+  return loaded;
 }
 
 void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* p) {

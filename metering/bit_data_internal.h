@@ -25,6 +25,14 @@ size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available,
 // defined count of the record, proxy index 0), in its block.
 void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* block);
 
+// The bytes of the array record at bytes when it is whole within available
+// bytes and Load would take it, with its count in *count; otherwise 0.
+size_t FreshArrayBytes(const BYTE* bytes, size_t available, LONG* count);
+// For a record that FreshArrayBytes accepted, into an array without
+// storage: leaves a as Load of the record would (proxy index 0), in a new
+// block. False, with a as it was, when the pool has no block.
+bool LoadFreshArray(CBitData& a, const BYTE* bytes);
+
 // Whether the word-wide paths use the processor's bit instructions where it
 // has them (the default): the one-bit Compress gathers a word's peaks with
 // the parallel bit extract, the usage summary counts bits with popcnt.

@@ -355,6 +355,28 @@ bool MergeHasFastPath(const CMeterData& into, const CMeterData& from) {
   return MergeFits(into, from);
 }
 
+bool SummaryFitsCompressed(const CMeterData& summary, const CMeterData& meter, LONG factor) {
+  if (factor < 2 || !MergeFits(summary, meter)) return false;
+  const int64_t f = factor;
+  return meter.FineSlot * f == summary.FineSlot &&
+         DefinedSlots(meter.Fine) <= meter.Fine.Count / f * f;
+}
+
+void SummariseMeter(CMeterData& summary, CMeterData& meter, LONG usage_slot, LONG usage_unit,
+                    LONG factor, bool fast) {
+  if (fast && SummaryFitsCompressed(summary, meter, factor)) {
+    // Neither the usage nor the compression reads the summary, and the merge
+    // reads nothing that the usage writes.
+    meter.BuildUsage(usage_slot, usage_unit);
+    meter.Compress(factor);
+    MergeMeter(summary, meter, true);
+    return;
+  }
+  MergeMeter(summary, meter, fast);
+  BuildMeterUsage(meter, usage_slot, usage_unit, fast);
+  meter.Compress(factor);
+}
+
 }  // namespace tarvelle::metering
 
 CMeterData& CMeterData::operator+=(CMeterData& other) {
@@ -431,16 +453,60 @@ LONG CMeterData::GetRange(LONG from, LONG to) {
   return static_cast<LONG>(best);
 }
 
+namespace {
+
+// Slot i of an array as its proxy reads it: -1 outside the defined slots.
+LONG SlotAt(CBitData& a, int64_t i) {
+  if (a.Storage == 0 || i < 0 || i >= a.Defined) return -1;
+  if (a.Locked == nullptr) return a[static_cast<LONG>(i)];
+  const uint64_t bit = static_cast<uint64_t>(i) * static_cast<uint64_t>(a.Width);
+  const uint32_t mask = (uint32_t{1} << a.Width) - 1;
+  return static_cast<LONG>((Get32(a.Locked + bit / 8) >> (bit % 8)) & mask);
+}
+
+}  // namespace
+
+namespace tarvelle::metering {
+
+LONG ReadMeterAt(CMeterData& m, LONG t) {
+  m.Cursor = t;
+  if (!HasSlots(m)) return -1;
+  const int64_t d = static_cast<int64_t>(m.End) - t - 1;
+  const int64_t i = FloorDiv(d, m.FineSlot);
+  if (i < 0) return 0;
+  if (i < m.Fine.Count) return SlotAt(m.Fine, i);
+  if (!HasCoarse(m)) return -1;
+  const int64_t j = FloorDiv(d, m.CoarseSlot);
+  if (j >= m.Coarse.Count) return -1;
+  return SlotAt(m.Coarse, j);
+}
+
+}  // namespace tarvelle::metering
+
 void CMeterData::GetPath(LPSTR buffer, WORD size) {
   if (buffer == nullptr || size == 0) return;
   std::memset(buffer, 0, size);
-  if (Path == 0 || HeaderSize <= kBaseHeader) return;
-  BlockLock block(Path);
-  if (block.get() == nullptr) return;
-  const size_t limit = std::min<size_t>(size - 1, HeaderSize - kBaseHeader);
-  const BYTE* text = block.get();
-  for (size_t i = 0; i < limit && text[i] != 0; ++i) buffer[i] = static_cast<char>(text[i]);
+  tarvelle::metering::CopyPath(*this, buffer, size);
 }
+
+namespace tarvelle::metering {
+
+size_t CopyPath(const CMeterData& m, char* buffer, size_t size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  if (m.Path == 0 || m.HeaderSize <= kBaseHeader) return 0;
+  // Nothing allocates while the bytes are copied: the block stays put.
+  LONG block_size = 0;
+  const BYTE* text = MeterPoolPeek(m.Path, &block_size);
+  if (text == nullptr) return 0;
+  const size_t limit = std::min<size_t>(size - 1, m.HeaderSize - kBaseHeader);
+  size_t n = 0;
+  for (; n < limit && text[n] != 0; ++n) buffer[n] = static_cast<char>(text[n]);
+  buffer[n] = '\0';
+  return n;
+}
+
+}  // namespace tarvelle::metering
 
 namespace tarvelle::metering {
 

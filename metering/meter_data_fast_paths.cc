@@ -87,6 +87,19 @@ inline __attribute__((always_inline)) uint64_t AnyOfGroups(uint64_t window, int6
   return any;
 }
 
+#if defined(__SSE2__)
+// Each byte spread over eight 16-bit lanes: lane k is bit k of the byte.
+struct SpreadTable {
+  alignas(16) uint16_t lanes[256][8];
+  constexpr SpreadTable() : lanes{} {
+    for (int b = 0; b < 256; ++b) {
+      for (int k = 0; k < 8; ++k) lanes[b][k] = static_cast<uint16_t>(b >> k & 1);
+    }
+  }
+};
+constexpr SpreadTable kSpread;
+#endif
+
 // The merge into 16-bit slots for r <= 56: which target slots gain 1 is
 // gathered into a bit set first, then eight slots at a time take it with a
 // saturating add (SSE2), which is the general scan's "plus one below the
@@ -112,12 +125,11 @@ inline __attribute__((always_inline)) void MergeInto16(BYTE* to, int64_t slots, 
   }
   int64_t i = 0;
 #if defined(__SSE2__)
-  const __m128i lanes = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+  // Without a branch on the gains, which follow the data: adding 0 leaves
+  // the slots as they are.
   for (; i + 8 <= slots; i += 8) {
-    const int byte = static_cast<int>(gains[i / 64] >> (i % 64) & 0xFF);
-    if (byte == 0) continue;
-    const __m128i set = _mm_and_si128(_mm_set1_epi16(static_cast<short>(byte)), lanes);
-    const __m128i one = _mm_srli_epi16(_mm_cmpeq_epi16(set, lanes), 15);
+    const unsigned byte = static_cast<unsigned>(gains[i / 64] >> (i % 64) & 0xFF);
+    const __m128i one = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.lanes[byte]));
     BYTE* at = to + i * 2;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
                      _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), one));
@@ -230,12 +242,25 @@ inline __attribute__((always_inline)) void CountUsageWith(CMeterData& m, int64_t
   const int64_t defined = DefinedSlots(m.Fine);
   BYTE* usage = m.Usage.Locked;  // 8-bit slots: slot s is byte s
   const int64_t slots = m.Usage.Count;
+  const auto count = [](uint64_t bits) -> int64_t {
+    return kHardware ? std::popcount(bits) : PopCount(bits);
+  };
+  // Slot s covers the bits s * r .. s * r + r - 1, cut at the defined ones:
+  // counted in the 64-bit words of the packed bytes (word k holds bits
+  // 64k .. 64k + 63), the first and the last masked to the range.
   for (int64_t s = 0; s < slots && s * r < defined; ++s) {
-    int64_t n = 0;
-    ForBitWords(packed, bytes, s * r, std::min(s * r + r, defined), [&](uint64_t bits) {
-      n += kHardware ? std::popcount(bits) : PopCount(bits);
-      return false;
-    });
+    const int64_t from = s * r, to = std::min(from + r, defined);
+    const int64_t first = from >> 6, last = (to - 1) >> 6;
+    const uint64_t head = ~uint64_t{0} << (from & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - ((to - 1) & 63));
+    int64_t n;
+    if (first == last) {
+      n = count(Get64(packed, bytes, first * 8) & head & tail);
+    } else {
+      n = count(Get64(packed, bytes, first * 8) & head) +
+          count(Get64(packed, bytes, last * 8) & tail);
+      for (int64_t k = first + 1; k < last; ++k) n += count(Get64(packed, bytes, k * 8));
+    }
     if (n > 0) usage[s] = static_cast<BYTE>(std::min<int64_t>(n * per, kUsageMax));
   }
 }
@@ -267,7 +292,52 @@ void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
 // has the product string's size; else the string gets a new block, as Load
 // gives it. Returns the record's size, or 0, with the meter as it was, for
 // any other record.
-size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available) {
+namespace {
+
+// The fields of the record header that Load stores.
+void StoreHeader(CMeterData& m, WORD header_size, const BYTE* header) {
+  m.HeaderSize = header_size;
+  m.FileDate = GetLong(header);
+  m.End = GetLong(header + 4);
+  m.FineSlot = GetLong(header + 8);
+  m.CoarseSlot = 0;
+  m.Options = GetLong(header + 16);
+  m.State = GetLong(header + 20);
+}
+
+// LoadRecordInPlace for a meter without a fine array, from the array on:
+// the array's block first, then the string's, as Load allocates them.
+size_t LoadFresh(CMeterData& m, WORD header_size, const BYTE* header, const BYTE* path,
+                 size_t path_bytes, size_t available, bool* refused) {
+  const BYTE* array = path + path_bytes;
+  LONG count = 0;
+  const size_t array_bytes = FreshArrayBytes(array, available, &count);
+  if (array_bytes == 0 || !MappingFits(GetLong(header + 4), GetLong(header + 8), count)) {
+    return 0;
+  }
+  CBitData fine;
+  DWORD new_path = 0;
+  if (!LoadFreshArray(fine, array) ||
+      (path_bytes > 0 && (new_path = NewBlock(path, path_bytes)) == 0)) {
+    *refused = true;
+    return 0;
+  }
+  StoreHeader(m, header_size, header);
+  MeterPoolFree(m.Path);
+  m.Path = new_path;
+  std::swap(m.Fine.Storage, fine.Storage);
+  std::swap(m.Fine.Index, fine.Index);
+  std::swap(m.Fine.Count, fine.Count);
+  std::swap(m.Fine.Defined, fine.Defined);
+  std::swap(m.Fine.Width, fine.Width);
+  std::swap(m.Fine.Allocated, fine.Allocated);
+  return 2 + kBaseHeader + path_bytes + array_bytes;
+}
+
+}  // namespace
+
+size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available, bool* refused) {
+  if (refused != nullptr) *refused = false;
   if (available < 2 + kBaseHeader) return 0;
   const WORD header_size = static_cast<WORD>(p[0] | p[1] << 8);
   if (header_size < kBaseHeader || header_size > kBaseHeader + kMaxPath + 1) return 0;
@@ -280,6 +350,9 @@ size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available) {
   if (available < path_bytes) return 0;
   const BYTE* path = header + kBaseHeader;
   if (path_bytes > 0 && !ProductTextFits(path, path_bytes)) return 0;
+  if (m.Fine.Storage == 0 && refused != nullptr) {
+    return LoadFresh(m, header_size, header, path, path_bytes, available - path_bytes, refused);
+  }
   const BYTE* array = path + path_bytes;
   BYTE* fine_block = nullptr;
   const size_t array_bytes =
@@ -306,13 +379,7 @@ size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available) {
     MeterPoolFree(m.Path);
     m.Path = new_path;
   }
-  m.HeaderSize = header_size;
-  m.FileDate = GetLong(header);
-  m.End = end;
-  m.FineSlot = fine_slot;
-  m.CoarseSlot = 0;
-  m.Options = GetLong(header + 16);
-  m.State = GetLong(header + 20);
+  StoreHeader(m, header_size, header);
   return 2 + kBaseHeader + path_bytes + array_bytes;
 }
 
@@ -322,7 +389,7 @@ bool LoadInPlace(CMeterData& m, CFile& file) {
   const DWORD at = mem->GetPosition();
   const DWORD length = mem->GetLength();
   if (at >= length) return false;
-  const size_t used = LoadRecordInPlace(m, mem->GetData() + at, length - at);
+  const size_t used = LoadRecordInPlace(m, mem->GetData() + at, length - at, nullptr);
   if (used == 0) return false;
   mem->Seek(static_cast<LONG>(at + used), CFile::begin);
   return true;

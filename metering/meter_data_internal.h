@@ -28,6 +28,21 @@ void BuildMeterUsage(CMeterData& meter, LONG usage_slot, LONG usage_unit, bool f
 // word (when both arrays can be locked).
 bool UsageHasFastPath(const CMeterData& meter, LONG usage_slot);
 
+// summary += meter, then meter.BuildUsage(usage_slot, usage_unit) and
+// meter.Compress(factor), as a collection summarises a per-name meter. With
+// fast, where merging the compressed meter gives what merging it before did
+// (SummaryFitsCompressed), the merge comes last: it then reads one slot per
+// summary slot instead of factor of them.
+void SummariseMeter(CMeterData& summary, CMeterData& meter, LONG usage_slot, LONG usage_unit,
+                    LONG factor, bool fast);
+// Whether summary += meter gives the same before and after
+// meter.Compress(factor): the merge fits the word-wide scan, each summary
+// slot covers factor of meter's slots, and the defined slots end inside the
+// groups that the compression keeps. The summary slot covering slots
+// i*factor .. i*factor + factor - 1 then gains 1 where one of them is set,
+// which is slot i of the compressed meter.
+bool SummaryFitsCompressed(const CMeterData& summary, const CMeterData& meter, LONG factor);
+
 // meter.Load(file); with fast false always by the general reading, never
 // into the meter's own blocks.
 BOOL LoadMeter(CMeterData& meter, CFile& file, bool fast);
@@ -36,6 +51,15 @@ BOOL LoadMeter(CMeterData& meter, CFile& file, bool fast);
 // zero among its defined slots, read word by word with the array held
 // locked once: true with its index in *index, false when there is none.
 bool FirstSetSlot(CBitData& array, LONG* index);
+
+// The product string of meter as GetPath gives it, copied into buffer (size
+// bytes, size > 0) and NUL-terminated, without clearing the rest: its length.
+size_t CopyPath(const CMeterData& meter, char* buffer, size_t size);
+
+// What meter[t] reads, with meter.Cursor set to t as the proxy leaves it,
+// straight from the arrays' held slots where they are held (the arrays'
+// proxy indexes are left alone).
+LONG ReadMeterAt(CMeterData& meter, LONG t);
 
 // A pool block holding size bytes, or 0 when the pool has none. The
 // allocation may move every unlocked block.
@@ -56,8 +80,11 @@ void CountUsageWords(CMeterData& m, int64_t r, int64_t per);
 // meter and file as they were, when the record is of another shape.
 bool LoadInPlace(CMeterData& m, CFile& file);
 // The same for the record at bytes, with available bytes from there to the
-// end of the file: its size, or 0 with the meter as it was.
-size_t LoadRecordInPlace(CMeterData& m, const BYTE* bytes, size_t available);
+// end of the file: its size, or 0 with the meter as it was. With refused
+// given, a meter without a fine array takes the record too, into new
+// blocks allocated as Load allocates them; *refused is set (with 0) when
+// Load would refuse the record for want of a pool block.
+size_t LoadRecordInPlace(CMeterData& m, const BYTE* bytes, size_t available, bool* refused);
 
 }  // namespace tarvelle::metering
 

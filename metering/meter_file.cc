@@ -53,10 +53,12 @@ Status ReadAt(File* f, uint64_t offset, void* buf, size_t n, size_t* got) {
 bool LoadRecordAt(CMemFile& file, DWORD offset, CMeterData& meter, DWORD* end) {
   const DWORD length = file.GetLength();
   if (offset >= length || !Seekable(offset)) return false;
-  if (size_t used = LoadRecordInPlace(meter, file.GetData() + offset, length - offset)) {
+  bool refused = false;
+  if (size_t used = LoadRecordInPlace(meter, file.GetData() + offset, length - offset, &refused)) {
     *end = offset + static_cast<DWORD>(used);
     return true;
   }
+  if (refused) return false;
   file.Seek(static_cast<LONG>(offset), CFile::begin);
   if (!LoadMeter(meter, file, false)) return false;
   *end = file.GetPosition();

@@ -11,6 +11,7 @@
 #include <tarvelle/huge_mem_file.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -71,9 +72,10 @@ void Write(FileSystem* fs, const std::string& path, const std::string& content) 
 // A network drawn from seed: user and computer agents, some installed
 // outside their kind's directory, one whose meter file is a directory, two
 // directories that are no agents;
-// records of known and unknown programs, some of a program that two
-// products' definitions reach, some without a file date, some used now,
-// some old enough for the not-used event. Returns the agents' meter files.
+// records of known and unknown programs, some in lower case, some of a
+// program that two products' definitions reach, some without a file date
+// (which alone reach one product's date window), some used now, some old
+// enough for the not-used event. Returns the agents' meter files.
 std::vector<std::string> Build(FileSystem* fs, CLicenseData& db, unsigned seed) {
   std::mt19937 random(seed);
   db.ProductDir = "F:\\PD";
@@ -90,6 +92,8 @@ std::vector<std::string> Build(FileSystem* fs, CLicenseData& db, unsigned seed) 
       product->EventOverride = product->EventMask = 0x0008;
       product->UnusedDays = 2;
     }
+    // A window that only the undated records' product strings reach.
+    if (p == 5) product->DateFrom = kFileDate + 1;
   }
   for (const char* suite : {"SUITE\\APP01.EXE", "SUITE\\APP02.EXE"}) {
     CProduct* product = db.Products.Add(suite);
@@ -133,6 +137,9 @@ std::vector<std::string> Build(FileSystem* fs, CLicenseData& db, unsigned seed) 
         std::snprintf(path, sizeof path, "C:\\OTHER\\X%d.EXE", p);
       }
       std::string text = path;
+      if (r % 3 == 0) {  // some agents write their paths in lower case
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
       int32_t file_date = kFileDate;
       if (undated(random)) {
         text += ">=1995 03/14";
@@ -252,16 +259,28 @@ std::string Runs(TestPlatform& tp, FileSystem* fs, unsigned seed) {
   return out;
 }
 
-TEST(CollectionFastPathTest, KeepingTheFirstLoadGivesWhatReloadingGave) {
+// Keeping a record's first load, and keeping the matches of the product
+// strings a run has seen, against loading and matching every record anew.
+TEST(CollectionFastPathTest, KeptLoadsAndMatchesGiveWhatRedoingThemGave) {
+  const struct {
+    bool reload, match_each;
+  } ways[] = {{true, true}, {false, true}, {true, false}, {false, false}};
   for (unsigned seed = 1; seed <= 6; ++seed) {
-    std::string kept, reloaded;
-    for (bool reload : {false, true}) {
+    std::string slow;
+    for (const auto& way : ways) {
       TestPlatform tp;
-      LibraryContext::Current().Get<CollectionSettings>().reload_records = reload;
-      (reload ? reloaded : kept) = Runs(tp, &tp.redirected_fs, seed);
+      CollectionSettings& settings = LibraryContext::Current().Get<CollectionSettings>();
+      settings.reload_records = way.reload;
+      settings.match_each_record = way.match_each;
+      const std::string got = Runs(tp, &tp.redirected_fs, seed);
+      if (slow.empty()) {
+        slow = got;
+        ASSERT_NE(std::string::npos, slow.find("event ")) << "seed " << seed << ": no event";
+      } else {
+        EXPECT_EQ(slow, got) << "seed " << seed << ", reload " << way.reload << ", match each "
+                             << way.match_each;
+      }
     }
-    ASSERT_NE(std::string::npos, kept.find("event ")) << "seed " << seed << ": no event raised";
-    EXPECT_EQ(reloaded, kept) << "seed " << seed;
   }
 }
 

@@ -215,6 +215,81 @@ TEST_F(MeterDataFastPathTest, MergeGivesTheGeneralResult) {
   EXPECT_GT(general, kCases / 10);
 }
 
+// A per-name meter summarised as a collection does it (merged into the
+// summary, its usage built, compressed), with the merge moved after the
+// compression where that fits, against the general merge, usage and
+// compression in that order: summaries of many widths and slot lengths,
+// meters whose counts and defined counts end inside and outside the kept
+// groups, at ends that meet and that do not.
+TEST_F(MeterDataFastPathTest, SummariseGivesTheGeneralResult) {
+  int moved = 0, in_order = 0;
+  for (int c = 0; c < kCases / 2; ++c) {
+    UseBitInstructions(c % 2 == 0);
+    const LONG end = Pick<LONG>({86400, 1036800, -7200});
+    const LONG from_slot = Pick<LONG>({60, 600, 900});
+    const LONG factor = Pick<LONG>({1, 2, 6, 6, 6, 7, 57, 60});
+    const LONG into_slot = Chance(0.9) ? from_slot * factor : from_slot * (factor + 1);
+    const BYTE into_width = Pick<BYTE>({1, 8, 16, 16, 16});
+    const LONG into_count = Pick<LONG>({1, 720, Between(1, 800)});
+    const LONG groups = Between(1, 800);
+    const LONG from_count =
+        std::min<LONG>(Chance(0.6) ? groups * factor : groups * factor + Between(1, 5), 20000);
+    MeterSpec into = RandomMeter(end, into_slot, into_count, into_width, Chance(0.05));
+    MeterSpec from = RandomMeter(Chance(0.9) ? end : end - from_slot, from_slot, from_count,
+                                 Chance(0.9) ? 1 : 8, Chance(0.05));
+    if (Chance(0.2)) from.fine.defined = Between(0, from_count);
+
+    CMeterData a_fast, a_general, b_fast, b_general;
+    ASSERT_NO_FATAL_FAILURE(Build(into, a_fast));
+    ASSERT_NO_FATAL_FAILURE(Build(into, a_general));
+    ASSERT_NO_FATAL_FAILURE(Build(from, b_fast));
+    ASSERT_NO_FATAL_FAILURE(Build(from, b_general));
+    SummaryFitsCompressed(a_fast, b_fast, factor) ? ++moved : ++in_order;
+    SummariseMeter(a_fast, b_fast, 86400, 600, factor, true);
+    SummariseMeter(a_general, b_general, 86400, 600, factor, false);
+    ASSERT_EQ(Observe(a_fast), Observe(a_general))
+        << "case " << c << ": into " << Describe(into) << "; from " << Describe(from);
+    ASSERT_EQ(Observe(b_fast), Observe(b_general))
+        << "case " << c << ": into " << Describe(into) << "; from " << Describe(from);
+  }
+  UseBitInstructions(true);
+  EXPECT_GT(moved, kCases / 8);
+  EXPECT_GT(in_order, kCases / 20);
+}
+
+// Reads at times before, inside and after the fine and coarse slots of
+// meters of many shapes, held locked or not, against the proxy's read: the
+// same value and the same Cursor.
+TEST_F(MeterDataFastPathTest, ReadMeterAtReadsWhatTheProxyReads) {
+  for (int c = 0; c < kCases; ++c) {
+    const LONG slot = Pick<LONG>({1, 60, 600});
+    const BYTE width = Pick<BYTE>({1, 1, 3, 8, 16, 25});
+    MeterSpec spec = RandomMeter(Pick<LONG>({86400, 1036800, -7200}), slot,
+                                 Pick<LONG>({1, 8, Between(1, 400)}), width, Chance(0.3));
+    CMeterData m;
+    ASSERT_NO_FATAL_FAILURE(Build(spec, m));
+    if (Chance(0.1)) m.FineSlot = 0;
+    const bool held = Chance(0.5);
+    if (held) {
+      m.Fine.Lock();
+      m.Coarse.Lock();
+    }
+    const int64_t reach = int64_t{slot} * spec.fine.count + int64_t{spec.coarse_slot} * 70;
+    for (int k = 0; k < 20; ++k) {
+      const LONG t = static_cast<LONG>(spec.end - Between(-3 * slot, static_cast<LONG>(reach)));
+      const LONG expected = m[t];
+      m.Cursor = 0;
+      ASSERT_EQ(expected, ReadMeterAt(m, t)) << "case " << c << " at " << t << ": "
+                                             << Describe(spec);
+      ASSERT_EQ(t, m.Cursor);
+    }
+    if (held) {
+      m.Fine.Unlock();
+      m.Coarse.Unlock();
+    }
+  }
+}
+
 // A meter merged into itself stays on the general path and is unchanged at
 // one bit.
 TEST_F(MeterDataFastPathTest, MergeIntoItselfTakesTheGeneralPath) {
@@ -389,6 +464,70 @@ TEST_F(MeterDataFastPathTest, LoadGivesTheGeneralResult) {
   }
   EXPECT_GT(in_place, kCases / 5);
   EXPECT_GT(general, kCases / 5);
+}
+
+// Records whole, cut short or with a byte changed, read into meters without
+// a fine array (new, or with only a product string or a coarse array): the
+// load into new blocks, falling back to the general reading where it does
+// not take the record, must end exactly as the general reading does.
+TEST_F(MeterDataFastPathTest, LoadIntoANewMeterGivesTheGeneralResult) {
+  int fresh = 0;
+  for (int c = 0; c < kCases; ++c) {
+    MeterSpec spec = RandomMeter(Pick<LONG>({86400, 1036800, 820000000}), Pick<LONG>({60, 600}),
+                                 Pick<LONG>({1, 144, 4320, Between(1, 600)}),
+                                 Pick<BYTE>({1, 1, 8, 25}), Chance(0.1));
+    CMeterData record;
+    record.Init(std::string(static_cast<size_t>(Between(0, 30)), 'P').c_str(), Between(0, 9),
+                spec.end, spec.end, 1, spec.fine_slot, 0, 0, 1);
+    ASSERT_NO_FATAL_FAILURE(Fill(record.Fine, spec.fine));
+    if (spec.coarse_slot != 0) {
+      ASSERT_NO_FATAL_FAILURE(Fill(record.Coarse, spec.coarse));
+      record.CoarseSlot = spec.coarse_slot;
+    }
+    record.State = Between(0, 3);
+    record.Options = Between(0, 3);
+    const std::vector<BYTE> saved = Saved(record);
+    std::vector<BYTE> data = saved;
+    if (Chance(0.15)) data.resize(static_cast<size_t>(Between(0, static_cast<LONG>(data.size()))));
+    if (Chance(0.15) && !data.empty()) {
+      data[static_cast<size_t>(Between(0, static_cast<LONG>(data.size()) - 1))] ^=
+          static_cast<BYTE>(1 << Between(0, 7));
+    }
+    CMeterData a_fast, a_general;
+    const int before = static_cast<int>(Between(0, 2));
+    for (CMeterData* m : {&a_fast, &a_general}) {
+      if (before == 1) m->Init("OLD", 3, 7200, 7200, 0, 0, 0, 0, 1);
+      if (before == 2) m->Init("", 3, 7200, 7200, 0, 0, 4, 3600, 8);
+    }
+    CMemFile f_fast, f_general;
+    for (CMemFile* f : {&f_fast, &f_general}) {
+      if (!data.empty()) f->Write(data.data(), static_cast<UINT>(data.size()));
+      f->SeekToBegin();
+    }
+    bool refused = false;
+    const size_t used =
+        data.empty() ? 0 : LoadRecordInPlace(a_fast, data.data(), data.size(), &refused);
+    ASSERT_FALSE(refused) << "case " << c;
+    BOOL ok_fast = used != 0;
+    if (ok_fast) {
+      ++fresh;
+    } else {
+      ok_fast = LoadMeter(a_fast, f_fast, false);
+    }
+    const BOOL ok_general = LoadMeter(a_general, f_general, false);
+    ASSERT_EQ(ok_fast, ok_general) << "case " << c;
+    if (used != 0) {
+      ASSERT_EQ(used, f_general.GetPosition()) << "case " << c;
+    }
+    ASSERT_EQ(a_fast.Fine.Allocated, a_general.Fine.Allocated) << "case " << c;
+    ASSERT_EQ(Observe(a_fast), Observe(a_general)) << "case " << c;
+    ASSERT_EQ(Saved(a_fast), Saved(a_general)) << "case " << c;
+    ASSERT_EQ(a_fast.FileDate, a_general.FileDate);
+    ASSERT_EQ(a_fast.State, a_general.State);
+    ASSERT_EQ(a_fast.Options, a_general.Options);
+    ASSERT_EQ(a_fast.HeaderSize, a_general.HeaderSize);
+  }
+  EXPECT_GT(fresh, kCases / 3);
 }
 
 // A record whose product string needs a block of another size, read into a
