@@ -275,7 +275,7 @@ class HostFileSystem : public FileSystem {
     DosPath dos;
     std::string host;
     std::string root;
-    Status s = Resolve(path, false, &dos, &host, &root);
+    Status s = Resolve(path, false, &dos, &host, &root, /*as_given=*/true);
     if (!s.ok()) return s;
     if (options.truncate && options.access == Access::kRead) {
       return Status::InvalidArgument("truncate needs write access: " + path);
@@ -294,16 +294,23 @@ class HostFileSystem : public FileSystem {
         flags |= O_RDWR;
         break;
     }
-    if (options.create) flags |= O_CREAT;
     std::string name = dos.ToString();
-
-    ShareTable& table = ShareTable::Get();
-    std::lock_guard<std::mutex> lock(table.mu());
-    int fd;
-    if (options.no_follow && !dos.is_root()) {
-      fd = OpenBeneath(root, host.substr(root.size() + (root.back() == '/' ? 0 : 1)), flags, 0666);
-    } else {
-      fd = RetryInterrupted([&] { return open(host.c_str(), flags, 0666); });
+    const bool no_follow = options.no_follow && !dos.is_root();
+    const auto open_host = [&](const std::string& at, int with) {
+      if (no_follow) {
+        return OpenBeneath(root, at.substr(root.size() + (root.back() == '/' ? 0 : 1)), with, 0666);
+      }
+      return RetryInterrupted([&] { return open(at.c_str(), with, 0666); });
+    };
+    // The names as given first: where that path opens, resolution finds it
+    // too. Only when it does not (a name differs in case, or is missing and
+    // may be created) is every component matched against its directory.
+    const int create = options.create ? O_CREAT : 0;
+    int fd = open_host(host, dos.components.empty() ? flags | create : flags);
+    if (fd < 0 && !dos.components.empty()) {
+      s = Resolve(path, false, &dos, &host, &root);
+      if (!s.ok()) return s;
+      fd = open_host(host, flags | create);
     }
     if (fd < 0) return OpenFailure(errno, options.no_follow, name);
     struct stat st;
@@ -314,19 +321,31 @@ class HostFileSystem : public FileSystem {
       refusal = RefuseUnlessRegular(st, name);
     } else if (options.access != Access::kRead && !HasWriteBits(st)) {
       refusal = Status::AccessDenied("read-only file: " + name);
-    } else if (!table.Allows({st.st_dev, st.st_ino}, options.access, options.share)) {
-      refusal = Status::AccessDenied("sharing violation: " + name);
-    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      refusal = Status::FromErrno("open " + name, errno);
-    } else if (options.truncate && ftruncate(fd, 0) != 0) {
-      refusal = Status::FromErrno("truncate " + name, errno);
+    }
+    // Blocking again: F_SETFL changes only O_NONBLOCK of the flags opened with.
+    const int blocking_error =
+        refusal.ok() && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? errno : 0;
+    ShareTable::Key key{st.st_dev, st.st_ino};
+    uint64_t id = 0;
+    if (refusal.ok()) {
+      // Only the table's check and entry, and a truncation it allows, hold its
+      // lock: opens of other files need not wait for these system calls.
+      ShareTable& table = ShareTable::Get();
+      std::lock_guard<std::mutex> lock(table.mu());
+      if (!table.Allows(key, options.access, options.share)) {
+        refusal = Status::AccessDenied("sharing violation: " + name);
+      } else if (blocking_error != 0) {
+        refusal = Status::FromErrno("open " + name, blocking_error);
+      } else if (options.truncate && ftruncate(fd, 0) != 0) {
+        refusal = Status::FromErrno("truncate " + name, errno);
+      } else {
+        id = table.Add(key, options.access, options.share);
+      }
     }
     if (!refusal.ok()) {
       close(fd);
       return refusal;
     }
-    ShareTable::Key key{st.st_dev, st.st_ino};
-    uint64_t id = table.Add(key, options.access, options.share);
     *result = std::make_unique<HostFile>(fd, key, id, options.access, name);
     return Status::OK();
   }
@@ -334,11 +353,19 @@ class HostFileSystem : public FileSystem {
   Status GetStatus(const std::string& path, FileStatus* status) override {
     DosPath dos;
     std::string host;
-    Status s = Resolve(path, false, &dos, &host);
+    Status s = Resolve(path, false, &dos, &host, nullptr, /*as_given=*/true);
     if (!s.ok()) return s;
     struct stat st;
-    bool link = lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    if (stat(host.c_str(), &st) != 0) return Status::FromErrno("status " + dos.ToString(), errno);
+    bool found = lstat(host.c_str(), &st) == 0;
+    if (!found && !dos.components.empty()) {
+      Resolve(path, false, &dos, &host);
+      found = lstat(host.c_str(), &st) == 0;
+    }
+    // What is no link is its own status; a link's is its target's.
+    bool link = found && S_ISLNK(st.st_mode);
+    if ((!found || link) && stat(host.c_str(), &st) != 0) {
+      return Status::FromErrno("status " + dos.ToString(), errno);
+    }
     status->link = link;
     status->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     status->mtime = ClampTime(st.st_mtim.tv_sec);
@@ -368,12 +395,20 @@ class HostFileSystem : public FileSystem {
     entries->clear();
     DosPath dos;
     std::string host;
-    Status s = Resolve(pattern, true, &dos, &host);
+    Status s = Resolve(pattern, true, &dos, &host, nullptr, /*as_given=*/true);
     if (!s.ok()) return s;
     if (dos.is_root()) return Status::InvalidArgument("no name to search for: " + pattern);
-    std::string dir = host.substr(0, host.rfind('/'));
-    if (dir.empty()) dir = "/";
+    const auto directory_of = [](const std::string& h) {
+      std::string dir = h.substr(0, h.rfind('/'));
+      return dir.empty() ? std::string("/") : dir;
+    };
+    std::string dir = directory_of(host);
     DIR* d = opendir(dir.c_str());
+    if (d == nullptr && dos.components.size() > 1) {
+      Resolve(pattern, true, &dos, &host);
+      dir = directory_of(host);
+      d = opendir(dir.c_str());
+    }
     if (d == nullptr) return Status::FromErrno("search " + dos.Parent().ToString(), errno);
     while (struct dirent* e = readdir(d)) {
       std::string name = e->d_name;
@@ -509,10 +544,12 @@ class HostFileSystem : public FileSystem {
 
   // Parses path (wildcards allowed only in its last component, and only
   // when pattern is true) and finds its host path. A missing component and
-  // those after it are taken as given.
+  // those after it are taken as given; with as_given, every component is.
+  // That path is the one found whenever it exists on the host: each of its
+  // names then exists exactly, and the exact name is preferred.
   // With root, also stores there the host directory of the drive or share.
   Status Resolve(const std::string& path, bool pattern, DosPath* dos, std::string* host,
-                 std::string* root_dir = nullptr) const {
+                 std::string* root_dir = nullptr, bool as_given = false) const {
     Status s = ParseDosPath(path, current_.ToString(), dos);
     if (!s.ok()) return s;
     for (size_t i = 0; i < dos->components.size(); ++i) {
@@ -530,7 +567,7 @@ class HostFileSystem : public FileSystem {
     if (root_dir != nullptr) *root_dir = result;
     size_t resolved = dos->components.size();  // components matched against the host
     if (pattern && resolved > 0) --resolved;
-    bool exists = true;
+    bool exists = !as_given;
     for (size_t i = 0; i < dos->components.size(); ++i) {
       const std::string& c = dos->components[i];
       result = Join(result, exists && i < resolved ? MatchName(result, c, &exists) : c);

@@ -96,17 +96,27 @@ Status ReadAhead::Take(size_t i, std::string* bytes) {
   // wait for them, or when half the window waits for them, to read it in
   // one go.
   base_ = i;
-  if (idle_ > 0 && (entries_[i].state == State::kPending || PendingInWindow() >= window_ / 2)) {
+  Entry& e = entries_[i];
+  if (idle_ > 0 && (e.state == State::kPending || PendingInWindow() >= window_ / 2)) {
     work_.notify_all();
   }
-  consumer_waits_ = true;
-  done_.wait(lock, [&] { return entries_[i].state == State::kDone; });
-  consumer_waits_ = false;
-  Entry& e = entries_[i];
-  *bytes = std::move(e.bytes);
-  Status s = std::move(e.status);
+  Status s;
+  if (e.state == State::kPending) {
+    // No reader has begun it: the consumer reads it rather than wait for a
+    // reader to wake; the readers go on with the entries after it.
+    e.state = State::kReading;
+    lock.unlock();
+    s = read_(paths_[i], bytes);
+    lock.lock();
+  } else {
+    consumer_waits_ = true;
+    done_.wait(lock, [&] { return e.state == State::kDone; });
+    consumer_waits_ = false;
+    *bytes = std::move(e.bytes);
+    s = std::move(e.status);
+    std::string().swap(e.bytes);
+  }
   e.state = State::kGone;
-  std::string().swap(e.bytes);
   base_ = i + 1;
   if (idle_ > 0 && PendingInWindow() >= window_ / 2) work_.notify_all();
   return s;

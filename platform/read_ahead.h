@@ -48,8 +48,8 @@ class ReadAhead {
   size_t size() const { return paths_.size(); }
   const std::string& path(size_t i) const { return paths_[i]; }
 
-  // Waits for the read of path(i) and moves its bytes into *bytes; returns
-  // the read's status. The consumer moves to i + 1: every entry below it is
+  // The read of path(i): its bytes in *bytes and its status, read on the
+  // calling thread when no reader has begun it, else waited for. The consumer moves to i + 1: every entry below it is
   // dropped, and taking one of them again is a failed precondition.
   Status Take(size_t i, std::string* bytes);
   // Every read from i on that has begun is done again from the start: a

@@ -70,6 +70,41 @@ TEST_F(HostFileSystemTest, PrefersTheExactName) {
   EXPECT_EQ("upper", ReadWhole(fs_.get(), "C:\\Data\\file.txt"));  // the first in byte order
 }
 
+// A path is first tried with its names as given: whatever the host changes
+// between two calls, every call finds what matching each name against its
+// directory finds.
+TEST_F(HostFileSystemTest, NamesAsGivenFindWhatMatchingFinds) {
+  FileStatus st;
+  EXPECT_EQ("from the host", ReadWhole(fs_.get(), "C:\\Data\\File.txt"));
+  // Renamed behind the file system's back: only a case variant is left.
+  ASSERT_EQ(0, rename(c_.Host("Data").c_str(), c_.Host("DATA").c_str()));
+  ASSERT_EQ(0, rename(c_.Host("DATA/File.txt").c_str(), c_.Host("DATA/file.TXT").c_str()));
+  EXPECT_EQ("from the host", ReadWhole(fs_.get(), "C:\\Data\\File.txt"));
+  ASSERT_TRUE(fs_->GetStatus("C:\\Data\\File.txt", &st).ok());
+  EXPECT_EQ(13u, st.size);
+  EXPECT_EQ((Names{"FILE.TXT"}), ListNames(fs_.get(), "C:\\Data\\*.*"));
+  // The directory exists as given, the file only in another case: a write
+  // that may create reaches the existing file instead.
+  ASSERT_TRUE(WriteWhole(fs_.get(), "C:\\DATA\\File.txt", "rewritten").ok());
+  EXPECT_EQ("rewritten", c_.ReadHost("DATA/file.TXT"));
+  EXPECT_FALSE(c_.HostExists("DATA/File.txt"));
+  // The name as given comes back as a link: it is preferred to the variant,
+  // so it is refused where links are, and its status is the link's.
+  ASSERT_EQ(0, symlink("file.TXT", c_.Host("DATA/File.txt").c_str()));
+  std::unique_ptr<File> f;
+  OpenOptions no_follow = OpenOptions::Read();
+  no_follow.no_follow = true;
+  EXPECT_EQ(Code::kAccessDenied, fs_->Open("C:\\Data\\File.txt", no_follow, &f).code());
+  ASSERT_TRUE(fs_->GetStatus("C:\\Data\\File.txt", &st).ok());
+  EXPECT_TRUE(st.link);
+  // Deleted: missing, as any missing file.
+  ASSERT_EQ(0, unlink(c_.Host("DATA/File.txt").c_str()));
+  ASSERT_EQ(0, unlink(c_.Host("DATA/file.TXT").c_str()));
+  EXPECT_EQ(Code::kNotFound, fs_->Open("C:\\Data\\File.txt", no_follow, &f).code());
+  EXPECT_EQ(Code::kNotFound, fs_->GetStatus("C:\\Data\\File.txt", &st).code());
+  EXPECT_TRUE(ListNames(fs_.get(), "C:\\Data\\*.*").empty());
+}
+
 TEST_F(HostFileSystemTest, MapsDrivesAndShares) {
   ASSERT_TRUE(WriteWhole(fs_.get(), "F:\\ON_F.TXT", "f").ok());
   EXPECT_EQ("f", f_.ReadHost("ON_F.TXT"));

@@ -1,7 +1,7 @@
 // Reading ahead: results in the consumer's order whatever order the readers
 // finish in, a bounded window, entries passed over and empty paths never
-// waited for, a restart that reads again what changed, and the setting
-// from the environment.
+// waited for, an entry no reader began read by the consumer, a restart that
+// reads again what changed, and the setting from the environment.
 #include "platform/read_ahead.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -89,6 +90,40 @@ TEST(ReadAheadTest, ReadsStayWithinTheWindowAndPassedEntriesAreNotAwaited) {
   ASSERT_TRUE(ahead.Take(30, &bytes).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_LE(files.Reads(), 1u + 4u + 1u + 4u);
+}
+
+TEST(ReadAheadTest, AnEntryNoReaderBeganIsReadByTheConsumer) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int blocked = 0;
+  bool open = false;
+  std::thread::id reader_of_p2;
+  ReadAhead ahead(Paths(3), 2, [&](const std::string& p, std::string* b) {
+    std::unique_lock<std::mutex> lock(mu);
+    if (p == "P2") {
+      reader_of_p2 = std::this_thread::get_id();
+    } else {
+      ++blocked;  // both readers held in P0 and P1
+      cv.notify_all();
+      // Held until the consumer's take returned, or long past the time it needs.
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    }
+    *b = p;
+    return Status::OK();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return blocked == 2; });
+  }
+  std::string bytes;
+  ASSERT_TRUE(ahead.Take(2, &bytes).ok());
+  EXPECT_EQ("P2", bytes);
+  EXPECT_EQ(std::this_thread::get_id(), reader_of_p2);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    open = true;
+  }
+  cv.notify_all();
 }
 
 TEST(ReadAheadTest, RestartReadsAgainWhatChanged) {
