@@ -287,12 +287,23 @@ inline __attribute__((always_inline)) void ShiftBitsDownWith(BYTE* p, size_t byt
   ClearTail(p, bytes, bits);
 }
 
-#ifdef TARVELLE_HAS_AVX2_BUILD
-TARVELLE_AVX2 void ShiftBitsUpAvx2(BYTE* p, size_t bytes, size_t bits, size_t k) {
+// Each build out of line, so that what calls them stays small.
+__attribute__((noinline)) void ShiftBitsUpBase(BYTE* p, size_t bytes, size_t bits, size_t k) {
   ShiftBitsUpWith(p, bytes, bits, k);
 }
 
-TARVELLE_AVX2 void ShiftBitsDownAvx2(BYTE* p, size_t bytes, size_t bits, size_t k) {
+__attribute__((noinline)) void ShiftBitsDownBase(BYTE* p, size_t bytes, size_t bits, size_t k) {
+  ShiftBitsDownWith(p, bytes, bits, k);
+}
+
+#ifdef TARVELLE_HAS_AVX2_BUILD
+TARVELLE_AVX2 __attribute__((noinline)) void ShiftBitsUpAvx2(BYTE* p, size_t bytes, size_t bits,
+                                                             size_t k) {
+  ShiftBitsUpWith(p, bytes, bits, k);
+}
+
+TARVELLE_AVX2 __attribute__((noinline)) void ShiftBitsDownAvx2(BYTE* p, size_t bytes,
+                                                               size_t bits, size_t k) {
   ShiftBitsDownWith(p, bytes, bits, k);
 }
 #endif
@@ -455,11 +466,7 @@ void ShiftSlots(CBitData& a, LONG n, bool up) {
     return up ? ShiftBitsUpAvx2(packed, bytes, bits, k) : ShiftBitsDownAvx2(packed, bytes, bits, k);
   }
 #endif
-  if (up) {
-    ShiftBitsUpWith(packed, bytes, bits, k);
-  } else {
-    ShiftBitsDownWith(packed, bytes, bits, k);
-  }
+  return up ? ShiftBitsUpBase(packed, bytes, bits, k) : ShiftBitsDownBase(packed, bytes, bits, k);
 }
 
 // Reads until count bytes arrived or the file has no more; returns how many.
