@@ -69,9 +69,12 @@ void RunAgainst(benchmark::State& state, Op op, Memmove memmove, WordShift word_
 // Its loops start on 64-byte boundaries: placed across one by the link, a
 // loop ran at half speed, and the floor moved with unrelated code.
 #if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("align-loops=64")))
+#define TARVELLE_ALIGNED_LOOPS __attribute__((optimize("align-loops=64")))
+#else
+#define TARVELLE_ALIGNED_LOOPS
 #endif
-__attribute__((noinline)) void WordShift(uint64_t* words, size_t n, unsigned k, bool up) {
+TARVELLE_ALIGNED_LOOPS __attribute__((noinline)) void WordShift(uint64_t* words, size_t n,
+                                                                unsigned k, bool up) {
   if (up) {
     for (size_t i = n - 1; i > 0; --i) words[i] = words[i] << k | words[i - 1] >> (64 - k);
     words[0] <<= k;

@@ -334,8 +334,8 @@ StateExtras WebServer::Usage() const {
   return extras;
 }
 
-bool WebServer::NumberedState(uint64_t sequence, std::chrono::milliseconds timeout,
-                              UiSnapshot* s, uint64_t* number) {
+bool WebServer::NumberedState(uint64_t sequence, std::chrono::milliseconds timeout, UiSnapshot* s,
+                              uint64_t* number) {
   const bool idle = ws_->WaitIdle(sequence, timeout, s);
   // Taken again with its number under one lock, so that the numbers follow
   // the order of the model's states: a state taken earlier cannot get the
@@ -346,8 +346,8 @@ bool WebServer::NumberedState(uint64_t sequence, std::chrono::milliseconds timeo
   return idle;
 }
 
-std::string WebServer::ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t id,
-                                   uint64_t have, int code_page) {
+std::string WebServer::ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t id, uint64_t have,
+                                   int code_page) {
   std::shared_ptr<const UiSnapshot> base, dropped;  // dropped ends after the lock
   {
     std::lock_guard<std::mutex> lock(impl_->sent_mu);

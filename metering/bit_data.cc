@@ -195,7 +195,8 @@ inline __attribute__((always_inline)) void DownLanes(const BYTE* to, size_t q, u
 
 // Moves the bit string of `bits` bits (in `bytes` bytes) up by k bits,
 // 0 < k < bits: bit j takes bit j - k, the lowest k bits become 0.
-inline __attribute__((always_inline)) void ShiftBitsUpWith(BYTE* p, size_t bytes, size_t bits, size_t k) {
+inline __attribute__((always_inline)) void ShiftBitsUpWith(BYTE* p, size_t bytes, size_t bits,
+                                                           size_t k) {
   const size_t q = k / 8;
   const unsigned r = k % 8;
   if (r == 0) {
@@ -206,12 +207,18 @@ inline __attribute__((always_inline)) void ShiftBitsUpWith(BYTE* p, size_t bytes
     // step reads only bytes that no earlier step has written.
     size_t j = bytes;
     if (kLittleEndian && bytes >= q + 8 + 2 * kLaneBytes - 1) {
-      // The top 32 output bytes are worked out before anything moves and
-      // stored last; below them every store starts on a 32-byte boundary.
+      // The top 32 output bytes and the 32 below the highest 32-byte
+      // boundary are worked out before anything moves and stored first
+      // (where they overlap they agree); below them every store starts on a
+      // 32-byte boundary. The top is not stored last: the next shift's first
+      // loads, 8 bytes apart, would wait for it to leave the store buffer.
       // Two lanes a step, the upper first: its sources reach into the lower.
       Lanes top, lanes;
       UpLanes(p + bytes - kLaneBytes, q, r, &top);
-      j = bytes - reinterpret_cast<uintptr_t>(p + bytes) % kLaneBytes;
+      j = bytes - reinterpret_cast<uintptr_t>(p + bytes) % kLaneBytes - kLaneBytes;
+      UpLanes(p + j, q, r, &lanes);
+      std::memcpy(p + bytes - kLaneBytes, &top, kLaneBytes);
+      std::memcpy(p + j, &lanes, kLaneBytes);
       while (j >= q + 8 + 2 * kLaneBytes) {
         j -= 2 * kLaneBytes;
         UpLanes(p + j + kLaneBytes, q, r, &lanes);
@@ -224,7 +231,6 @@ inline __attribute__((always_inline)) void ShiftBitsUpWith(BYTE* p, size_t bytes
         UpLanes(p + j, q, r, &lanes);
         std::memcpy(p + j, &lanes, kLaneBytes);
       }
-      std::memcpy(p + bytes - kLaneBytes, &top, kLaneBytes);
     }
     // Below that, 8 bytes a step, then single bytes.
     while (j >= q + 16) {
@@ -244,7 +250,8 @@ inline __attribute__((always_inline)) void ShiftBitsUpWith(BYTE* p, size_t bytes
 
 // Moves the bit string down by k bits, 0 < k < bits: bit j takes bit j + k,
 // the top k bits become 0 (the bits after the last slot are 0 already).
-inline __attribute__((always_inline)) void ShiftBitsDownWith(BYTE* p, size_t bytes, size_t bits, size_t k) {
+inline __attribute__((always_inline)) void ShiftBitsDownWith(BYTE* p, size_t bytes, size_t bits,
+                                                             size_t k) {
   const size_t q = k / 8;
   const unsigned r = k % 8;
   const size_t kept = bytes - q;
@@ -253,13 +260,18 @@ inline __attribute__((always_inline)) void ShiftBitsDownWith(BYTE* p, size_t byt
   } else {
     // The mirror image: the word at j is the word at j + q shifted down by
     // r and filled from the word at j + q + 8, from the bottom up, the
-    // bottom 32 bytes worked out first and stored last.
+    // bottom 32 bytes and those from the lowest 32-byte boundary worked out
+    // first.
     size_t j = 0;
     if (kLittleEndian && bytes >= q + 8 + 2 * kLaneBytes - 1) {
       // Two lanes a step, the lower first.
       Lanes bottom, lanes;
       DownLanes(p, q, r, &bottom);
       j = (kLaneBytes - reinterpret_cast<uintptr_t>(p) % kLaneBytes) % kLaneBytes;
+      DownLanes(p + j, q, r, &lanes);
+      std::memcpy(p, &bottom, kLaneBytes);
+      std::memcpy(p + j, &lanes, kLaneBytes);
+      j += kLaneBytes;
       for (; j + q + 8 + 2 * kLaneBytes <= bytes; j += 2 * kLaneBytes) {
         DownLanes(p + j, q, r, &lanes);
         std::memcpy(p + j, &lanes, kLaneBytes);
@@ -271,7 +283,6 @@ inline __attribute__((always_inline)) void ShiftBitsDownWith(BYTE* p, size_t byt
         std::memcpy(p + j, &lanes, kLaneBytes);
         j += kLaneBytes;
       }
-      std::memcpy(p, &bottom, kLaneBytes);
     }
     for (; j + q + 16 <= bytes; j += 8) {
       StoreWord<uint64_t>(p + j, LoadWord<uint64_t>(p + j + q) >> r |
@@ -302,8 +313,8 @@ TARVELLE_AVX2 __attribute__((noinline)) void ShiftBitsUpAvx2(BYTE* p, size_t byt
   ShiftBitsUpWith(p, bytes, bits, k);
 }
 
-TARVELLE_AVX2 __attribute__((noinline)) void ShiftBitsDownAvx2(BYTE* p, size_t bytes,
-                                                               size_t bits, size_t k) {
+TARVELLE_AVX2 __attribute__((noinline)) void ShiftBitsDownAvx2(BYTE* p, size_t bytes, size_t bits,
+                                                               size_t k) {
   ShiftBitsDownWith(p, bytes, bits, k);
 }
 #endif

@@ -807,8 +807,9 @@ TEST_P(ShiftTest, MatchesTheModel) {
       const LONG n = static_cast<LONG>(uniform(0, 9) == 0 ? uniform(1, count + 2)
                                                           : uniform(1, std::min(count, 80)));
       const bool toward_present = c % 2 == 1;
-      SCOPED_TRACE(testing::Message() << count << "x" << width << " by " << n
-                                      << (toward_present ? " toward the present" : " toward the past"));
+      SCOPED_TRACE(testing::Message()
+                   << count << "x" << width << " by " << n
+                   << (toward_present ? " toward the present" : " toward the past"));
       // A block of 4 to 32 bytes first puts the array at another place.
       CBitData pad;
       ASSERT_EQ(pad.Init(static_cast<LONG>(uniform(1, 8)) * 4 - 3, 0, 8, 0), 1);
