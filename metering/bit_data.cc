@@ -436,9 +436,9 @@ void Adopt(CBitData& a, DWORD block, LONG count, LONG defined, BYTE width, LONG 
 }
 
 // Gives a new storage for count slots of width bits: a zeroed block of
-// block_size bytes that fill(packed, block_size) writes. False, with a
-// unchanged, for a shape Init refuses, when the pool has no block or when
-// fill returns false.
+// block_size bytes (the pool hands out zero-filled blocks) that
+// fill(packed, block_size) writes. False, with a unchanged, for a shape Init
+// refuses, when the pool has no block or when fill returns false.
 template <typename Fill>
 bool ReplaceStorage(CBitData& a, LONG count, LONG defined, BYTE width, Fill fill) {
   int64_t block_size = BlockSizeFor(count, defined, width);
@@ -450,7 +450,6 @@ bool ReplaceStorage(CBitData& a, LONG count, LONG defined, BYTE width, Fill fill
     BlockLock lock(block.get());
     BYTE* packed = lock.get();
     if (packed == nullptr) return false;
-    std::memset(packed, 0, static_cast<size_t>(block_size));
     if (!fill(packed, static_cast<size_t>(block_size))) return false;
   }
   Adopt(a, block.release(), count, defined, width, static_cast<LONG>(block_size));
@@ -470,6 +469,19 @@ void ShiftSlots(CBitData& a, LONG n, bool up) {
   size_t k = static_cast<size_t>(n) * a.Width;
   if (n >= a.Count) {
     std::memset(packed, 0, bytes);
+    return;
+  }
+  if (k % 8 == 0) {
+    // Whole bytes: a move of them, in line.
+    const size_t q = k / 8;
+    if (up) {
+      std::memmove(packed + q, packed, bytes - q);
+      std::memset(packed, 0, q);
+    } else {
+      std::memmove(packed, packed + q, bytes - q);
+      std::memset(packed + bytes - q, 0, q);
+    }
+    ClearTail(packed, bytes, bits);
     return;
   }
 #ifdef TARVELLE_HAS_AVX2_BUILD
