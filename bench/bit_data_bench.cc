@@ -66,7 +66,15 @@ void RunAgainst(benchmark::State& state, Op op, Memmove memmove, WordShift word_
 
 // The plain word shift: words[0..n) as one bit string moved up (towards
 // higher bits) or down by k bits, 0 < k < 64, one 64-bit word at a time.
-__attribute__((noinline)) void WordShift(uint64_t* words, size_t n, unsigned k, bool up) {
+// Its loops start on 64-byte boundaries: placed across one by the link, a
+// loop ran at half speed, and the floor moved with unrelated code.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TARVELLE_ALIGNED_LOOPS __attribute__((optimize("align-loops=64")))
+#else
+#define TARVELLE_ALIGNED_LOOPS
+#endif
+TARVELLE_ALIGNED_LOOPS __attribute__((noinline)) void WordShift(uint64_t* words, size_t n,
+                                                                unsigned k, bool up) {
   if (up) {
     for (size_t i = n - 1; i > 0; --i) words[i] = words[i] << k | words[i - 1] >> (64 - k);
     words[0] <<= k;

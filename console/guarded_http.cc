@@ -52,8 +52,28 @@ void Address(const sockaddr_storage& a, std::string& ip, int& port) {
   ip = buf;
 }
 
+// Sends all of data within the write time, waiting only when the socket
+// cannot take more at once.
+bool SendAll(const ConnectionBook& book, int fd, const char* data, size_t size) {
+  const auto deadline = Clock::now() + book.limits().write_time;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t r = ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitReady(book, fd, POLLOUT, deadline)) return false;
+      continue;
+    }
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 // One request's view of the connection: the bytes already read first, then
-// the socket, each read and write within its deadline.
+// the socket, each read and write within its deadline. Writes are gathered
+// and sent by Flush (or before the next read), so that an answer's head and
+// body leave in one send and the client wakes once for them.
 class GuardedStream : public httplib::Stream {
  public:
   GuardedStream(const ConnectionBook& book, int fd, const std::string& pending,
@@ -63,10 +83,10 @@ class GuardedStream : public httplib::Stream {
   size_t consumed() const { return pos_; }
 
   bool is_readable() const override {
-    return pos_ < pending_.size() || WaitReady(book_, fd_, POLLIN, read_by_);
+    return pos_ < pending_.size() || (Flush() && WaitReady(book_, fd_, POLLIN, read_by_));
   }
   bool is_writable() const override {
-    return WaitReady(book_, fd_, POLLOUT, Clock::now() + book_.limits().write_time);
+    return Flush() && WaitReady(book_, fd_, POLLOUT, Clock::now() + book_.limits().write_time);
   }
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ < pending_.size()) {
@@ -75,21 +95,27 @@ class GuardedStream : public httplib::Stream {
       pos_ += n;
       return static_cast<ssize_t>(n);
     }
-    if (!WaitReady(book_, fd_, POLLIN, read_by_)) return -1;
+    if (!Flush() || !WaitReady(book_, fd_, POLLIN, read_by_)) return -1;
     ssize_t r = ::recv(fd_, ptr, size, 0);
     return r < 0 && errno == EINTR ? 0 : r;
   }
   ssize_t write(const char* ptr, size_t size) override {
-    const auto deadline = Clock::now() + book_.limits().write_time;
-    size_t done = 0;
-    while (done < size) {
-      if (!WaitReady(book_, fd_, POLLOUT, deadline)) return -1;
-      ssize_t r = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
-      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (r <= 0) return -1;
-      done += static_cast<size_t>(r);
+    // Beyond this much gathered, it goes out at once.
+    constexpr size_t kMostGathered = 256 * 1024;
+    if (failed_) return -1;
+    if (out_.size() + size <= kMostGathered) {
+      out_.append(ptr, size);
+    } else if (!Flush() || !SendAll(book_, fd_, ptr, size)) {
+      failed_ = true;
+      return -1;
     }
-    return static_cast<ssize_t>(done);
+    return static_cast<ssize_t>(size);
+  }
+  // Sends what was written; false once a send failed.
+  bool Flush() const {
+    if (!failed_ && !out_.empty()) failed_ = !SendAll(book_, fd_, out_.data(), out_.size());
+    out_.clear();
+    return !failed_;
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage a = {};
@@ -109,6 +135,8 @@ class GuardedStream : public httplib::Stream {
   const std::string& pending_;
   size_t pos_ = 0;
   Clock::time_point read_by_;
+  mutable std::string out_;  // written, not yet sent
+  mutable bool failed_ = false;
 };
 
 enum class Head { kRead, kGone, kLate, kTooLarge };
@@ -152,8 +180,7 @@ Head ReadHead(const ConnectionBook& book, int fd, std::string* pending,
 void Refuse(const ConnectionBook& book, int fd, const char* status_line) {
   std::string reply =
       std::string("HTTP/1.1 ") + status_line + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-  std::string none;
-  GuardedStream(book, fd, none, Clock::now()).write(reply.data(), reply.size());
+  SendAll(book, fd, reply.data(), reply.size());
 }
 
 // Ends the connection so that the client still reads the answer: what it
@@ -282,7 +309,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
                                   t_note.refusal = std::move(r);
                                 });
       pending.erase(0, stream.consumed());
-      if (!ok || closed || t_note.status >= 400) break;
+      if (!stream.Flush() || !ok || closed || t_note.status >= 400) break;
     }
   }
   book.Close(sock);

@@ -320,6 +320,7 @@ void StateWriter::State(const UiSnapshot& s, const StateExtras& extras, const Ui
     j_.EndObject();
   }
   j_.EndArray();
+  if (extras.number != 0) j_.Member("number", extras.number);
   j_.Member("running", s.running);
   j_.Member("sequence", s.sequence);
   j_.Key("usage");

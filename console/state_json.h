@@ -6,6 +6,7 @@
 #ifndef TARVELLE_CONSOLE_STATE_JSON_H_
 #define TARVELLE_CONSOLE_STATE_JSON_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,13 @@
 namespace tarvelle::platform {
 
 // What the state carries besides the snapshot: "usage": {"opened": N,
-// "version": V} and, when not empty, "version": "..." (the long poll's).
+// "version": V}, when not 0 "number": N (the server's number of the state,
+// see console/web_server.h) and, when not empty, "version": "..." (the long
+// poll's).
 struct StateExtras {
   int usage_version = 0;
   int usage_opened = 0;
+  uint64_t number = 0;
   std::string_view version;
 };
 

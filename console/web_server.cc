@@ -274,7 +274,9 @@ struct WebServer::Impl {
   };
   std::mutex sent_mu;
   std::deque<Sent> sent;
-  uint64_t last_sent = 0;
+  // The number of the state taken last.
+  std::mutex state_mu;
+  uint64_t last_number = 0;
 };
 
 namespace {
@@ -332,16 +334,26 @@ StateExtras WebServer::Usage() const {
   return extras;
 }
 
-std::string WebServer::ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t have,
+bool WebServer::NumberedState(uint64_t sequence, std::chrono::milliseconds timeout, UiSnapshot* s,
+                              uint64_t* number) {
+  const bool idle = ws_->WaitIdle(sequence, timeout, s);
+  // Taken again with its number under one lock, so that the numbers follow
+  // the order of the model's states: a state taken earlier cannot get the
+  // later number. The copy goes over the first one, mostly in place.
+  std::lock_guard<std::mutex> lock(impl_->state_mu);
+  ws_->WaitIdle(0, std::chrono::milliseconds(0), s);
+  *number = ++impl_->last_number;
+  return idle;
+}
+
+std::string WebServer::ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t id, uint64_t have,
                                    int code_page) {
   std::shared_ptr<const UiSnapshot> base, dropped;  // dropped ends after the lock
-  uint64_t id = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->sent_mu);
     for (const Impl::Sent& k : impl_->sent) {
       if (k.id == have) base = k.state;
     }
-    id = ++impl_->last_sent;
     impl_->sent.push_back({id, s});
     if (impl_->sent.size() > kKeptStates) {
       dropped = std::move(impl_->sent.front().state);
@@ -351,10 +363,12 @@ std::string WebServer::ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t
   std::string out = "{";
   if (base != nullptr) out += "\"base\":" + std::to_string(have) + ",";
   out += "\"id\":" + std::to_string(id) + ",\"state\":";
+  StateExtras extras = Usage();
+  extras.number = id;
   if (base != nullptr) {
-    AppendStateChanges(*s, *base, code_page, Usage(), &out);
+    AppendStateChanges(*s, *base, code_page, extras, &out);
   } else {
-    AppendStateJson(*s, code_page, Usage(), &out);
+    AppendStateJson(*s, code_page, extras, &out);
   }
   out += "}";
   return out;
@@ -414,16 +428,19 @@ void WebServer::Route(GuardedHttpServer& http) {
            });
 
   const int cp = impl_->code_page;
-  auto reply_state = [this, cp](const UiSnapshot& s, httplib::Response& res) {
+  auto reply_state = [this, cp](const UiSnapshot& s, uint64_t number, httplib::Response& res) {
     std::string text;
-    AppendStateJson(s, cp, Usage(), &text);
+    StateExtras extras = Usage();
+    extras.number = number;
+    AppendStateJson(s, cp, extras, &text);
     res.set_content(text, "application/json");
   };
 
   http.Get("/api/state", [this, reply_state](const httplib::Request&, httplib::Response& res) {
     UiSnapshot s;
-    if (!ws_->WaitIdle(0, idle_timeout_, &s)) res.status = 503;
-    reply_state(s, res);
+    uint64_t number = 0;
+    if (!NumberedState(0, idle_timeout_, &s, &number)) res.status = 503;
+    reply_state(s, number, res);
   });
 
   // The version of the state is its JSON's hash: a change of anything the
@@ -453,9 +470,10 @@ void WebServer::Route(GuardedHttpServer& http) {
     UiSnapshot s;
     StateExtras extras;
     size_t version = 0;
+    uint64_t number = 0;
     for (;;) {
-      s = UiSnapshot();
-      ws_->WaitIdle(0, std::chrono::milliseconds(200), &s);
+      NumberedState(0, std::chrono::milliseconds(200), &s, &number);
+      // The version is of the state without its number.
       extras = Usage();
       std::string text;
       AppendStateJson(s, cp, extras, &text);
@@ -463,8 +481,9 @@ void WebServer::Route(GuardedHttpServer& http) {
       if (version != after || !running_ || std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const std::string number = std::to_string(version);
-    extras.version = number;
+    const std::string version_text = std::to_string(version);
+    extras.version = version_text;
+    extras.number = number;
     std::string text;
     AppendStateJson(s, cp, extras, &text);
     res.set_content(text, "application/json");
@@ -489,11 +508,12 @@ void WebServer::Route(GuardedHttpServer& http) {
     }
     uint64_t seq = ws_->Inject(std::move(e));
     auto s = std::make_shared<UiSnapshot>();
-    if (!ws_->WaitIdle(seq, idle_timeout_, s.get())) res.status = 503;
+    uint64_t number = 0;
+    if (!NumberedState(seq, idle_timeout_, s.get(), &number)) res.status = 503;
     if (changes) {
-      res.set_content(ChangesText(std::move(s), have, cp), "application/json");
+      res.set_content(ChangesText(std::move(s), number, have, cp), "application/json");
     } else {
-      reply_state(*s, res);
+      reply_state(*s, number, res);
     }
   });
 

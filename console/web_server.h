@@ -47,7 +47,11 @@
 //
 // The state carries "usage": {"version": V, "opened": N}: V counts the
 // reports set (a Refresh collected again), N the times the console asked to
-// show the usage page.
+// show the usage page. Every state the server sends (/api/state, /api/wait,
+// /api/event) carries "number": N, counting up in the order in which the
+// model published the states: a state with a higher number is at least as
+// new, so that a page draws none older than one it drew. An event's reply
+// with have is numbered M, the same number as its state.
 #ifndef TARVELLE_CONSOLE_WEB_SERVER_H_
 #define TARVELLE_CONSOLE_WEB_SERVER_H_
 
@@ -139,9 +143,14 @@ class WebServer {
   void Route(GuardedHttpServer& http);
   // The usage counters that the state carries.
   StateExtras Usage() const;
-  // The reply to an event with have: s numbered, and what changed since
+  // Waits as WindowSystem::WaitIdle does (its result), then takes the state
+  // the model published last into *s with its number.
+  bool NumberedState(uint64_t sequence, std::chrono::milliseconds timeout, UiSnapshot* s,
+                     uint64_t* number);
+  // The reply to an event with have: s, numbered id, and what changed since
   // the state numbered have when it is kept.
-  std::string ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t have, int code_page);
+  std::string ChangesText(std::shared_ptr<const UiSnapshot> s, uint64_t id, uint64_t have,
+                          int code_page);
 
   WindowSystem* ws_;
   std::unique_ptr<Impl> impl_;

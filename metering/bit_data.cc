@@ -120,25 +120,20 @@ void ClearTail(BYTE* packed, size_t bytes, size_t bits) {
 
 // Four 64-bit lanes, loaded and stored unaligned with memcpy (so that no
 // vector crosses a function boundary). On x86-64 the shifts are built twice,
-// for AVX2 (one register) and for the baseline (two SSE2 registers), and
-// the loader picks one for the processor. The lanes hold little-endian
-// words only on a little-endian host.
+// for AVX2 (one register) and for the baseline (two SSE2 registers); AVX2 is
+// taken where the processor has it and bit instructions are allowed. The
+// lanes hold little-endian words only on a little-endian host.
 typedef uint64_t Lanes __attribute__((vector_size(32)));
 constexpr size_t kLaneBytes = sizeof(Lanes);
-// ThreadSanitizer cannot run the loader's resolver of the clones (it runs
-// before the sanitizer starts), so a TSan build has the baseline only.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TARVELLE_NO_CLONES 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define TARVELLE_NO_CLONES 1
-#endif
-#if defined(__x86_64__) && !defined(TARVELLE_NO_CLONES)
-#define TARVELLE_SHIFT_CLONES __attribute__((target_clones("avx2", "default")))
+// Their loops start on 64-byte boundaries: one placed across a boundary by
+// the link ran markedly slower.
+#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__clang__)
+#define TARVELLE_AVX2 __attribute__((target("avx2")))
 #else
-#define TARVELLE_SHIFT_CLONES
+#define TARVELLE_AVX2 __attribute__((target("avx2"), optimize("align-loops=64")))
+#endif
+#define TARVELLE_HAS_AVX2_BUILD 1
 #endif
 
 // Output byte j of a move up by 8q + r bits, 0 < r < 8, j >= q.
@@ -178,10 +173,30 @@ void DownHighBytes(BYTE* p, size_t bytes, size_t j, size_t n, size_t q, unsigned
   StoreWord<uint64_t>(p + j + n - 8, last >> r);
 }
 
+// In *out the lanes of output at `to` of a move up by 8q + r bits (from q and q + 8
+// bytes lower) or down (from q and q + 8 bytes higher), 0 < r < 8. The
+// lanes are passed by address, so that no vector crosses a function
+// boundary.
+inline __attribute__((always_inline)) void UpLanes(const BYTE* to, size_t q, unsigned r,
+                                                   Lanes* out) {
+  Lanes high, low;
+  std::memcpy(&high, to - q, kLaneBytes);
+  std::memcpy(&low, to - q - 8, kLaneBytes);
+  *out = high << r | low >> (64 - r);
+}
+
+inline __attribute__((always_inline)) void DownLanes(const BYTE* to, size_t q, unsigned r,
+                                                     Lanes* out) {
+  Lanes low, high;
+  std::memcpy(&low, to + q, kLaneBytes);
+  std::memcpy(&high, to + q + 8, kLaneBytes);
+  *out = low >> r | high << (64 - r);
+}
+
 // Moves the bit string of `bits` bits (in `bytes` bytes) up by k bits,
 // 0 < k < bits: bit j takes bit j - k, the lowest k bits become 0.
-TARVELLE_SHIFT_CLONES
-void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
+inline __attribute__((always_inline)) void ShiftBitsUpWith(BYTE* p, size_t bytes, size_t bits,
+                                                           size_t k) {
   const size_t q = k / 8;
   const unsigned r = k % 8;
   if (r == 0) {
@@ -192,21 +207,30 @@ void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
     // step reads only bytes that no earlier step has written.
     size_t j = bytes;
     if (kLittleEndian && bytes >= q + 8 + 2 * kLaneBytes - 1) {
-      // The top 32 output bytes are worked out before anything moves and
-      // stored last; below them every store starts on a 32-byte boundary.
-      Lanes high, low, top;
-      std::memcpy(&high, p + bytes - kLaneBytes - q, kLaneBytes);
-      std::memcpy(&low, p + bytes - kLaneBytes - q - 8, kLaneBytes);
-      top = high << r | low >> (64 - r);
-      j = bytes - reinterpret_cast<uintptr_t>(p + bytes) % kLaneBytes;
-      while (j >= q + 8 + kLaneBytes) {
-        j -= kLaneBytes;
-        std::memcpy(&high, p + j - q, kLaneBytes);
-        std::memcpy(&low, p + j - q - 8, kLaneBytes);
-        high = high << r | low >> (64 - r);
-        std::memcpy(p + j, &high, kLaneBytes);
-      }
+      // The top 32 output bytes and the 32 below the highest 32-byte
+      // boundary are worked out before anything moves and stored first
+      // (where they overlap they agree); below them every store starts on a
+      // 32-byte boundary. The top is not stored last: the next shift's first
+      // loads, 8 bytes apart, would wait for it to leave the store buffer.
+      // Two lanes a step, the upper first: its sources reach into the lower.
+      Lanes top, lanes;
+      UpLanes(p + bytes - kLaneBytes, q, r, &top);
+      j = bytes - reinterpret_cast<uintptr_t>(p + bytes) % kLaneBytes - kLaneBytes;
+      UpLanes(p + j, q, r, &lanes);
       std::memcpy(p + bytes - kLaneBytes, &top, kLaneBytes);
+      std::memcpy(p + j, &lanes, kLaneBytes);
+      while (j >= q + 8 + 2 * kLaneBytes) {
+        j -= 2 * kLaneBytes;
+        UpLanes(p + j + kLaneBytes, q, r, &lanes);
+        std::memcpy(p + j + kLaneBytes, &lanes, kLaneBytes);
+        UpLanes(p + j, q, r, &lanes);
+        std::memcpy(p + j, &lanes, kLaneBytes);
+      }
+      if (j >= q + 8 + kLaneBytes) {
+        j -= kLaneBytes;
+        UpLanes(p + j, q, r, &lanes);
+        std::memcpy(p + j, &lanes, kLaneBytes);
+      }
     }
     // Below that, 8 bytes a step, then single bytes.
     while (j >= q + 16) {
@@ -226,8 +250,8 @@ void ShiftBitsUp(BYTE* p, size_t bytes, size_t bits, size_t k) {
 
 // Moves the bit string down by k bits, 0 < k < bits: bit j takes bit j + k,
 // the top k bits become 0 (the bits after the last slot are 0 already).
-TARVELLE_SHIFT_CLONES
-void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
+inline __attribute__((always_inline)) void ShiftBitsDownWith(BYTE* p, size_t bytes, size_t bits,
+                                                             size_t k) {
   const size_t q = k / 8;
   const unsigned r = k % 8;
   const size_t kept = bytes - q;
@@ -236,21 +260,29 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
   } else {
     // The mirror image: the word at j is the word at j + q shifted down by
     // r and filled from the word at j + q + 8, from the bottom up, the
-    // bottom 32 bytes worked out first and stored last.
+    // bottom 32 bytes and those from the lowest 32-byte boundary worked out
+    // first.
     size_t j = 0;
     if (kLittleEndian && bytes >= q + 8 + 2 * kLaneBytes - 1) {
-      Lanes low, high, bottom;
-      std::memcpy(&low, p + q, kLaneBytes);
-      std::memcpy(&high, p + q + 8, kLaneBytes);
-      bottom = low >> r | high << (64 - r);
+      // Two lanes a step, the lower first.
+      Lanes bottom, lanes;
+      DownLanes(p, q, r, &bottom);
       j = (kLaneBytes - reinterpret_cast<uintptr_t>(p) % kLaneBytes) % kLaneBytes;
-      for (; j + q + 8 + kLaneBytes <= bytes; j += kLaneBytes) {
-        std::memcpy(&low, p + j + q, kLaneBytes);
-        std::memcpy(&high, p + j + q + 8, kLaneBytes);
-        low = low >> r | high << (64 - r);
-        std::memcpy(p + j, &low, kLaneBytes);
-      }
+      DownLanes(p + j, q, r, &lanes);
       std::memcpy(p, &bottom, kLaneBytes);
+      std::memcpy(p + j, &lanes, kLaneBytes);
+      j += kLaneBytes;
+      for (; j + q + 8 + 2 * kLaneBytes <= bytes; j += 2 * kLaneBytes) {
+        DownLanes(p + j, q, r, &lanes);
+        std::memcpy(p + j, &lanes, kLaneBytes);
+        DownLanes(p + j + kLaneBytes, q, r, &lanes);
+        std::memcpy(p + j + kLaneBytes, &lanes, kLaneBytes);
+      }
+      if (j + q + 8 + kLaneBytes <= bytes) {
+        DownLanes(p + j, q, r, &lanes);
+        std::memcpy(p + j, &lanes, kLaneBytes);
+        j += kLaneBytes;
+      }
     }
     for (; j + q + 16 <= bytes; j += 8) {
       StoreWord<uint64_t>(p + j, LoadWord<uint64_t>(p + j + q) >> r |
@@ -265,6 +297,27 @@ void ShiftBitsDown(BYTE* p, size_t bytes, size_t bits, size_t k) {
   if (q != 0) std::memset(p + kept, 0, q);
   ClearTail(p, bytes, bits);
 }
+
+// Each build out of line, so that what calls them stays small.
+__attribute__((noinline)) void ShiftBitsUpBase(BYTE* p, size_t bytes, size_t bits, size_t k) {
+  ShiftBitsUpWith(p, bytes, bits, k);
+}
+
+__attribute__((noinline)) void ShiftBitsDownBase(BYTE* p, size_t bytes, size_t bits, size_t k) {
+  ShiftBitsDownWith(p, bytes, bits, k);
+}
+
+#ifdef TARVELLE_HAS_AVX2_BUILD
+TARVELLE_AVX2 __attribute__((noinline)) void ShiftBitsUpAvx2(BYTE* p, size_t bytes, size_t bits,
+                                                             size_t k) {
+  ShiftBitsUpWith(p, bytes, bits, k);
+}
+
+TARVELLE_AVX2 __attribute__((noinline)) void ShiftBitsDownAvx2(BYTE* p, size_t bytes, size_t bits,
+                                                               size_t k) {
+  ShiftBitsDownWith(p, bytes, bits, k);
+}
+#endif
 
 // Groups of a one-bit array's slots a window holds at once: a 64-bit word
 // at a group's first byte has at least 57 bits from the group's first on.
@@ -401,9 +454,9 @@ void Adopt(CBitData& a, DWORD block, LONG count, LONG defined, BYTE width, LONG 
 }
 
 // Gives a new storage for count slots of width bits: a zeroed block of
-// block_size bytes that fill(packed, block_size) writes. False, with a
-// unchanged, for a shape Init refuses, when the pool has no block or when
-// fill returns false.
+// block_size bytes (the pool hands out zero-filled blocks) that
+// fill(packed, block_size) writes. False, with a unchanged, for a shape Init
+// refuses, when the pool has no block or when fill returns false.
 template <typename Fill>
 bool ReplaceStorage(CBitData& a, LONG count, LONG defined, BYTE width, Fill fill) {
   int64_t block_size = BlockSizeFor(count, defined, width);
@@ -415,7 +468,6 @@ bool ReplaceStorage(CBitData& a, LONG count, LONG defined, BYTE width, Fill fill
     BlockLock lock(block.get());
     BYTE* packed = lock.get();
     if (packed == nullptr) return false;
-    std::memset(packed, 0, static_cast<size_t>(block_size));
     if (!fill(packed, static_cast<size_t>(block_size))) return false;
   }
   Adopt(a, block.release(), count, defined, width, static_cast<LONG>(block_size));
@@ -432,13 +484,30 @@ void ShiftSlots(CBitData& a, LONG n, bool up) {
   if (packed == nullptr) return;
   size_t bits = static_cast<size_t>(a.Count) * a.Width;
   size_t bytes = static_cast<size_t>(PackedSize(a.Count, a.Width));
+  size_t k = static_cast<size_t>(n) * a.Width;
   if (n >= a.Count) {
     std::memset(packed, 0, bytes);
-  } else if (up) {
-    ShiftBitsUp(packed, bytes, bits, static_cast<size_t>(n) * a.Width);
-  } else {
-    ShiftBitsDown(packed, bytes, bits, static_cast<size_t>(n) * a.Width);
+    return;
   }
+  if (k % 8 == 0) {
+    // Whole bytes: a move of them, in line.
+    const size_t q = k / 8;
+    if (up) {
+      std::memmove(packed + q, packed, bytes - q);
+      std::memset(packed, 0, q);
+    } else {
+      std::memmove(packed, packed + q, bytes - q);
+      std::memset(packed + bytes - q, 0, q);
+    }
+    ClearTail(packed, bytes, bits);
+    return;
+  }
+#ifdef TARVELLE_HAS_AVX2_BUILD
+  if (tarvelle::metering::WideLanesOn()) {
+    return up ? ShiftBitsUpAvx2(packed, bytes, bits, k) : ShiftBitsDownAvx2(packed, bytes, bits, k);
+  }
+#endif
+  return up ? ShiftBitsUpBase(packed, bytes, bits, k) : ShiftBitsDownBase(packed, bytes, bits, k);
 }
 
 // Reads until count bytes arrived or the file has no more; returns how many.
@@ -612,6 +681,18 @@ bool BitExtractOn() {
   static const bool has = false;
 #endif
   return has && use_bit_instructions.load(std::memory_order_relaxed);
+}
+
+bool WideLanesOn() {
+#ifdef TARVELLE_HAS_AVX2_BUILD
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+#else
+  static const bool has = false;
+#endif
+  return has && BitInstructionsAllowed();
 }
 
 size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available, BYTE** block) {

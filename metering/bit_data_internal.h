@@ -35,13 +35,16 @@ bool LoadFreshArray(CBitData& a, const BYTE* bytes);
 
 // Whether the word-wide paths use the processor's bit instructions where it
 // has them (the default): the one-bit Compress gathers a word's peaks with
-// the parallel bit extract, the usage summary counts bits with popcnt.
-// Without, they take the portable code; both give the same slots. For tests
-// that check both ways.
+// the parallel bit extract, the usage summary counts bits with popcnt, the
+// shifts move 32 bytes per AVX2 register. Without, they take the portable
+// code; both give the same slots. For tests that check both ways.
 void UseBitInstructions(bool on);
 bool BitInstructionsAllowed();
 // Whether ExtractBits may run: the processor has it and it is allowed.
 bool BitExtractOn();
+// Whether the shifts take their AVX2 build: the processor has it and it is
+// allowed.
+bool WideLanesOn();
 
 // The bits of w under mask, packed from bit 0, by the processor's parallel
 // bit extract (BMI2); only where BitExtractOn(), from a function compiled for

@@ -290,24 +290,27 @@ MeterPool::Segment* MeterPool::FindSegment(WORD handle) {
   return last_;
 }
 
-MeterPool::Block* MeterPool::FindBlock(DWORD handle, Segment** segment) {
+// The two handles found last are checked in line at every lock, unlock and
+// peek; the search runs out of line.
+inline const MeterPool::Found* MeterPool::FindBlock(DWORD handle) {
   if (handle != 0) {
     for (const Found& f : found_) {
-      if (f.handle == handle) {
-        *segment = f.segment;
-        return f.block;
-      }
+      if (f.handle == handle) return &f;
     }
   }
+  return SearchBlock(handle);
+}
+
+const MeterPool::Found* MeterPool::SearchBlock(DWORD handle) {
   if (LowHalf(handle) == 0) return nullptr;
   Segment* s = FindSegment(HighHalf(handle));
   if (s == nullptr) return nullptr;
   Block* b = s->Get(LowHalf(handle));
   if (b == nullptr) return nullptr;
-  found_[found_next_] = Found{handle, b, s};
+  Found& f = found_[found_next_];
+  f = Found{handle, b, s, s->base + b->offset};
   found_next_ ^= 1;
-  *segment = s;
-  return b;
+  return &f;
 }
 
 MeterPool::Segment* MeterPool::NewSegment() {
@@ -368,9 +371,10 @@ DWORD MeterPool::Alloc(WORD /*flags: every block is movable*/, WORD size) {
 }
 
 BOOL MeterPool::Free(DWORD handle) {
-  Segment* s = nullptr;
-  Block* b = FindBlock(handle, &s);
-  if (b == nullptr) return 0;
+  const Found* f = FindBlock(handle);
+  if (f == nullptr) return 0;
+  Segment* s = f->segment;
+  Block* b = f->block;
   ForgetFound();
   s->Remove(b);
   --live_blocks_;
@@ -381,30 +385,27 @@ BOOL MeterPool::Free(DWORD handle) {
 }
 
 BYTE* MeterPool::Lock(DWORD handle) {
-  Segment* s = nullptr;
-  Block* b = FindBlock(handle, &s);
-  if (b == nullptr) return nullptr;
-  ++b->locks;
-  return s->base + b->offset;
+  const Found* f = FindBlock(handle);
+  if (f == nullptr) return nullptr;
+  ++f->block->locks;
+  return f->bytes;
 }
 
 BOOL MeterPool::Unlock(DWORD handle) {
-  Segment* s = nullptr;
-  Block* b = FindBlock(handle, &s);
-  if (b == nullptr || b->locks == 0) return 0;
-  --b->locks;
-  if (b->locks != 0) return 0;
+  const Found* f = FindBlock(handle);
+  if (f == nullptr || f->block->locks == 0) return 0;
+  --f->block->locks;
+  if (f->block->locks != 0) return 0;
   // Now movable: a hole below it may close at the next compaction.
-  s->compact = false;
+  f->segment->compact = false;
   return 1;
 }
 
 BYTE* MeterPool::Peek(DWORD handle, LONG* size) {
-  Segment* s = nullptr;
-  Block* b = FindBlock(handle, &s);
-  if (b == nullptr) return nullptr;
-  *size = b->size;
-  return s->base + b->offset;
+  const Found* f = FindBlock(handle);
+  if (f == nullptr) return nullptr;
+  *size = f->block->size;
+  return f->bytes;
 }
 
 MeterPool::Stats MeterPool::GetStats() const {

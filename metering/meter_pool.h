@@ -84,9 +84,8 @@ class MeterPool {
   struct Block;
   struct Segment;
 
-  // The segment and block a handle names, or null.
+  // The segment a handle names, or null.
   Segment* FindSegment(WORD handle);
-  Block* FindBlock(DWORD handle, Segment** segment);
   Segment* NewSegment();
   void ReturnSegment(Segment* segment);
 
@@ -95,13 +94,18 @@ class MeterPool {
   Segment* current_ = nullptr;  // where new blocks are taken; null = none
   Segment* last_ = nullptr;     // the segment found last
   // The two handles found last, for a lock and its unlock and for work on
-  // two blocks in turn; a handle of 0 is an empty entry.
+  // two blocks in turn; a handle of 0 is an empty entry. Every Alloc and
+  // Free forgets them, so that the address of the block stays right.
   struct Found {
     DWORD handle = 0;
     Block* block = nullptr;
     Segment* segment = nullptr;
+    BYTE* bytes = nullptr;  // the block's first byte
   };
   Found found_[2];
+  // The entry of the live block a handle names (one of found_), or null.
+  const Found* FindBlock(DWORD handle);
+  const Found* SearchBlock(DWORD handle);  // FindBlock past found_
   int found_next_ = 0;  // the entry the next miss replaces
   void ForgetFound() { found_[0].handle = found_[1].handle = 0; }
   WORD next_block_ = 1;  // next block handle to try

@@ -418,13 +418,17 @@
   function draw(s) {
     try { drawState(s); } catch (e) { statusLine.textContent = 'cannot draw: ' + e; }
   }
-  // The same state is not drawn again: the page's elements stay as they are
-  // under the pointer.
+  // The server numbers its states in the order the model made them: one
+  // older than the state drawn last (a long poll's reply that arrived after
+  // a newer event's reply) is not drawn. The same state is not drawn again:
+  // the page's elements stay as they are under the pointer.
   let drawn = '';
+  let drawnNumber = 0;
   function drawState(s) {
-    if (!s || !s.windows) return;
+    if (!s || !s.windows || s.number < drawnNumber) return;
+    if (s.number > drawnNumber) drawnNumber = s.number;
     if (window.TarvelleUsage) window.TarvelleUsage.onState(s, auth);
-    const { version: ignored, ...rest } = s;
+    const { version: ignoredVersion, number: ignoredNumber, ...rest } = s;
     const key = JSON.stringify(rest);
     if (key === drawn) return;
     drawn = key;

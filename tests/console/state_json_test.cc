@@ -177,6 +177,7 @@ json Reference(const UiSnapshot& s, int cp) {
 std::string Dumped(const UiSnapshot& s, int cp, const StateExtras& extras) {
   json j = Reference(s, cp);
   j["usage"] = {{"version", extras.usage_version}, {"opened", extras.usage_opened}};
+  if (extras.number != 0) j["number"] = extras.number;
   if (!extras.version.empty()) j["version"] = std::string(extras.version);
   return j.dump();
 }
@@ -417,6 +418,8 @@ TEST(StateJsonTest, EveryPartIsWhatTheTreeDumped) {
   extras.usage_opened = 5;
   EXPECT_EQ(Dumped(s, 1252, extras), Written(s, 1252, extras));
   extras.version = "18446744073709551615";
+  EXPECT_EQ(Dumped(s, 1252, extras), Written(s, 1252, extras));
+  extras.number = UINT64_MAX;
   EXPECT_EQ(Dumped(s, 1252, extras), Written(s, 1252, extras));
   EXPECT_EQ(Dumped(UiSnapshot(), 1252, {}), Written(UiSnapshot(), 1252, {}));
 }

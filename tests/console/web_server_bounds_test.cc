@@ -169,6 +169,34 @@ TEST_F(WebServerBoundsTest, ARefusalEndsItsConnectionAndThePipelinedRequestIsNot
       << "the second request was not answered";
 }
 
+// Answers are gathered and sent at once: one larger than what is gathered
+// still arrives whole, and an interim answer goes out before the server
+// reads on (a client that waits for "100 Continue" before its body gets it).
+TEST_F(WebServerBoundsTest, AnswersArriveWholeAndInterimAnswersBeforeTheBody) {
+  std::string usage = "[";
+  while (usage.size() < 600 * 1024) usage += "\"" + std::to_string(usage.size()) + "\",";
+  usage += "0]";
+  server_.SetUsage(usage);
+  httplib::Client c("127.0.0.1", server_.port());
+  auto r = c.Get("/api/usage", {{"X-Tarvelle-Token", server_.token()}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body == usage) << r->body.size() << " bytes of " << usage.size();
+
+  StartDialog();
+  RawClient client(server_.port());
+  const std::string body = "{\"kind\":\"key\",\"key\":\"Tab\"}";
+  client.Send(Head("POST /api/event HTTP/1.1",
+                   "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n"));
+  const std::string interim = client.ReadAll(std::chrono::milliseconds(1000));
+  EXPECT_EQ(StatusOf(interim), 100) << interim;
+  client.Send(body);
+  const std::string reply = client.ReadAll(std::chrono::milliseconds(1000));
+  EXPECT_EQ(StatusOf(reply), 200) << reply.substr(0, 200);
+  EndDialog();
+}
+
 TEST_F(WebServerBoundsTest, ClientsThatTrickleAreDroppedAndThePageIsServedMeanwhile) {
   // More slow clients than workers a 15-core machine would have had, each
   // sending a byte of its head every 2 seconds.

@@ -4,7 +4,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/dialog_test_helpers.h"
 #include "support/state_changes.h"
@@ -45,6 +50,11 @@ class WebServerTest : public DialogTest {
     if (!r) return json();
     EXPECT_EQ(r->status, want) << event.dump() << ": " << r->body;
     return r->status == 200 ? json::parse(r->body) : json();
+  }
+  // A state without the number the server gave it.
+  static json Unnumbered(json state) {
+    state.erase("number");
+    return state;
   }
   static const json* Window(const json& state, int template_id) {
     for (const json& w : state["windows"]) {
@@ -349,7 +359,7 @@ TEST_F(WebServerTest, EventsNamingTheirStateAreAnsweredWithWhatChanged) {
   json reply = post({{"kind", "click"}, {"hwnd", hwnd(103)}}, "0");
   ASSERT_FALSE(reply.contains("base"));
   json have = reply["state"];
-  EXPECT_EQ(State(), have);
+  EXPECT_EQ(Unnumbered(State()), Unnumbered(have));
   const std::vector<json> events = {
       {{"kind", "click"}, {"hwnd", hwnd(101)}},
       {{"kind", "char"}, {"text", "Ann"}},
@@ -364,8 +374,11 @@ TEST_F(WebServerTest, EventsNamingTheirStateAreAnsweredWithWhatChanged) {
   for (const json& event : events) {
     reply = post(event, id);
     ASSERT_EQ(reply["base"], std::stoull(id)) << event.dump();
+    // The reply's number is its state's, and above the one it had.
+    EXPECT_EQ(reply["id"], reply["state"]["number"]);
+    EXPECT_GT(reply["id"].get<uint64_t>(), std::stoull(id));
     have = WithStateChanges(reply["state"], have);
-    EXPECT_EQ(State(), have) << event.dump();
+    EXPECT_EQ(Unnumbered(State()), Unnumbered(have)) << event.dump();
     id = std::to_string(reply["id"].get<uint64_t>());
   }
 
@@ -376,7 +389,7 @@ TEST_F(WebServerTest, EventsNamingTheirStateAreAnsweredWithWhatChanged) {
     for (size_t i = 0; i < WebServer::kKeptStates; ++i) post(tab, id);
     reply = post(tab, old);
     EXPECT_FALSE(reply.contains("base")) << old;
-    EXPECT_EQ(State(), reply["state"]) << old;
+    EXPECT_EQ(Unnumbered(State()), Unnumbered(reply["state"])) << old;
   }
   for (const char* bad : {"", "x", "-1", "1.5", "99999999999999999999"}) {
     auto r = client_->Post((std::string("/api/event?have=") + bad).c_str(), Auth(), tab.dump(),
@@ -385,6 +398,54 @@ TEST_F(WebServerTest, EventsNamingTheirStateAreAnsweredWithWhatChanged) {
     EXPECT_EQ(400, r->status) << bad;
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.port());
   }
+  ASSERT_TRUE(driver().Key(VK_ESCAPE));
+  ASSERT_TRUE(driver().Join());
+}
+
+// Every state sent is numbered in the order the model made it, whichever
+// request took it: states taken by long polls and /api/state on other
+// connections while events change the dialog never have a higher number
+// and fewer events processed than another.
+TEST_F(WebServerTest, StatesAreNumberedInTheOrderTheModelMadeThem) {
+  driver().Start([&] {
+    LoggingDialog dlg(kControlsDialog, &log_);
+    dlg.DoModal();
+  });
+  const json opened = State();
+  const json check = (*Control(*Window(opened, kControlsDialog), 103))["hwnd"];
+  std::mutex mu;
+  std::vector<std::pair<uint64_t, uint64_t>> seen;  // number, events processed
+  auto note = [&](const json& state) {
+    std::lock_guard<std::mutex> lock(mu);
+    seen.emplace_back(state["number"].get<uint64_t>(), state["sequence"].get<uint64_t>());
+  };
+  note(opened);
+  std::atomic<bool> done{false};
+  auto reader = [&](const std::string& path) {
+    httplib::Client c("127.0.0.1", server_.port());
+    c.set_read_timeout(30, 0);
+    std::string version = "0";
+    while (!done) {
+      auto r = c.Get((path == "/api/wait" ? path + "?after=" + version : path).c_str(), Auth());
+      if (!r || r->status != 200) continue;
+      json state = json::parse(r->body);
+      if (state.contains("version")) version = state["version"];
+      note(state);
+    }
+  };
+  std::thread polls(reader, std::string("/api/wait"));
+  std::thread states(reader, std::string("/api/state"));
+  for (int i = 0; i < 60; ++i) note(Post({{"kind", "click"}, {"hwnd", check}}));
+  done = true;
+  ASSERT_TRUE(driver().Type(kControlsDialog, 101, "x"));  // ends the poll's wait
+  polls.join();
+  states.join();
+  std::sort(seen.begin(), seen.end());
+  for (size_t i = 1; i < seen.size(); ++i) {
+    ASSERT_LT(seen[i - 1].first, seen[i].first) << "two states with one number";
+    ASSERT_LE(seen[i - 1].second, seen[i].second) << "state " << seen[i].first << " is older";
+  }
+  EXPECT_GT(seen.size(), 61u);
   ASSERT_TRUE(driver().Key(VK_ESCAPE));
   ASSERT_TRUE(driver().Join());
 }

@@ -729,11 +729,14 @@ TEST_P(BitDataModelTest, RandomOperationsMatchTheModel) {
 // for factors on both sides of what one word holds, groups cut by Defined
 // anywhere, sparse and dense slots, and the last group at the block's end;
 // with the processor's bit extract, where it has one, and without.
-class OneBitCompressTest : public BitDataTest, public ::testing::WithParamInterface<bool> {
+// A test run with the processor's bit instructions allowed (true) and not.
+class BitInstructionsTest : public BitDataTest, public ::testing::WithParamInterface<bool> {
  protected:
-  OneBitCompressTest() { UseBitInstructions(GetParam()); }
-  ~OneBitCompressTest() override { UseBitInstructions(true); }
+  BitInstructionsTest() { UseBitInstructions(GetParam()); }
+  ~BitInstructionsTest() override { UseBitInstructions(true); }
 };
+
+class OneBitCompressTest : public BitInstructionsTest {};
 
 TEST_P(OneBitCompressTest, MatchesTheModel) {
   std::mt19937 rng(16);
@@ -782,6 +785,62 @@ TEST_P(OneBitCompressTest, MatchesTheModel) {
     }
   }
 }
+
+// Shifts against the model for every width, shifts that leave every bit
+// offset in a byte and reach across the 32-byte lanes, lengths on both sides
+// of where the lanes start, arrays at every 4-byte place of a 32-byte line,
+// both ways; with the processor's wide registers, where it has them, and
+// without.
+class ShiftTest : public BitInstructionsTest {};
+
+TEST_P(ShiftTest, MatchesTheModel) {
+  std::mt19937 rng(17);
+  auto uniform = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  for (int width = 1; width <= 25; ++width) {
+    for (int c = 0; c < 160; ++c) {
+      // Packed lengths up to about 800 bytes, most of them short of or
+      // around the first few lanes.
+      const int64_t bytes = uniform(0, 3) == 0 ? uniform(1, 800) : uniform(1, 160);
+      const LONG count = static_cast<LONG>(std::max<int64_t>(1, bytes * 8 / width));
+      const LONG n = static_cast<LONG>(uniform(0, 9) == 0 ? uniform(1, count + 2)
+                                                          : uniform(1, std::min(count, 80)));
+      const bool toward_present = c % 2 == 1;
+      SCOPED_TRACE(testing::Message()
+                   << count << "x" << width << " by " << n
+                   << (toward_present ? " toward the present" : " toward the past"));
+      // A block of 4 to 32 bytes first puts the array at another place.
+      CBitData pad;
+      ASSERT_EQ(pad.Init(static_cast<LONG>(uniform(1, 8)) * 4 - 3, 0, 8, 0), 1);
+      Model m;
+      m.width = width;
+      m.defined = count;
+      m.v.resize(count);
+      for (uint32_t& v : m.v) v = static_cast<uint32_t>(uniform(0, m.max()));
+      CBitData a;
+      ASSERT_EQ(a.Init(count, count, static_cast<BYTE>(width), 0), 1);
+      for (LONG i = 0; i < count; ++i) a[i] = static_cast<LONG>(m.v[i]);
+      const bool locked = uniform(0, 1) == 1;
+      if (locked) {
+        ASSERT_NE(a.Lock(), nullptr);
+      }
+      if (toward_present) {
+        a >>= n;
+        m.Present(n);
+      } else {
+        a <<= n;
+        m.Past(n);
+      }
+      if (locked) a.Unlock();
+      ASSERT_EQ(a.Defined, m.defined);
+      ASSERT_EQ(SavedBytes(a), m.Record());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WideRegisters, ShiftTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 INSTANTIATE_TEST_SUITE_P(BitExtract, OneBitCompressTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "On" : "Off"; });

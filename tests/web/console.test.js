@@ -604,6 +604,42 @@ test('Ctrl-C ends the console with dialogs open, cancelling them', { skip: !foun
   assert.deepEqual(fs.readFileSync(pdt), before, 'the cancelled options saved nothing');
 });
 
+// The page draws no state older than one it drew: a long poll's reply that
+// brings a state taken before a click, arriving after the click's reply,
+// leaves the page as the click left it.
+test('a state older than the one drawn is not drawn', { skip: !found.includes('chromium') }, async (t) => {
+  const { page } = await openConsole(t, 'chromium', 1);
+  const older = await modelState(page);
+  // Long polls from here on are held, then answered with the older state.
+  let letGo;
+  const held = new Promise((resolve) => { letGo = resolve; });
+  let polls = 0;
+  await page.page.route('**/api/wait*', async (route) => {
+    ++polls;
+    await held;
+    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ...older, version: 'older' }) });
+  });
+  const pollsReach = async (n) => {
+    for (const end = Date.now() + 15000; polls < n;) {
+      if (Date.now() > end) throw new Error('timed out waiting for ' + n + ' long polls');
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  // About...'s message box, drawn from the click's reply.
+  await page.chord('Alt', 'a');
+  const BOX = '.window[data-kind="messagebox"]';
+  await page.waitFor(BOX);
+  await pollsReach(1);
+  letGo();
+  // The page polls again only once it took the held reply in.
+  await pollsReach(2);
+  assert.equal(await page.count(BOX), 1, 'the box stays');
+  await page.page.unroute('**/api/wait*');
+  await page.press('Enter');
+  await page.waitGone(BOX);
+  assert.deepEqual(page.errors, []);
+});
+
 // The usage page: opened with the console's Usage... button, it shows what
 // `tarvelle report --json` reports, sorts its tables from the keyboard too,
 // finds the licences to reclaim that `tarvelle reclaim` finds for the days
