@@ -294,10 +294,11 @@ TEST_F(MeterDataFastPathTest, ReadMeterAtReadsWhatTheProxyReads) {
       const bool expected = ReadsOneOrMore(m, t, step, reads, false);
       const LONG cursor = m.Cursor;
       m.Cursor = 0;
-      ASSERT_EQ(expected, ReadsOneOrMore(m, t, step, reads, true))
-          << "case " << c << " from " << t << " step " << step << " reads " << reads << ": "
-          << Describe(spec);
-      ASSERT_EQ(cursor, m.Cursor);
+      const bool got = ReadsOneOrMore(m, t, step, reads, true);
+      ASSERT_TRUE(expected == got && cursor == m.Cursor)
+          << "case " << c << " from " << t << " step " << step << " reads " << reads
+          << ": read " << expected << " at " << cursor << ", word-wide " << got << " at "
+          << m.Cursor << "; " << Describe(spec);
     }
     if (held) {
       m.Fine.Unlock();
