@@ -139,14 +139,13 @@ class HeldSlots {
 };
 
 // Whether the meter reads 1 or more at now, now - 600, ... back to
-// now - window.
-bool InCurrentUse(CMeterData& w, LONG now, LONG window) {
+// now - window; with each_step by a read at every step.
+bool InCurrentUse(CMeterData& w, LONG now, LONG window, bool each_step) {
   const HeldSlots held(w);
   const int64_t oldest = std::max<int64_t>(static_cast<int64_t>(now) - window, INT32_MIN);
-  for (int64_t t = now; t >= oldest; t -= kSamplingStep) {
-    if (ReadMeterAt(w, static_cast<LONG>(t)) >= 1) return true;
-  }
-  return false;
+  if (oldest > now) return false;
+  const int64_t reads = (now - oldest) / kSamplingStep + 1;
+  return ReadsOneOrMore(w, now, kSamplingStep, reads, !each_step);
 }
 
 // Where the present run of use began: from the hour of now less one step,
@@ -641,7 +640,7 @@ bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpa
   }
   CMeterData& w = *p.WorkMeter;
 
-  if (InCurrentUse(w, now_, agent.window)) {
+  if (InCurrentUse(w, now_, agent.window, settings_.read_each_step)) {
     NoteCurrentUse(agent, p, w, work);
   } else if (Underflow(p, w)) {
     char date[16];

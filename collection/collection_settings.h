@@ -29,6 +29,10 @@ struct CollectionSettings {
   // collection did before it kept the matches of the strings it had seen
   // in the run; for tests that compare both.
   bool match_each_record = false;
+  // Reads a meter at every step of the current-use test, as the collection
+  // did before it scanned the fine slots word by word; for tests that
+  // compare both.
+  bool read_each_step = false;
 };
 
 }  // namespace tarvelle::metering

@@ -420,4 +420,39 @@ bool FirstSetSlot(CBitData& array, LONG* index) {
   return found;
 }
 
+bool ReadsOneOrMore(CMeterData& m, LONG t, LONG step, int64_t reads, bool fast) {
+  const CBitData& fine = m.Fine;
+  if (fast && HasSlots(m) && step == m.FineSlot && fine.Storage != 0 && fine.Locked != nullptr &&
+      fine.Width > 0 && fine.Width < 32) {
+    // Time t - k * step falls on fine slot first + k: slots below 0 read 0,
+    // those past the defined ones -1, and a slot reads 1 or more exactly
+    // when one of its bits is set.
+    const int64_t first = FloorDiv(static_cast<int64_t>(m.End) - t - 1, m.FineSlot);
+    if (first + reads <= fine.Count) {
+      const int64_t from = std::max<int64_t>(first, 0);
+      const int64_t to = std::min(first + reads, DefinedSlots(fine));
+      const int64_t width = fine.Width, end = std::max(from, to) * width;
+      int64_t found = -1;
+      for (int64_t bit = from * width; bit < end;) {
+        const int shift = static_cast<int>(bit % 8);
+        const int64_t n = std::min<int64_t>(end - bit, 64 - shift);
+        uint64_t bits = Get64(fine.Locked, PackedBytes(fine), bit / 8) >> shift;
+        if (n < 64) bits &= (uint64_t{1} << n) - 1;
+        if (bits != 0) {
+          found = (bit + std::countr_zero(bits)) / width;
+          break;
+        }
+        bit += n;
+      }
+      const int64_t k = found >= 0 ? found - first : reads - 1;
+      m.Cursor = static_cast<LONG>(t - k * step);
+      return found >= 0;
+    }
+  }
+  for (int64_t k = 0; k < reads; ++k) {
+    if (ReadMeterAt(m, static_cast<LONG>(t - k * step)) >= 1) return true;
+  }
+  return false;
+}
+
 }  // namespace tarvelle::metering

@@ -61,6 +61,13 @@ size_t CopyPath(const CMeterData& meter, char* buffer, size_t size);
 // proxy indexes are left alone).
 LONG ReadMeterAt(CMeterData& meter, LONG t);
 
+// ReadMeterAt at t, t - step, t - 2 * step, ... (reads times, reads >= 1,
+// none below INT32_MIN) until one reads 1 or more: true then, false when
+// none does; Cursor where that loop leaves it. With fast, where step is the
+// fine slot, the fine array is held locked and every time falls on a fine
+// slot, the slots are scanned word by word instead.
+bool ReadsOneOrMore(CMeterData& meter, LONG t, LONG step, int64_t reads, bool fast);
+
 // A pool block holding size bytes, or 0 when the pool has none. The
 // allocation may move every unlocked block.
 DWORD NewBlock(const BYTE* bytes, size_t size);

@@ -259,12 +259,17 @@ std::string Runs(TestPlatform& tp, FileSystem* fs, unsigned seed) {
   return out;
 }
 
-// Keeping a record's first load, and keeping the matches of the product
-// strings a run has seen, against loading and matching every record anew.
+// Keeping a record's first load, keeping the matches of the product strings
+// a run has seen, and scanning the slots of the current-use test word by
+// word, against loading, matching and reading every record anew.
 TEST(CollectionFastPathTest, KeptLoadsAndMatchesGiveWhatRedoingThemGave) {
   const struct {
-    bool reload, match_each;
-  } ways[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    bool reload, match_each, each_step;
+  } ways[] = {{true, true, true},
+              {false, true, true},
+              {true, false, true},
+              {true, true, false},
+              {false, false, false}};
   for (unsigned seed = 1; seed <= 6; ++seed) {
     std::string slow;
     for (const auto& way : ways) {
@@ -272,13 +277,14 @@ TEST(CollectionFastPathTest, KeptLoadsAndMatchesGiveWhatRedoingThemGave) {
       CollectionSettings& settings = LibraryContext::Current().Get<CollectionSettings>();
       settings.reload_records = way.reload;
       settings.match_each_record = way.match_each;
+      settings.read_each_step = way.each_step;
       const std::string got = Runs(tp, &tp.redirected_fs, seed);
       if (slow.empty()) {
         slow = got;
         ASSERT_NE(std::string::npos, slow.find("event ")) << "seed " << seed << ": no event";
       } else {
         EXPECT_EQ(slow, got) << "seed " << seed << ", reload " << way.reload << ", match each "
-                             << way.match_each;
+                             << way.match_each << ", each step " << way.each_step;
       }
     }
   }

@@ -258,8 +258,9 @@ TEST_F(MeterDataFastPathTest, SummariseGivesTheGeneralResult) {
 }
 
 // Reads at times before, inside and after the fine and coarse slots of
-// meters of many shapes, held locked or not, against the proxy's read: the
-// same value and the same Cursor.
+// meters of many shapes, held locked or not, against the proxy's read, and
+// runs of them scanned word by word against reading each: the same value
+// and the same Cursor.
 TEST_F(MeterDataFastPathTest, ReadMeterAtReadsWhatTheProxyReads) {
   for (int c = 0; c < kCases; ++c) {
     const LONG slot = Pick<LONG>({1, 60, 600});
@@ -282,6 +283,22 @@ TEST_F(MeterDataFastPathTest, ReadMeterAtReadsWhatTheProxyReads) {
       ASSERT_EQ(expected, ReadMeterAt(m, t)) << "case " << c << " at " << t << ": "
                                              << Describe(spec);
       ASSERT_EQ(t, m.Cursor);
+    }
+    // Runs of reads a step apart, the step mostly the fine slot, word by
+    // word against one read at a time.
+    for (int k = 0; k < 6; ++k) {
+      const LONG step = Chance(0.7) ? slot : Pick<LONG>({1, 7, 3600});
+      const LONG t = static_cast<LONG>(spec.end - Between(-12 * slot, static_cast<LONG>(reach)));
+      const int64_t reads = Pick<int64_t>({1, 2, 8, Between(1, 200)});
+      m.Cursor = 0;
+      const bool expected = ReadsOneOrMore(m, t, step, reads, false);
+      const LONG cursor = m.Cursor;
+      m.Cursor = 0;
+      const bool got = ReadsOneOrMore(m, t, step, reads, true);
+      ASSERT_TRUE(expected == got && cursor == m.Cursor)
+          << "case " << c << " from " << t << " step " << step << " reads " << reads
+          << ": read " << expected << " at " << cursor << ", word-wide " << got << " at "
+          << m.Cursor << "; " << Describe(spec);
     }
     if (held) {
       m.Fine.Unlock();
