@@ -671,29 +671,43 @@ void UseBitInstructions(bool on) { use_bit_instructions.store(on, std::memory_or
 
 bool BitInstructionsAllowed() { return use_bit_instructions.load(std::memory_order_relaxed); }
 
-bool BitExtractOn() {
+namespace {
+
+// The instruction sets the word-wide paths may use, asked of the processor
+// once.
+struct ProcessorFeatures {
+  bool bmi2 = false;
+  bool avx2 = false;
+  bool popcnt = false;
+};
+
+const ProcessorFeatures& Processor() {
+  static const ProcessorFeatures features = [] {
+    ProcessorFeatures f;
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") != 0;
-  }();
-#else
-  static const bool has = false;
+    f.bmi2 = __builtin_cpu_supports("bmi2") != 0;
+    f.avx2 = __builtin_cpu_supports("avx2") != 0;
+    f.popcnt = __builtin_cpu_supports("popcnt") != 0;
 #endif
-  return has && use_bit_instructions.load(std::memory_order_relaxed);
+    return f;
+  }();
+  return features;
 }
+
+}  // namespace
+
+bool BitExtractOn() { return Processor().bmi2 && BitInstructionsAllowed(); }
 
 bool WideLanesOn() {
 #ifdef TARVELLE_HAS_AVX2_BUILD
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
+  return Processor().avx2 && BitInstructionsAllowed();
 #else
-  static const bool has = false;
+  return false;
 #endif
-  return has && BitInstructionsAllowed();
 }
+
+bool PopcntOn() { return Processor().popcnt && BitInstructionsAllowed(); }
 
 size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available, BYTE** block) {
   if (available < kHeaderBytes || a.Storage == 0) return 0;

@@ -45,6 +45,9 @@ bool BitExtractOn();
 // Whether the shifts take their AVX2 build: the processor has it and it is
 // allowed.
 bool WideLanesOn();
+// Whether the usage summary may count with popcnt: the processor has it and
+// it is allowed.
+bool PopcntOn();
 
 // The bits of w under mask, packed from bit 0, by the processor's parallel
 // bit extract (BMI2); only where BitExtractOn(), from a function compiled for

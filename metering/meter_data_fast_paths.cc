@@ -269,19 +269,11 @@ inline __attribute__((always_inline)) void CountUsageWith(CMeterData& m, int64_t
 __attribute__((target("popcnt"))) void CountUsagePopcnt(CMeterData& m, int64_t r, int64_t per) {
   CountUsageWith<true>(m, r, per);
 }
-
-bool HasPopcnt() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("popcnt") != 0;
-  }();
-  return has;
-}
 #endif
 
 void CountUsageWords(CMeterData& m, int64_t r, int64_t per) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (HasPopcnt() && BitInstructionsAllowed()) return CountUsagePopcnt(m, r, per);
+  if (PopcntOn()) return CountUsagePopcnt(m, r, per);
 #endif
   CountUsageWith<false>(m, r, per);
 }
