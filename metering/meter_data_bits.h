@@ -75,7 +75,8 @@ inline uint64_t Get64(const BYTE* p, int64_t size, int64_t byte) {
 }
 
 // The bits from..to-1 of a packed string of size bytes, in words of up to 64
-// bits; f receives each word and returns true to stop early.
+// bits; f receives each word and the number of its first bit, and returns
+// true to stop early.
 template <class F>
 inline void ForBitWords(const BYTE* p, int64_t size, int64_t from, int64_t to, F f) {
   while (from < to) {
@@ -83,15 +84,26 @@ inline void ForBitWords(const BYTE* p, int64_t size, int64_t from, int64_t to, F
     const int64_t n = std::min<int64_t>(to - from, 64 - shift);
     uint64_t bits = Get64(p, size, from / 8) >> shift;
     if (n < 64) bits &= (uint64_t{1} << n) - 1;
-    if (f(bits)) return;
+    if (f(bits, from)) return;
     from += n;
   }
 }
 
 inline bool AnyBit(const BYTE* p, int64_t size, int64_t from, int64_t to) {
   bool any = false;
-  ForBitWords(p, size, from, to, [&](uint64_t bits) { return any = bits != 0; });
+  ForBitWords(p, size, from, to, [&](uint64_t bits, int64_t) { return any = bits != 0; });
   return any;
+}
+
+// The number of the first set bit of from..to-1; -1 when none is set.
+inline int64_t FirstSetBit(const BYTE* p, int64_t size, int64_t from, int64_t to) {
+  int64_t first = -1;
+  ForBitWords(p, size, from, to, [&](uint64_t bits, int64_t start) {
+    if (bits == 0) return false;
+    first = start + std::countr_zero(bits);
+    return true;
+  });
+  return first;
 }
 
 // Set bits of a word, inline on every target (the baseline x86-64 has no
@@ -109,7 +121,7 @@ inline int PopCount(uint64_t v) {
 
 inline int64_t CountBits(const BYTE* p, int64_t size, int64_t from, int64_t to) {
   int64_t n = 0;
-  ForBitWords(p, size, from, to, [&](uint64_t bits) {
+  ForBitWords(p, size, from, to, [&](uint64_t bits, int64_t) {
     n += PopCount(bits);
     return false;
   });

@@ -395,18 +395,11 @@ bool FirstSetSlot(CBitData& array, LONG* index) {
   bool found = false;
   if (packed != nullptr) {
     // Slot i holds bits i * Width onwards: the first set bit names the slot.
-    // From bit 0 the words come whole, 64 bits each but the last.
-    const int64_t width = array.Width;
-    int64_t bit = 0;
-    ForBitWords(packed, PackedBytes(array), 0, defined * width, [&](uint64_t bits) {
-      if (bits != 0) {
-        *index = static_cast<LONG>((bit + std::countr_zero(bits)) / width);
-        found = true;
-        return true;
-      }
-      bit += 64;
-      return false;
-    });
+    const int64_t bit = FirstSetBit(packed, PackedBytes(array), 0, defined * array.Width);
+    if (bit >= 0) {
+      *index = static_cast<LONG>(bit / array.Width);
+      found = true;
+    }
   }
   if (mine) array.Unlock();
   return found;
@@ -424,18 +417,8 @@ bool ReadsOneOrMore(CMeterData& m, LONG t, LONG step, int64_t reads, bool fast) 
       const int64_t from = std::max<int64_t>(first, 0);
       const int64_t to = std::min(first + reads, DefinedSlots(fine));
       const int64_t width = fine.Width, end = std::max(from, to) * width;
-      int64_t found = -1;
-      for (int64_t bit = from * width; bit < end;) {
-        const int shift = static_cast<int>(bit % 8);
-        const int64_t n = std::min<int64_t>(end - bit, 64 - shift);
-        uint64_t bits = Get64(fine.Locked, PackedBytes(fine), bit / 8) >> shift;
-        if (n < 64) bits &= (uint64_t{1} << n) - 1;
-        if (bits != 0) {
-          found = (bit + std::countr_zero(bits)) / width;
-          break;
-        }
-        bit += n;
-      }
+      const int64_t bit = FirstSetBit(fine.Locked, PackedBytes(fine), from * width, end);
+      const int64_t found = bit >= 0 ? bit / width : -1;
       const int64_t k = found >= 0 ? found - first : reads - 1;
       m.Cursor = static_cast<LONG>(t - k * step);
       return found >= 0;
