@@ -69,6 +69,29 @@ void CopyBytes(BYTE* to, const void* from, size_t n) {
   }
 }
 
+// Stores v, or a text's byte count and its n bytes, at p and returns the
+// byte after.
+BYTE* PutU16(BYTE* p, unsigned v) {
+  platform::StoreLe16(p, static_cast<uint16_t>(v));
+  return p + 2;
+}
+BYTE* PutU32(BYTE* p, DWORD v) {
+  platform::StoreLe32(p, v);
+  return p + 4;
+}
+BYTE* PutText(BYTE* p, const char* text, size_t n) {
+  p = PutU16(p, static_cast<unsigned>(n));
+  CopyBytes(p, text, n);
+  return p + n;
+}
+
+// The length of a map's key as a text; a key too long for a string fails
+// the write, as copying it into one would.
+int KeyLength(const std::string& key) {
+  if (key.size() > static_cast<size_t>(kMaxTextBytes)) throw TextTooLong();
+  return static_cast<int>(key.size());
+}
+
 // Writes a file in order through a buffer that goes to the file in large
 // pieces. Errors of the file are raised as they come.
 class Writer {
@@ -104,36 +127,25 @@ class Writer {
     CopyBytes(next_, p, n);
     next_ += n;
   }
-  void U16(unsigned v) { platform::StoreLe16(Room(2), static_cast<uint16_t>(v)); }
-  void U32(DWORD v) { platform::StoreLe32(Room(4), v); }
+  void U16(unsigned v) { PutU16(Room(2), v); }
+  void U32(DWORD v) { PutU32(Room(4), v); }
   // A text: its byte count, then its first n bytes (at most kMaxTextBytes).
   void Text(const char* text, int n) {
-    BYTE* p = Room(2 + static_cast<size_t>(n));
-    platform::StoreLe16(p, static_cast<uint16_t>(n));
-    CopyBytes(p + 2, text, static_cast<size_t>(n));
+    PutText(Room(2 + static_cast<size_t>(n)), text, static_cast<size_t>(n));
   }
   void Text(const CStringDll& s) { Text(s, s.GetLength()); }
-  // A map's key as a text; a key too long for a string fails the write, as
-  // copying it into one would.
+  // A map's key as a text.
   void Key(const std::string& key) { Text(key.data(), KeyLength(key)); }
   // A map's key as a text followed by a 32-bit value, the record of a meter
   // key and its state.
   void KeyState(const std::string& key, DWORD state) {
-    const int n = KeyLength(key);
-    BYTE* p = Room(2 + static_cast<size_t>(n) + 4);
-    platform::StoreLe16(p, static_cast<uint16_t>(n));
-    CopyBytes(p + 2, key.data(), static_cast<size_t>(n));
-    platform::StoreLe32(p + 2 + n, state);
+    const size_t n = static_cast<size_t>(KeyLength(key));
+    PutU32(PutText(Room(2 + n + 4), key.data(), n), state);
   }
 
- private:
-  static int KeyLength(const std::string& key) {
-    if (key.size() > static_cast<size_t>(kMaxTextBytes)) throw TextTooLong();
-    return static_cast<int>(key.size());
-  }
-  size_t Used() const { return static_cast<size_t>(next_ - buffer_.data()); }
-  size_t Free() const { return static_cast<size_t>(end_ - next_); }
-  // The next n bytes of the buffer, n at most its size, for the caller to
+  // The bytes that one Room may take.
+  size_t capacity() const { return buffer_.size(); }
+  // The next n bytes of the buffer, n at most capacity(), for the caller to
   // fill.
   BYTE* Room(size_t n) {
     if (n > Free()) Flush();
@@ -141,6 +153,10 @@ class Writer {
     next_ += n;
     return p;
   }
+
+ private:
+  size_t Used() const { return static_cast<size_t>(next_ - buffer_.data()); }
+  size_t Free() const { return static_cast<size_t>(end_ - next_); }
 
   CFile& file_;
   WriterFile adapter_;
@@ -167,10 +183,10 @@ int WholeCharacters(const char* text, int length, int kept) {
   return i;
 }
 
-// Writes a record of n texts followed by tail_bytes further bytes, which the
-// caller writes next: its length and the texts, cut to fit budget.
-void TextRecord(Writer& out, const CStringDll* const* texts, int n, int budget, int tail_bytes) {
-  int lengths[4], kept[4];
+// The lengths that n (at most 4) texts keep in a record, cut to fit budget,
+// in kept; returns their sum.
+int KeptLengths(const CStringDll* const* texts, int n, int budget, int* kept) {
+  int lengths[4];
   int sum = 0;
   for (int i = 0; i < n; ++i) sum += lengths[i] = texts[i]->GetLength();
   if (sum > budget) {
@@ -180,6 +196,14 @@ void TextRecord(Writer& out, const CStringDll* const* texts, int n, int budget, 
   } else {
     std::copy(lengths, lengths + n, kept);
   }
+  return sum;
+}
+
+// Writes a record of n texts followed by tail_bytes further bytes, which the
+// caller writes next: its length and the texts, cut to fit budget.
+void TextRecord(Writer& out, const CStringDll* const* texts, int n, int budget, int tail_bytes) {
+  int kept[4];
+  const int sum = KeptLengths(texts, n, budget, kept);
   out.U16(static_cast<unsigned>(sum + 2 * n + tail_bytes));
   for (int i = 0; i < n; ++i) out.Text(*texts[i], kept[i]);
 }
@@ -237,18 +261,67 @@ bool WriteGroups(Writer& out, CMapStringToGroupInfo& groups, bool self_contained
 bool IsGroupKey(const std::string& key) { return !key.empty() && key[0] == '#'; }
 
 // A meter key of a product and its record, which may be null.
-struct MeterKey {
-  const std::string* key;
-  CMeterData* meter;
-};
+using MeterKey = std::pair<const std::string*, CMeterData*>;
+
+DWORD StateOf(const MeterKey& k) {
+  return k.second != nullptr ? static_cast<DWORD>(k.second->State) : 0;
+}
+
+// The bytes that follow a product's texts in their record and count in its
+// length: the two dates, the two event words and the unused days.
+constexpr int kProductTailBytes = 18;
+
+// Writes a product of the main form whose meter keys are keys[0..count) in
+// one piece of the buffer: its size is added up first, so that the fields
+// go in without a check of the room left for each. Returns false when the
+// record is larger than the buffer, having written nothing; throws as the
+// writer's fields do.
+bool PutMainProduct(Writer& out, const std::string& key, const CProduct& product,
+                    const MeterKey* keys, size_t count) {
+  const size_t key_length = static_cast<size_t>(KeyLength(key));
+  const CStringDll* texts[] = {&product.Description, &product.Owner, &product.Vendor,
+                               &product.FileName};
+  int kept[4];
+  const int text_sum = KeptLengths(texts, 4, kProductTextBudget, kept);
+  // The key, the texts with their record's length, the tail, the key
+  // count, the meter keys with their states, and two empty counts.
+  size_t size =
+      2 + key_length + 2 + static_cast<size_t>(text_sum) + 2 * 4 + kProductTailBytes + 2 + 2 + 2;
+  const MeterKey* end = keys + count;
+  for (const MeterKey* k = keys; k != end; ++k) {
+    size += 2 + static_cast<size_t>(KeyLength(*k->first)) + 4;
+  }
+  if (size > out.capacity()) return false;
+
+  BYTE* p = out.Room(size);
+  p = PutText(p, key.data(), key_length);
+  p = PutU16(p, static_cast<unsigned>(text_sum + 2 * 4 + kProductTailBytes));
+  for (int i = 0; i < 4; ++i) p = PutText(p, *texts[i], static_cast<size_t>(kept[i]));
+  p = PutU32(p, static_cast<DWORD>(product.DateFrom));
+  p = PutU32(p, static_cast<DWORD>(product.DateTo));
+  p = PutU32(p, product.EventMask);
+  p = PutU32(p, product.EventOverride);
+  p = PutU16(p, product.UnusedDays);
+  p = PutU16(p, static_cast<unsigned>(count));
+  for (const MeterKey* k = keys; k != end; ++k) {
+    p = PutU32(PutText(p, k->first->data(), k->first->size()), StateOf(*k));
+  }
+  p = PutU16(p, 0);  // no meters stored whole
+  PutU16(p, 0);      // no summary meter
+  return true;
+}
 
 // Writes a product whose meter keys are keys[0..count).
 bool WriteProduct(Writer& out, const std::string& key, CProduct& product, const MeterKey* keys,
                   size_t count, bool self_contained) {
+  constexpr size_t kMost = kMaxEntries;
+  if (!self_contained && count <= kMost && PutMainProduct(out, key, product, keys, count)) {
+    return true;
+  }
   out.Key(key);
   const CStringDll* texts[] = {&product.Description, &product.Owner, &product.Vendor,
                                &product.FileName};
-  TextRecord(out, texts, 4, kProductTextBudget, 18);
+  TextRecord(out, texts, 4, kProductTextBudget, kProductTailBytes);
   out.U32(static_cast<DWORD>(product.DateFrom));
   out.U32(static_cast<DWORD>(product.DateTo));
   out.U32(product.EventMask);
@@ -261,23 +334,22 @@ bool WriteProduct(Writer& out, const std::string& key, CProduct& product, const 
   size_t keyed = count;
   if (self_contained) {
     keyed = static_cast<size_t>(
-        std::count_if(keys, end, [](const MeterKey& k) { return IsGroupKey(*k.key); }));
+        std::count_if(keys, end, [](const MeterKey& k) { return IsGroupKey(*k.first); }));
   }
   const size_t stored = self_contained ? count - keyed : 0;
-  constexpr size_t kMost = kMaxEntries;
   if (keyed > kMost || stored > kMost) return false;
   out.U16(static_cast<unsigned>(keyed));
   for (const MeterKey* k = keys; k != end; ++k) {
-    if (self_contained && !IsGroupKey(*k->key)) continue;
-    out.KeyState(*k->key, k->meter != nullptr ? static_cast<DWORD>(k->meter->State) : 0);
+    if (self_contained && !IsGroupKey(*k->first)) continue;
+    out.KeyState(*k->first, StateOf(*k));
   }
   out.U16(static_cast<unsigned>(stored));
   if (stored > 0) {
     CMeterData empty;
     for (const MeterKey* k = keys; k != end; ++k) {
-      if (IsGroupKey(*k->key)) continue;
-      CMeterData* meter = k->meter != nullptr ? k->meter : &empty;
-      out.Key(*k->key);
+      if (IsGroupKey(*k->first)) continue;
+      CMeterData* meter = k->second != nullptr ? k->second : &empty;
+      out.Key(*k->first);
       if (!meter->Save(out.file()) || !meter->SaveUsage(out.file())) return false;
     }
   }
@@ -287,11 +359,11 @@ bool WriteProduct(Writer& out, const std::string& key, CProduct& product, const 
 
 // Products are written in a pipeline. Each turn moves every product in
 // flight one step on, each step kStepDistance products behind the one
-// before: the product is asked for from the cache, then its strings and
-// bucket array, then the first association of each bucket, then its meter
-// keys are gathered and their records asked for, and last it is written. A
-// cache miss so has the work on several products to arrive in instead of
-// stalling the writer.
+// before: the product and its key are asked for from the cache, then its
+// strings and bucket array, then the first association of each bucket,
+// then its meter keys are gathered and their records asked for, and last it
+// is written. A cache miss so has the work on several products to arrive in
+// instead of stalling the writer.
 constexpr int kStepDistance = 2;  // products between two steps
 
 void Prefetch(const void* p) { __builtin_prefetch(p); }
@@ -316,6 +388,7 @@ bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contain
       return j >= 0 && j < n ? all[static_cast<size_t>(j)].second : nullptr;
     };
     if (const CProduct* p = at(0)) {
+      Prefetch(all[static_cast<size_t>(i)].first);
       Prefetch(p);
       Prefetch(&p->UnusedDays);
       Prefetch(&p->Meters);
@@ -329,11 +402,11 @@ bool WriteProducts(Writer& out, CMapStringToProduct& products, bool self_contain
     if (const CProduct* p = at(2)) MapInternals::FetchFirstAssociations(p->Meters);
     if (const CProduct* p = at(3)) {
       std::vector<MeterKey>& gathered = keys[(i - 3 * kStepDistance) & (kSlots - 1)];
-      gathered.clear();
-      MapInternals::ForEach(p->Meters, [&](const std::string& key, CMeterData* meter) {
-        if (meter != nullptr) Prefetch(&meter->State);
-        gathered.push_back({&key, meter});
-      });
+      gathered.resize(static_cast<size_t>(p->Meters.GetCount()));
+      gathered.resize(MapInternals::Gather(p->Meters, gathered.data()));
+      for (const MeterKey& k : gathered) {
+        if (k.second != nullptr) Prefetch(&k.second->State);
+      }
     }
     if (CProduct* p = at(4)) {
       const int j = i - 4 * kStepDistance;

@@ -113,6 +113,34 @@ class MapInternals {
     }
   }
 
+  // Stores every association of map as (key, value) at out, which has room
+  // for map.GetCount() of them, in the order of Next; returns how many. The
+  // first association of each bucket is picked without a branch on the
+  // bucket, so that the empty buckets of a small map, in no order a branch
+  // predictor learns, cost no mispredictions.
+  template <class T>
+  static size_t Gather(const CTypedStringMap<T>& map, std::pair<const std::string*, T*>* out) {
+    using Assoc = typename CTypedStringMap<T>::Assoc;
+    const Assoc* const* table = map.table_;
+    const unsigned buckets = map.hash_size_;
+    size_t n = 0;
+    if (table == nullptr) return 0;
+    if (buckets > kGatherBuckets) {
+      ForEach(map, [&](const std::string& key, T* value) { out[n++] = {&key, value}; });
+      return n;
+    }
+    const Assoc* heads[kGatherBuckets];
+    unsigned k = 0;
+    for (unsigned b = 0; b < buckets; ++b) {
+      heads[k] = table[b];
+      k += table[b] != nullptr ? 1 : 0;
+    }
+    for (unsigned i = 0; i < k; ++i) {
+      for (const Assoc* a = heads[i]; a != nullptr; a = a->next) out[n++] = {&a->key, a->value};
+    }
+    return n;
+  }
+
   // Every association of map as (key, value), in the order of Next. The
   // buckets' chains are walked side by side, one association of each in
   // turn, so that the cache misses of a large map overlap instead of
@@ -150,14 +178,25 @@ class MapInternals {
   static void FetchBuckets(const CTypedStringMap<T>& map) {
     if (map.table_ != nullptr) FetchBytes(map.table_, sizeof(map.table_[0]) * map.hash_size_);
   }
+  // A prefetch never faults, so the empty buckets' null heads are asked for
+  // too rather than tested.
   template <class T>
   static void FetchFirstAssociations(const CTypedStringMap<T>& map) {
-    for (unsigned b = 0; map.table_ != nullptr && b < map.hash_size_; ++b) {
-      if (map.table_[b] != nullptr) FetchBytes(map.table_[b], sizeof(*map.table_[b]));
+    using Assoc = typename CTypedStringMap<T>::Assoc;
+    const Assoc* const* table = map.table_;
+    const unsigned buckets = table != nullptr ? map.hash_size_ : 0;
+    for (unsigned b = 0; b < buckets; ++b) {
+      const uintptr_t a = reinterpret_cast<uintptr_t>(table[b]);
+      __builtin_prefetch(reinterpret_cast<const void*>(a));
+      __builtin_prefetch(reinterpret_cast<const void*>(a + sizeof(Assoc) - 1));
     }
   }
 
  private:
+  // Gather picks bucket heads into a local array of this many; maps with
+  // more buckets take ForEach.
+  static constexpr unsigned kGatherBuckets = 64;
+
   static void FetchBytes(const void* p, size_t n) {
     const char* c = static_cast<const char*>(p);
     for (size_t i = 0; i < n; i += 64) __builtin_prefetch(c + i);

@@ -202,10 +202,10 @@ class RandomDatabase {
 };
 
 // Product counts around the writer's pipeline depth of 8 and its 16 slots,
-// then random ones.
+// enough products for several buffers of 64 KiB, then random ones.
 TEST(DefinitionFileWriterTest, WritesWhatAPlainWriterWritesForRandomDatabases) {
   TestPlatform tp;
-  const int counts[] = {0, 1, 7, 8, 9, 16, 17, 33, 100};
+  const int counts[] = {0, 1, 7, 8, 9, 16, 17, 33, 100, 1500};
   for (unsigned seed = 0; seed < 24; ++seed) {
     const int products = seed < std::size(counts) ? counts[seed] : static_cast<int>(seed * 7 % 90);
     CLicenseData db;
@@ -221,6 +221,25 @@ TEST(DefinitionFileWriterTest, WritesWhatAPlainWriterWritesForRandomDatabases) {
       ASSERT_TRUE(WriteGroupsSection(groups, db.Groups, self_contained)) << seed;
       EXPECT_EQ(Bytes(groups), ReferenceGroups(db.Groups, self_contained)) << seed;
     }
+  }
+}
+
+// A product record larger than the writer's buffer of 64 KiB, between
+// small ones: the same bytes as a plain writer's, in either form.
+TEST(DefinitionFileWriterTest, AProductLargerThanTheBufferIsWrittenWhole) {
+  TestPlatform tp;
+  CLicenseData db;
+  for (int i = 0; i < 40; ++i) {
+    CProduct* p = db.Products.Add(("P" + std::to_string(i)).c_str());
+    p->Description = "product";
+    const int keys = i == 20 ? 6000 : 3;
+    for (int k = 0; k < keys; ++k) {
+      p->Meters.Add(((k % 2 != 0 ? "#GROUP" : "USER") + std::to_string(k)).c_str())->State = k;
+    }
+  }
+  for (bool self_contained : {false, true}) {
+    ASSERT_TRUE(WriteDefinitionFile(db, kPath, self_contained));
+    EXPECT_EQ(tp.ReadFile(kPath), Reference(db, self_contained)) << self_contained;
   }
 }
 
@@ -244,12 +263,16 @@ TEST(DefinitionFileWriterTest, AKeyTooLongForATextFailsTheSave) {
   for (const Case& c : cases) {
     CLicenseData db;
     c.fill(db, key);
-    tp.WriteFile(kPath, old);
-    Status cause;
-    EXPECT_FALSE(WriteDefinitionFile(db, kPath, true, &cause)) << c.where;
-    EXPECT_NE(cause.ToString().find("longer than 32,767 bytes"), std::string::npos)
-        << c.where << ": " << cause.ToString();
-    EXPECT_EQ(tp.ReadFile(kPath), old) << c.where;
+    // Names are written in the self-contained form only.
+    for (bool self_contained : {true, false}) {
+      if (!self_contained && std::string(c.where) == "user name") continue;
+      tp.WriteFile(kPath, old);
+      Status cause;
+      EXPECT_FALSE(WriteDefinitionFile(db, kPath, self_contained, &cause)) << c.where;
+      EXPECT_NE(cause.ToString().find("longer than 32,767 bytes"), std::string::npos)
+          << c.where << " " << self_contained << ": " << cause.ToString();
+      EXPECT_EQ(tp.ReadFile(kPath), old) << c.where;
+    }
   }
 }
 

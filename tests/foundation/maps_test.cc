@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -341,7 +342,8 @@ TEST(TypedMapTest, LargeMapsKeepFindingKeysAndTheirOrder) {
 // keys that often share a hash, across the size at which maps take a lookup
 // index. Some stores go through a key readied before a removal, and some
 // rounds first reserve the index for more keys, also while the map is
-// small. Both maps hold the same keys, records and order throughout.
+// small. Both maps hold the same keys, records and order throughout, and
+// Gather gives what ForEach visits, from the empty map on.
 TEST(TypedMapTest, FindOrInsertMatchesLookupThenSetAt) {
   TestPlatform tp;
   CMapStringToGroupUser fast, reference;
@@ -367,6 +369,19 @@ TEST(TypedMapTest, FindOrInsertMatchesLookupThenSetAt) {
     }
     return out;
   };
+  using Gathered = std::vector<std::pair<const std::string*, CGroupUser*>>;
+  auto gathered = [](const CMapStringToGroupUser& map) {
+    Gathered out(static_cast<size_t>(map.GetCount()));
+    out.resize(MapInternals::Gather(map, out.data()));
+    return out;
+  };
+  auto visited = [](const CMapStringToGroupUser& map) {
+    Gathered out;
+    MapInternals::ForEach(map,
+                          [&](const std::string& k, CGroupUser* r) { out.emplace_back(&k, r); });
+    return out;
+  };
+  ASSERT_TRUE(gathered(fast).empty());
   DWORD next = 1;
   for (int round = 0; round < 30; ++round) {
     if (round % 3 == 1) {
@@ -413,6 +428,7 @@ TEST(TypedMapTest, FindOrInsertMatchesLookupThenSetAt) {
     }
     ASSERT_EQ(fast.GetCount(), reference.GetCount());
     ASSERT_EQ(values(fast), values(reference)) << "round " << round;
+    ASSERT_EQ(gathered(fast), visited(fast)) << "round " << round;
   }
   // A key inserted and not filled holds a null record, as after SetAt(key,
   // nullptr); Add then returns it rather than creating one.
