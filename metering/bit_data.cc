@@ -709,19 +709,16 @@ bool WideLanesOn() {
 
 bool PopcntOn() { return Processor().popcnt && BitInstructionsAllowed(); }
 
-size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available, BYTE** block) {
-  if (available < kHeaderBytes || a.Storage == 0) return 0;
+size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available,
+                         const BYTE* block, LONG block_size) {
+  if (available < kHeaderBytes || a.Storage == 0 || block == nullptr) return 0;
   LONG count = static_cast<LONG>(LoadWord<uint32_t>(bytes));
   LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
   BYTE width = bytes[8];
   if (count != a.Count || width != a.Width) return 0;
-  int64_t block_size = BlockSizeFor(count, defined, width);
-  LONG size = -1;
-  if (block_size == 0 || (*block = MeterPoolPeek(a.Storage, &size)) == nullptr ||
-      size != block_size) {
-    return 0;
-  }
-  size_t packed = static_cast<size_t>(block_size - kSpareBytes);
+  const int64_t wanted = BlockSizeFor(count, defined, width);
+  if (wanted == 0 || block_size != wanted) return 0;
+  size_t packed = static_cast<size_t>(wanted - kSpareBytes);
   if (available - kHeaderBytes < packed) return 0;
   return kHeaderBytes + packed;
 }

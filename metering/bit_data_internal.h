@@ -1,8 +1,9 @@
 // The library's own reading of an array record in memory into the array's
 // own storage, for the meters' load of a record in memory.
 //
-//   BYTE* block;
-//   size_t n = InPlaceArrayBytes(fine, bytes, available, &block);  // 0: the general way
+//   LONG size = -1;
+//   BYTE* block = MeterPoolPeek(fine.Storage, &size);
+//   size_t n = InPlaceArrayBytes(fine, bytes, available, block, size);  // 0: the general way
 //   if (n != 0) LoadArrayInPlace(fine, bytes, block);
 #ifndef TARVELLE_METERING_BIT_DATA_INTERNAL_H_
 #define TARVELLE_METERING_BIT_DATA_INTERNAL_H_
@@ -15,10 +16,11 @@ namespace tarvelle::metering {
 
 // The bytes of the array record (CBitData::Save's format) at bytes, when
 // the record is whole within available bytes, Load would take it, and it
-// has the count and width of a's storage, which is a live block of exactly
-// the size Load would allocate; then *block is that block's first byte.
-// Otherwise 0.
-size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available, BYTE** block);
+// has the count and width of a's storage, which is a live block (block, as
+// the pool's peek of a.Storage gave it, of block_size bytes) of exactly the
+// size Load would allocate. Otherwise 0.
+size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available,
+                         const BYTE* block, LONG block_size);
 
 // For a record that InPlaceArrayBytes accepted, with no pool allocation or
 // free between: leaves a as Load of the record would (unlocked, slots and

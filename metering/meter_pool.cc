@@ -437,4 +437,11 @@ BYTE* MeterPoolLock(DWORD handle) { return CurrentPool().Lock(handle); }
 BOOL MeterPoolUnlock(DWORD handle) { return CurrentPool().Unlock(handle); }
 BYTE* MeterPoolPeek(DWORD handle, LONG* size) { return CurrentPool().Peek(handle, size); }
 
+void MeterPoolPeekTwo(DWORD first, BYTE** first_bytes, LONG* first_size, DWORD second,
+                      BYTE** second_bytes, LONG* second_size) {
+  MeterPool& pool = CurrentPool();
+  *first_bytes = pool.Peek(first, first_size);
+  *second_bytes = pool.Peek(second, second_size);
+}
+
 }  // namespace tarvelle::metering

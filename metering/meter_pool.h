@@ -119,6 +119,12 @@ BOOL MeterPoolFree(DWORD handle);
 BYTE* MeterPoolLock(DWORD handle);
 BOOL MeterPoolUnlock(DWORD handle);
 BYTE* MeterPoolPeek(DWORD handle, LONG* size);
+// MeterPoolPeek of two blocks with one look-up of the pool, for a record's
+// array and string: the first's bytes in *first_bytes and size in
+// *first_size, the second's in *second_bytes and *second_size (null and
+// sizes left as they were for no handle or a stale one).
+void MeterPoolPeekTwo(DWORD first, BYTE** first_bytes, LONG* first_size, DWORD second,
+                      BYTE** second_bytes, LONG* second_size);
 
 // A block of the current pool locked for the length of a scope; get() is
 // null when the handle is 0 or the block cannot be locked.
