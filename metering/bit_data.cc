@@ -21,7 +21,6 @@ namespace {
 using tarvelle::metering::BlockSizeFor;
 using tarvelle::metering::ClearTail;
 using tarvelle::metering::PackedSize;
-constexpr int kMaxWidth = tarvelle::metering::kMaxArrayWidth;
 constexpr int kSpareBytes = tarvelle::metering::kArraySpareBytes;
 constexpr UINT kHeaderBytes = tarvelle::metering::kArrayHeaderBytes;
 
