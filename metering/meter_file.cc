@@ -116,18 +116,25 @@ Status LoadMeterFile(const std::string& path, CMemFile* file) {
     // than the open found, so that a file of that length ends in it; the
     // next then finds the end, or, when the file grew, the rest in chunks.
     uint64_t length = 0;
-    Status s = disk->GetOpenLength(&length);
-    if (!s.ok()) return s;
+    if (!disk->GetOpenLength(&length).ok()) length = 0;  // only the first read's size
     DWORD copied = 0;
+    Status s;
     try {
       file->SeekToBegin();
       size_t want = static_cast<size_t>(std::min<uint64_t>(length, kMaxMeterFileBytes)) + 1;
       for (;;) {
-        BYTE* at = file->PrepareWrite(static_cast<UINT>(want));
+        // A file empty at the open is probed into a byte of its own, so that
+        // an empty copy takes no buffer, as before.
+        BYTE probe = 0;
+        BYTE* at = copied == 0 && want == 1 ? &probe : file->PrepareWrite(static_cast<UINT>(want));
         size_t got = 0;
         s = disk->Read(at, want, &got);
         if (!s.ok() || got == 0) break;
-        file->CommitWrite(static_cast<UINT>(got));
+        if (at == &probe) {
+          file->Write(&probe, 1);
+        } else {
+          file->CommitWrite(static_cast<UINT>(got));
+        }
         copied += static_cast<DWORD>(got);
         want = got < want ? 1 : kChunk;
       }

@@ -301,6 +301,7 @@ TEST(LoadMeterFileTest, ReplacesWhatTheMemoryFileHeld) {
   };
   const Case cases[] = {
       {big, kStamp + kRec1}, {kStamp, big}, {big + big, big}, {big, ""}, {"", kStamp + kRec2},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, then " + std::to_string(c.file.size()));
@@ -313,6 +314,10 @@ TEST(LoadMeterFileTest, ReplacesWhatTheMemoryFileHeld) {
     ASSERT_TRUE(LoadMeterFile(kMet, &mem).ok());
     EXPECT_EQ(c.file, Contents(mem));
     EXPECT_EQ(0u, mem.GetPosition());
+    // An empty file leaves a memory file that held nothing without a buffer.
+    if (c.before.empty() && c.file.empty()) {
+      EXPECT_EQ(nullptr, mem.GetData());
+    }
     if (c.before.size() > c.file.size()) {
       mem.SetLength(static_cast<DWORD>(c.before.size()));
       EXPECT_EQ(c.file + std::string(c.before.size() - c.file.size(), '\0'), Contents(mem));
