@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "metering/meter_data_internal.h"
+#include "metering/meter_file_bytes.h"
 #include "platform/host_file_system.h"
 #include "support/meter_file_helpers.h"
 #include "support/test_platform.h"
@@ -358,11 +359,11 @@ class GrownFileSystem : public FileSystemWrapper {
   uint64_t open_length_;
 };
 
-// The copy is sized for the length the open found; what the file holds past
-// it (an append since the open) is copied too, in chunks. A memory file that
-// cannot grow: kOutOfMemory naming the file, the copy holding the bytes
-// copied before (none when the one growth for the length the open found
-// fails), the disk file closed.
+// The copy (and the read apart from it) is sized for the length the open
+// found; what the file holds past it (an append since the open) is copied
+// too, in chunks. A memory file that cannot grow: kOutOfMemory naming the
+// file, the copy holding the bytes copied before (none when the one growth
+// for the length the open found fails), the disk file closed.
 TEST(LoadMeterFileTest, CopiesPastTheOpenLengthAndKeepsWhatWasCopiedWhenOutOfMemory) {
   std::string file = kStamp;
   while (file.size() < 3 * 65536) file += kRec1;
@@ -395,6 +396,11 @@ TEST(LoadMeterFileTest, CopiesPastTheOpenLengthAndKeepsWhatWasCopiedWhenOutOfMem
     if (c.failing_allocation == 0) {
       EXPECT_TRUE(s.ok()) << s.ToString();
       EXPECT_EQ(file, Contents(mem));
+      // The read apart from the memory copy sizes its buffer the same way.
+      std::string bytes;
+      s = ReadMeterFileBytes(&grown, kMet, &bytes);
+      EXPECT_TRUE(s.ok()) << s.ToString();
+      EXPECT_EQ(file, bytes);
     } else {
       EXPECT_EQ(Code::kOutOfMemory, s.code());
       EXPECT_NE(std::string::npos, s.message().find(kMet)) << s.ToString();
