@@ -222,6 +222,20 @@ void CMemFile::Write(const void* buffer, UINT count) {
   if (position_ > file_size_) file_size_ = position_;
 }
 
+BYTE* CMemFile::PrepareWrite(UINT count) {
+  const uint64_t end = static_cast<uint64_t>(position_) + count;
+  if (end > std::numeric_limits<DWORD>::max()) throw CFileException(CFileException::diskFull);
+  if (end > buffer_size_) GrowFile(static_cast<DWORD>(end));
+  return buffer_ != nullptr ? buffer_ + position_ : nullptr;
+}
+
+void CMemFile::CommitWrite(UINT count) {
+  const uint64_t end = static_cast<uint64_t>(position_) + count;
+  if (end > buffer_size_) throw CFileException(CFileException::generic);
+  position_ = static_cast<DWORD>(end);
+  if (position_ > file_size_) file_size_ = position_;
+}
+
 LONG CMemFile::Seek(LONG offset, UINT from) {
   int64_t base = from == current ? position_ : from == end ? file_size_ : 0;
   int64_t pos = base + offset;

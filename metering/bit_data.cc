@@ -18,21 +18,11 @@ using tarvelle::metering::MeterPoolUnlock;
 
 namespace {
 
-constexpr int kMaxWidth = 25;     // a slot and its bit offset fit a 32-bit window
-constexpr int kSpareBytes = 3;    // the window of the last slot reaches past it
-constexpr UINT kHeaderBytes = 9;  // Count, Defined, Width
-
-// Bytes that count slots of width bits fill; 0 for no bits.
-int64_t PackedSize(int64_t count, int width) { return (count * width + 7) / 8; }
-
-// The block size for an array, or 0 when Init must refuse the shape: a count
-// that is not positive, a width of 0 or above 25, a defined count outside
-// 0..count, or more packed bytes than one pool block holds.
-int64_t BlockSizeFor(LONG count, LONG defined, BYTE width) {
-  if (count <= 0 || width == 0 || width > kMaxWidth || defined < 0 || defined > count) return 0;
-  int64_t block = PackedSize(count, width) + kSpareBytes;
-  return block <= kMeterPoolMaxBlock ? block : 0;
-}
+using tarvelle::metering::BlockSizeFor;
+using tarvelle::metering::ClearTail;
+using tarvelle::metering::PackedSize;
+constexpr int kSpareBytes = tarvelle::metering::kArraySpareBytes;
+constexpr UINT kHeaderBytes = tarvelle::metering::kArrayHeaderBytes;
 
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
@@ -111,12 +101,6 @@ class SlotWriter {
   int bits_ = 0;          // how many
 };
 
-// Clears the bits after the last slot in the final packed byte. Every
-// operation keeps them 0, so that nothing shifted past the last slot can
-// come back.
-void ClearTail(BYTE* packed, size_t bytes, size_t bits) {
-  if (bits % 8 != 0) packed[bytes - 1] &= static_cast<BYTE>((1u << (bits % 8)) - 1);
-}
 
 // Four 64-bit lanes, loaded and stored unaligned with memcpy (so that no
 // vector crosses a function boundary). On x86-64 the shifts are built twice,
@@ -709,23 +693,6 @@ bool WideLanesOn() {
 
 bool PopcntOn() { return Processor().popcnt && BitInstructionsAllowed(); }
 
-size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available, BYTE** block) {
-  if (available < kHeaderBytes || a.Storage == 0) return 0;
-  LONG count = static_cast<LONG>(LoadWord<uint32_t>(bytes));
-  LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
-  BYTE width = bytes[8];
-  if (count != a.Count || width != a.Width) return 0;
-  int64_t block_size = BlockSizeFor(count, defined, width);
-  LONG size = -1;
-  if (block_size == 0 || (*block = MeterPoolPeek(a.Storage, &size)) == nullptr ||
-      size != block_size) {
-    return 0;
-  }
-  size_t packed = static_cast<size_t>(block_size - kSpareBytes);
-  if (available - kHeaderBytes < packed) return 0;
-  return kHeaderBytes + packed;
-}
-
 size_t FreshArrayBytes(const BYTE* bytes, size_t available, LONG* count) {
   if (available < kHeaderBytes) return 0;
   *count = static_cast<LONG>(LoadWord<uint32_t>(bytes));
@@ -751,18 +718,6 @@ bool LoadFreshArray(CBitData& a, const BYTE* bytes) {
   });
   if (loaded) a.Index = 0;
   return loaded;
-}
-
-void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* p) {
-  const LONG defined = static_cast<LONG>(LoadWord<uint32_t>(bytes + 4));
-  const size_t packed = static_cast<size_t>(PackedSize(a.Count, a.Width));
-  std::memcpy(p, bytes + kHeaderBytes, packed);
-  ClearTail(p, packed, static_cast<size_t>(a.Count) * a.Width);
-  for (int i = 0; i < kSpareBytes; ++i) p[packed + i] = 0;
-  a.Unlock();
-  a.Defined = defined;
-  a.Index = 0;
-  a.Allocated = static_cast<LONG>(packed + kSpareBytes);
 }
 
 }  // namespace tarvelle::metering

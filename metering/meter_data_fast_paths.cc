@@ -346,12 +346,15 @@ size_t LoadRecordInPlace(CMeterData& m, const BYTE* p, size_t available, bool* r
     return LoadFresh(m, header_size, header, path, path_bytes, available - path_bytes, refused);
   }
   const BYTE* array = path + path_bytes;
+  // The array's block and the string's, in one look-up of the pool.
   BYTE* fine_block = nullptr;
-  const size_t array_bytes =
-      tarvelle::metering::InPlaceArrayBytes(m.Fine, array, available - path_bytes, &fine_block);
+  BYTE* path_block = nullptr;
+  LONG fine_size = -1, block_size = -1;
+  MeterPoolPeekTwo(m.Fine.Storage, &fine_block, &fine_size, path_bytes > 0 ? m.Path : 0,
+                   &path_block, &block_size);
+  const size_t array_bytes = tarvelle::metering::InPlaceArrayBytes(
+      m.Fine, array, available - path_bytes, fine_block, fine_size);
   if (array_bytes == 0 || !MappingFits(end, fine_slot, m.Fine.Count)) return 0;
-  LONG block_size = -1;
-  BYTE* path_block = path_bytes > 0 ? MeterPoolPeek(m.Path, &block_size) : nullptr;
   DWORD new_path = 0;
   if (path_bytes > 0 && (path_block == nullptr || block_size != static_cast<LONG>(path_bytes))) {
     // The allocation may move the array's block: it is looked up again.

@@ -42,11 +42,6 @@ size_t Footprint(WORD size) {
 // handle that outlives its pool is not taken for another pool's block.
 std::atomic<uint32_t> g_next_segment{1};
 
-// The context used last and its pool, so that the lock and the unlock
-// around every slot access do not search the context's states. Cleared by
-// that pool's destructor, which runs before its context goes away.
-platform::LibraryContext* g_last_context = nullptr;
-MeterPool* g_last_pool = nullptr;
 
 WORD HighHalf(DWORD handle) { return static_cast<WORD>(handle >> 16); }
 WORD LowHalf(DWORD handle) { return static_cast<WORD>(handle & 0xFFFF); }
@@ -271,9 +266,9 @@ struct MeterPool::Segment {
 MeterPool::MeterPool(platform::LibraryContext& ctx) : memory_(ctx.platform().memory) {}
 
 MeterPool::~MeterPool() {
-  if (g_last_pool == this) {
-    g_last_pool = nullptr;
-    g_last_context = nullptr;
+  if (meter_pool_internal::last_pool == this) {
+    meter_pool_internal::last_pool = nullptr;
+    meter_pool_internal::last_context = nullptr;
   }
   for (auto& [handle, segment] : segments_) {
     POOL_UNPOISON(segment->base, kMeterPoolSegmentSize);
@@ -308,7 +303,7 @@ const MeterPool::Found* MeterPool::SearchBlock(DWORD handle) {
   Block* b = s->Get(LowHalf(handle));
   if (b == nullptr) return nullptr;
   Found& f = found_[found_next_];
-  f = Found{handle, b, s, s->base + b->offset};
+  f = Found{handle, b, s, s->base + b->offset, b->size};
   found_next_ ^= 1;
   return &f;
 }
@@ -401,10 +396,10 @@ BOOL MeterPool::Unlock(DWORD handle) {
   return 1;
 }
 
-BYTE* MeterPool::Peek(DWORD handle, LONG* size) {
-  const Found* f = FindBlock(handle);
+BYTE* MeterPool::PeekSearch(DWORD handle, LONG* size) {
+  const Found* f = SearchBlock(handle);
   if (f == nullptr) return nullptr;
-  *size = f->block->size;
+  *size = f->size;
   return f->bytes;
 }
 
@@ -416,25 +411,23 @@ MeterPool::Stats MeterPool::GetStats() const {
   return stats;
 }
 
-namespace {
-// The pool of a context other than the one used last; kept out of line so
-// that the common case below stays a compare and a load.
+namespace meter_pool_internal {
+platform::LibraryContext* last_context = nullptr;
+MeterPool* last_pool = nullptr;
+
+// Kept out of line, so that the common case of CurrentMeterPool stays a
+// compare and a load.
 __attribute__((noinline)) MeterPool& FindPool(platform::LibraryContext& ctx) {
-  g_last_pool = &ctx.Get<MeterPool>();
-  g_last_context = &ctx;
-  return *g_last_pool;
+  last_pool = &ctx.Get<MeterPool>();
+  last_context = &ctx;
+  return *last_pool;
 }
+}  // namespace meter_pool_internal
 
-inline MeterPool& CurrentPool() {
-  platform::LibraryContext& ctx = platform::LibraryContext::Current();
-  return &ctx == g_last_context ? *g_last_pool : FindPool(ctx);
-}
-}  // namespace
-
-DWORD MeterPoolAlloc(WORD flags, WORD size) { return CurrentPool().Alloc(flags, size); }
-BOOL MeterPoolFree(DWORD handle) { return CurrentPool().Free(handle); }
-BYTE* MeterPoolLock(DWORD handle) { return CurrentPool().Lock(handle); }
-BOOL MeterPoolUnlock(DWORD handle) { return CurrentPool().Unlock(handle); }
-BYTE* MeterPoolPeek(DWORD handle, LONG* size) { return CurrentPool().Peek(handle, size); }
+DWORD MeterPoolAlloc(WORD flags, WORD size) { return CurrentMeterPool().Alloc(flags, size); }
+BOOL MeterPoolFree(DWORD handle) { return CurrentMeterPool().Free(handle); }
+BYTE* MeterPoolLock(DWORD handle) { return CurrentMeterPool().Lock(handle); }
+BOOL MeterPoolUnlock(DWORD handle) { return CurrentMeterPool().Unlock(handle); }
+BYTE* MeterPoolPeek(DWORD handle, LONG* size) { return CurrentMeterPool().Peek(handle, size); }
 
 }  // namespace tarvelle::metering

@@ -71,7 +71,18 @@ class MeterPool {
   BOOL Unlock(DWORD handle);
   // The block's first byte without a lock, and in *size its bytes: valid
   // only until the next Alloc or Free. Null for no handle or a stale one.
-  BYTE* Peek(DWORD handle, LONG* size);
+  // In line: meter files peek at two blocks a record.
+  BYTE* Peek(DWORD handle, LONG* size) {
+    if (handle != 0) {
+      for (const Found& f : found_) {
+        if (f.handle == handle) {
+          *size = f.size;
+          return f.bytes;
+        }
+      }
+    }
+    return PeekSearch(handle, size);
+  }
 
   struct Stats {
     size_t segments = 0;       // segments taken from the platform
@@ -101,11 +112,13 @@ class MeterPool {
     Block* block = nullptr;
     Segment* segment = nullptr;
     BYTE* bytes = nullptr;  // the block's first byte
+    LONG size = 0;          // its bytes
   };
   Found found_[2];
   // The entry of the live block a handle names (one of found_), or null.
   const Found* FindBlock(DWORD handle);
   const Found* SearchBlock(DWORD handle);  // FindBlock past found_
+  BYTE* PeekSearch(DWORD handle, LONG* size);  // Peek past found_
   int found_next_ = 0;  // the entry the next miss replaces
   void ForgetFound() { found_[0].handle = found_[1].handle = 0; }
   WORD next_block_ = 1;  // next block handle to try
@@ -119,6 +132,34 @@ BOOL MeterPoolFree(DWORD handle);
 BYTE* MeterPoolLock(DWORD handle);
 BOOL MeterPoolUnlock(DWORD handle);
 BYTE* MeterPoolPeek(DWORD handle, LONG* size);
+
+namespace meter_pool_internal {
+// The context used last and its pool, so that the lock and the unlock
+// around every slot access do not search the context's states. Cleared by
+// that pool's destructor, which runs before its context goes away.
+extern platform::LibraryContext* last_context;
+extern MeterPool* last_pool;
+// The pool of a context other than the one used last, which it becomes.
+MeterPool& FindPool(platform::LibraryContext& ctx);
+}  // namespace meter_pool_internal
+
+// The current library context's pool.
+inline MeterPool& CurrentMeterPool() {
+  platform::LibraryContext& ctx = platform::LibraryContext::Current();
+  return &ctx == meter_pool_internal::last_context ? *meter_pool_internal::last_pool
+                                                    : meter_pool_internal::FindPool(ctx);
+}
+
+// MeterPoolPeek of two blocks with one look-up of the pool, in line, for a
+// record's array and string: the first's bytes in *first_bytes and size in
+// *first_size, the second's in *second_bytes and *second_size (null and
+// sizes left as they were for no handle or a stale one).
+inline void MeterPoolPeekTwo(DWORD first, BYTE** first_bytes, LONG* first_size, DWORD second,
+                             BYTE** second_bytes, LONG* second_size) {
+  MeterPool& pool = CurrentMeterPool();
+  *first_bytes = pool.Peek(first, first_size);
+  *second_bytes = pool.Peek(second, second_size);
+}
 
 // A block of the current pool locked for the length of a scope; get() is
 // null when the handle is 0 or the block cannot be locked.

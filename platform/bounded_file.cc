@@ -8,17 +8,17 @@
 namespace tarvelle::platform {
 namespace {
 
-class BoundedFile : public File {
+class BoundedFile : public FileWrapper {
  public:
   BoundedFile(std::unique_ptr<File> file, std::string name, uint64_t max_bytes)
-      : file_(std::move(file)), name_(std::move(name)), max_(max_bytes) {}
+      : FileWrapper(std::move(file)), name_(std::move(name)), max_(max_bytes) {}
 
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
     // The position is kept here after the first read and every seek, so a
     // read is one call to the file.
     if (!known_) {
-      Status s = file_->Seek(0, Whence::kCurrent, &pos_);
+      Status s = target()->Seek(0, Whence::kCurrent, &pos_);
       if (!s.ok()) return s;
       known_ = true;
     }
@@ -26,37 +26,28 @@ class BoundedFile : public File {
     if (pos_ >= max_) {
       // At the bound: the end of the file, or more than the format holds.
       char probe;
-      s = file_->Read(&probe, 1, got);
+      s = target()->Read(&probe, 1, got);
       if (s.ok() && *got > 0) s = TooLarge(name_, max_);
       known_ = s.ok() && *got == 0;
       *got = 0;
       return s;
     }
-    s = file_->Read(buf, static_cast<size_t>(std::min<uint64_t>(n, max_ - pos_)), got);
+    s = target()->Read(buf, static_cast<size_t>(std::min<uint64_t>(n, max_ - pos_)), got);
     pos_ += *got;
     return s;
   }
   Status Write(const void* buf, size_t n) override {
     known_ = false;  // unspecified after a failure
-    return file_->Write(buf, n);
+    return target()->Write(buf, n);
   }
   Status Seek(int64_t offset, Whence whence, uint64_t* pos) override {
-    Status s = file_->Seek(offset, whence, &pos_);
+    Status s = target()->Seek(offset, whence, &pos_);
     known_ = s.ok();
     if (s.ok() && pos != nullptr) *pos = pos_;
     return s;
   }
-  Status SetLength(uint64_t length) override { return file_->SetLength(length); }
-  Status GetLength(uint64_t* length) override { return file_->GetLength(length); }
-  Status Sync() override { return file_->Sync(); }
-  Status Close() override { return file_->Close(); }
-  Status Lock(uint64_t offset, uint64_t length, bool exclusive) override {
-    return file_->Lock(offset, length, exclusive);
-  }
-  Status Unlock(uint64_t offset, uint64_t length) override { return file_->Unlock(offset, length); }
 
  private:
-  std::unique_ptr<File> file_;
   std::string name_;
   uint64_t max_;
   uint64_t pos_ = 0;    // the file's position, while known_
@@ -79,7 +70,7 @@ Status OpenBounded(FileSystem* fs, const std::string& path, const OpenOptions& o
   Status s = fs->Open(path, options, &file);
   if (!s.ok()) return s;
   uint64_t length = 0;
-  s = file->GetLength(&length);
+  s = file->GetOpenLength(&length);
   if (s.ok() && length > max_bytes) s = TooLarge(path, max_bytes);
   if (!s.ok()) {
     file->Close();

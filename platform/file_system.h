@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/status.h"
@@ -80,6 +81,11 @@ class File {
   virtual Status SetLength(uint64_t length) = 0;
   // Stores the file's length in *length.
   virtual Status GetLength(uint64_t* length) = 0;
+  // Stores in *length the file's length as the open found it where the open
+  // looked at the file (the host's does), else its length now: for a reader
+  // that checks a bound or sizes a buffer right after the open without
+  // asking the file again.
+  virtual Status GetOpenLength(uint64_t* length) { return GetLength(length); }
   // Makes what was written so far durable.
   virtual Status Sync() = 0;
   // Releases the file, its sharing mode and its locks.
@@ -97,6 +103,35 @@ class File {
   // Releases this open's locks over length bytes from offset (length 0: from
   // offset on). Bytes that hold no lock are fine.
   virtual Status Unlock(uint64_t offset, uint64_t length) = 0;
+};
+
+// Forwards every call to another File, which it owns, so that a wrapper
+// overrides only what it changes.
+class FileWrapper : public File {
+ public:
+  explicit FileWrapper(std::unique_ptr<File> target) : target_(std::move(target)) {}
+  Status Read(void* buf, size_t n, size_t* got) override { return target_->Read(buf, n, got); }
+  Status Write(const void* buf, size_t n) override { return target_->Write(buf, n); }
+  Status Seek(int64_t offset, Whence whence, uint64_t* pos) override {
+    return target_->Seek(offset, whence, pos);
+  }
+  Status SetLength(uint64_t length) override { return target_->SetLength(length); }
+  Status GetLength(uint64_t* length) override { return target_->GetLength(length); }
+  Status GetOpenLength(uint64_t* length) override { return target_->GetOpenLength(length); }
+  Status Sync() override { return target_->Sync(); }
+  Status Close() override { return target_->Close(); }
+  Status Lock(uint64_t offset, uint64_t length, bool exclusive) override {
+    return target_->Lock(offset, length, exclusive);
+  }
+  Status Unlock(uint64_t offset, uint64_t length) override {
+    return target_->Unlock(offset, length);
+  }
+
+ protected:
+  File* target() const { return target_.get(); }
+
+ private:
+  std::unique_ptr<File> target_;
 };
 
 // The permission bits and owner of a file, for a replacement to keep them.

@@ -106,8 +106,14 @@ uint8_t AttributesOf(const std::string& host_path, const std::string& name, cons
 
 class HostFile : public File {
  public:
-  HostFile(int fd, ShareTable::Key key, uint64_t id, Access access, std::string name)
-      : fd_(fd), key_(key), id_(id), access_(access), name_(std::move(name)) {}
+  HostFile(int fd, ShareTable::Key key, uint64_t id, Access access, std::string name,
+           uint64_t open_length)
+      : fd_(fd),
+        key_(key),
+        id_(id),
+        access_(access),
+        name_(std::move(name)),
+        open_length_(open_length) {}
   ~HostFile() override { Close(); }
 
   Status Read(void* buf, size_t n, size_t* got) override {
@@ -172,6 +178,13 @@ class HostFile : public File {
     struct stat st;
     if (fstat(fd_, &st) != 0) return Status::FromErrno("status " + name_, errno);
     *length = static_cast<uint64_t>(st.st_size);
+    return Status::OK();
+  }
+
+  Status GetOpenLength(uint64_t* length) override {
+    Status s = Check(true);
+    if (!s.ok()) return s;
+    *length = open_length_;
     return Status::OK();
   }
 
@@ -242,6 +255,7 @@ class HostFile : public File {
   uint64_t id_;
   Access access_;
   std::string name_;  // the DOS path, for messages
+  uint64_t open_length_;  // the length the open's status found
   uint64_t position_ = 0;
 };
 
@@ -346,7 +360,8 @@ class HostFileSystem : public FileSystem {
       close(fd);
       return refusal;
     }
-    *result = std::make_unique<HostFile>(fd, key, id, options.access, name);
+    const uint64_t length = options.truncate ? 0 : static_cast<uint64_t>(st.st_size);
+    *result = std::make_unique<HostFile>(fd, key, id, options.access, name, length);
     return Status::OK();
   }
 
@@ -606,7 +621,8 @@ class HostFileSystem : public FileSystem {
     }
     ShareTable::Key key{st.st_dev, st.st_ino};
     uint64_t id = table.Add(key, Access::kWrite, Share::kExclusive);
-    *result = std::make_unique<HostFile>(fd, key, id, Access::kWrite, name);
+    *result = std::make_unique<HostFile>(fd, key, id, Access::kWrite, name,
+                                         static_cast<uint64_t>(st.st_size));
     return Status::OK();
   }
 

@@ -53,13 +53,25 @@ Status OpenRegularHostFile(const std::string& host_path, int flags, const std::s
 
 int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode_t mode,
                 bool try_openat2) {
-  int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
   struct open_how how = {};
   how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
   int fd = -1;
+  if (try_openat2) {
+    // The whole path with no link anywhere, root included, in one call: what
+    // that opens, the open below root opens too. A missing component is
+    // missing either way; anything else (a link, in root too) takes the open
+    // below root.
+    const std::string whole = root.empty() || root.back() == '/' ? root + rel : root + "/" + rel;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    fd = RetryInterrupted([&] {
+      return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, whole.c_str(), &how, sizeof how));
+    });
+    if (fd >= 0 || errno == ENOENT) return fd;
+  }
+  int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
   errno = ENOSYS;
   if (try_openat2) {
     fd = RetryInterrupted(

@@ -34,8 +34,9 @@ Status OpenRegularHostFile(const std::string& host_path, int flags, const std::s
 // directory root with open's flags and mode, following no symbolic link in
 // any component of rel; root itself may be one. Returns the descriptor, or
 // -1 with errno: ELOOP when a component is a link, ENOTDIR when one is no
-// directory. Uses openat2 where the kernel offers it (with try_openat2),
-// else opens one component at a time.
+// directory. Uses openat2 where the kernel offers it (with try_openat2): one
+// call where no component of root or rel is a link, else root and then rel
+// below it; without openat2 it opens one component at a time.
 int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode_t mode,
                 bool try_openat2 = true);
 

@@ -92,6 +92,17 @@ class TARVELLE_EXPORT CMemFile : public CFile {
   // write, set length or close.
   const BYTE* GetData() const { return buffer_; }
 
+  // A write in two steps, for filling the file in place (a read from disk
+  // straight into it): PrepareWrite makes room for count bytes at the
+  // position, growing the buffer as Write does, and returns where they go,
+  // writable until the next write, set length or close; content, length and
+  // position stay. CommitWrite(n) then takes the first n of them as Write
+  // takes n bytes: the position moves past them and the length covers them.
+  // Both throw as Write does; CommitWrite throws CFileException (generic)
+  // for more bytes than there is room for.
+  BYTE* PrepareWrite(UINT count);
+  void CommitWrite(UINT count);
+
  protected:
   // Storage of the buffer. Alloc returns a zero-filled block or null; Realloc
   // resizes (new bytes zero) or returns null leaving the block as it was.

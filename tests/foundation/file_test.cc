@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "support/test_platform.h"
@@ -41,6 +43,52 @@ TEST(MemFileTest, SetLengthCutsAndClampsPosition) {
   f.SetLength(8);  // extended with zeros, not the old bytes
   EXPECT_EQ(std::string("0123\0\0\0\0", 8),
             std::string(reinterpret_cast<const char*>(f.GetData()), 8));
+}
+
+// A write in two steps gives what Write gives: over the content, past its
+// end (the gap reading 0), and only what is committed counts.
+TEST(MemFileTest, PrepareAndCommitWriteAsWriteDoes) {
+  struct Case {
+    std::string before;
+    LONG at;
+    UINT room, filled;
+  };
+  const Case cases[] = {
+      {"", 0, 5, 5}, {"0123456789", 2, 4, 4}, {"0123456789", 8, 6, 3},
+      {"0123", 7, 300, 2}, {"0123", 4, 0, 0}, {"0123456789", 1, 9, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before + " at " + std::to_string(c.at));
+    CMemFile plain(100), in_place(100);
+    for (CMemFile* f : {&plain, &in_place}) {
+      f->Write(c.before.data(), static_cast<UINT>(c.before.size()));
+      f->Seek(c.at, CFile::begin);
+    }
+    const std::string bytes = std::string("abcdefghi").substr(0, c.filled);
+    plain.Write(bytes.data(), c.filled);
+    BYTE* room = in_place.PrepareWrite(c.room);
+    EXPECT_EQ(c.before.size(), in_place.GetLength());
+    EXPECT_EQ(static_cast<DWORD>(c.at), in_place.GetPosition());
+    if (c.room > 0) {
+      ASSERT_NE(nullptr, room);
+    }
+    std::copy(bytes.begin(), bytes.end(), room);
+    in_place.CommitWrite(c.filled);
+    EXPECT_EQ(plain.GetLength(), in_place.GetLength());
+    EXPECT_EQ(plain.GetPosition(), in_place.GetPosition());
+    const auto text = [](const CMemFile& f) {
+      return std::string(reinterpret_cast<const char*>(f.GetData()), f.GetLength());
+    };
+    EXPECT_EQ(text(plain), text(in_place));
+    // Past the content the buffer still reads 0.
+    in_place.SetLength(in_place.GetLength() + 50);
+    plain.SetLength(plain.GetLength() + 50);
+    EXPECT_EQ(text(plain), text(in_place));
+  }
+  CMemFile f(16);
+  f.PrepareWrite(10);
+  EXPECT_THROW(f.CommitWrite(17), CFileException);  // more than the room
+  EXPECT_EQ(0u, f.GetLength());
 }
 
 TEST(DiskFileTest, OpenReadWriteAndErrorCauses) {

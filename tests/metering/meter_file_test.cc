@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "metering/meter_data_internal.h"
+#include "metering/meter_file_bytes.h"
 #include "platform/host_file_system.h"
 #include "support/meter_file_helpers.h"
 #include "support/test_platform.h"
@@ -300,6 +302,7 @@ TEST(LoadMeterFileTest, ReplacesWhatTheMemoryFileHeld) {
   };
   const Case cases[] = {
       {big, kStamp + kRec1}, {kStamp, big}, {big + big, big}, {big, ""}, {"", kStamp + kRec2},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, then " + std::to_string(c.file.size()));
@@ -312,6 +315,10 @@ TEST(LoadMeterFileTest, ReplacesWhatTheMemoryFileHeld) {
     ASSERT_TRUE(LoadMeterFile(kMet, &mem).ok());
     EXPECT_EQ(c.file, Contents(mem));
     EXPECT_EQ(0u, mem.GetPosition());
+    // An empty file leaves a memory file that held nothing without a buffer.
+    if (c.before.empty() && c.file.empty()) {
+      EXPECT_EQ(nullptr, mem.GetData());
+    }
     if (c.before.size() > c.file.size()) {
       mem.SetLength(static_cast<DWORD>(c.before.size()));
       EXPECT_EQ(c.file + std::string(c.before.size() - c.file.size(), '\0'), Contents(mem));
@@ -319,24 +326,91 @@ TEST(LoadMeterFileTest, ReplacesWhatTheMemoryFileHeld) {
   }
 }
 
-// A memory file that cannot grow: kOutOfMemory naming the file, the copy
-// holding the bytes copied before, the disk file closed.
-TEST(LoadMeterFileTest, OutOfMemoryKeepsWhatWasCopied) {
-  TestPlatform tp;
-  MakeAgentDirectory(tp);
+// Files whose open reports a length of at most open_length bytes, as a file
+// that an agent appended to between the open and the read.
+class GrownFileSystem : public FileSystemWrapper {
+ public:
+  GrownFileSystem(platform::FileSystem* target, uint64_t open_length)
+      : FileSystemWrapper(target), open_length_(open_length) {}
+
+  Status Open(const std::string& path, const OpenOptions& options,
+              std::unique_ptr<File>* result) override {
+    std::unique_ptr<File> f;
+    Status s = target()->Open(path, options, &f);
+    if (s.ok()) *result = std::make_unique<GrownFile>(std::move(f), open_length_);
+    return s;
+  }
+
+ private:
+  class GrownFile : public platform::FileWrapper {
+   public:
+    GrownFile(std::unique_ptr<File> f, uint64_t open_length)
+        : FileWrapper(std::move(f)), open_length_(open_length) {}
+    Status GetOpenLength(uint64_t* length) override {
+      Status s = target()->GetOpenLength(length);
+      *length = std::min(*length, open_length_);
+      return s;
+    }
+
+   private:
+    uint64_t open_length_;
+  };
+
+  uint64_t open_length_;
+};
+
+// The copy (and the read apart from it) is sized for the length the open
+// found; what the file holds past it (an append since the open) is copied
+// too, in chunks. A memory file that cannot grow: kOutOfMemory naming the
+// file, the copy holding the bytes copied before (none when the one growth
+// for the length the open found fails), the disk file closed.
+TEST(LoadMeterFileTest, CopiesPastTheOpenLengthAndKeepsWhatWasCopiedWhenOutOfMemory) {
   std::string file = kStamp;
   while (file.size() < 3 * 65536) file += kRec1;
-  WriteDurable(&tp.mem_fs, kMet, file);
-  tp.faults.FailNth(FaultKind::kAllocate, 2);
-  CHugeMemFile mem;
-  Status s = LoadMeterFile(kMet, &mem);
-  EXPECT_EQ(Code::kOutOfMemory, s.code());
-  EXPECT_NE(std::string::npos, s.message().find(kMet)) << s.ToString();
-  EXPECT_GT(mem.GetLength(), 0u);
-  EXPECT_LT(mem.GetLength(), file.size());
-  EXPECT_EQ(file.substr(0, mem.GetLength()), Contents(mem));
-  EXPECT_EQ(0u, mem.GetPosition());
-  EXPECT_EQ(0, tp.mem_fs.open_files());
+  struct Case {
+    uint64_t open_length;
+    int failing_allocation;  // 0: none
+    const char* why;
+  };
+  const Case cases[] = {
+      {file.size(), 0, "as opened"},
+      {file.size() - 1, 0, "one byte appended"},
+      {10, 0, "grew since the open"},
+      {0, 0, "empty at the open"},
+      {file.size(), 1, "as opened, no memory"},
+      {10, 2, "grew since the open, no memory for the rest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestPlatform tp;
+    MakeAgentDirectory(tp);
+    WriteDurable(&tp.mem_fs, kMet, file);
+    GrownFileSystem grown(&tp.mem_fs, c.open_length);
+    platform::Platform p = tp.context.platform();
+    p.file_system = &grown;
+    platform::LibraryContext context(p);
+    platform::ScopedLibraryContext use(&context);
+    if (c.failing_allocation != 0) tp.faults.FailNth(FaultKind::kAllocate, c.failing_allocation);
+    CHugeMemFile mem;
+    Status s = LoadMeterFile(kMet, &mem);
+    if (c.failing_allocation == 0) {
+      EXPECT_TRUE(s.ok()) << s.ToString();
+      EXPECT_EQ(file, Contents(mem));
+      // The read apart from the memory copy sizes its buffer the same way.
+      std::string bytes;
+      s = ReadMeterFileBytes(&grown, kMet, &bytes);
+      EXPECT_TRUE(s.ok()) << s.ToString();
+      EXPECT_EQ(file, bytes);
+    } else {
+      EXPECT_EQ(Code::kOutOfMemory, s.code());
+      EXPECT_NE(std::string::npos, s.message().find(kMet)) << s.ToString();
+      EXPECT_LT(mem.GetLength(), file.size());
+      EXPECT_EQ(file.substr(0, mem.GetLength()), Contents(mem));
+      EXPECT_EQ(c.open_length < file.size(), mem.GetLength() > 0);
+    }
+    EXPECT_EQ(0u, mem.GetPosition());
+    EXPECT_EQ(0, tp.mem_fs.open_files());
+  }
 }
 
 // The server's side of a stamp: copy, read the first record, move its End to

@@ -124,6 +124,29 @@ TEST_F(HostFileSystemTest, CurrentDirectoryFromTheProfile) {
   EXPECT_EQ("C:\\X", abs);
 }
 
+// The length an open found stays what it was while the file grows; an open
+// that truncates found 0.
+TEST_F(HostFileSystemTest, OpenLengthIsTheLengthAtTheOpen) {
+  OpenOptions no_follow = OpenOptions::Read();
+  no_follow.no_follow = true;
+  for (const OpenOptions& options : {OpenOptions::Read(), no_follow}) {
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(fs_->Open("C:\\DATA\\FILE.TXT", options, &f).ok());
+    c_.WriteHost("Data/File.txt", "from the host, and more");
+    uint64_t at_open = 0, now = 0;
+    ASSERT_TRUE(f->GetOpenLength(&at_open).ok());
+    ASSERT_TRUE(f->GetLength(&now).ok());
+    EXPECT_EQ(13u, at_open);
+    EXPECT_EQ(23u, now);
+    c_.WriteHost("Data/File.txt", "from the host");
+  }
+  std::unique_ptr<File> w;
+  ASSERT_TRUE(fs_->Open("C:\\DATA\\FILE.TXT", OpenOptions::CreateWrite(), &w).ok());
+  uint64_t at_open = 1;
+  ASSERT_TRUE(w->GetOpenLength(&at_open).ok());
+  EXPECT_EQ(0u, at_open);
+}
+
 TEST_F(HostFileSystemTest, SharingHoldsBetweenFileSystemsOfTheProcess) {
   auto other = NewHostFileSystem(profile_);
   std::unique_ptr<File> a, b;
@@ -248,11 +271,19 @@ TEST(OpenBeneathTest, RefusesLinksInEveryComponentEitherWay) {
   outside.WriteHost("file", "y");
   ASSERT_EQ(0, symlink(outside.path().c_str(), root.Host("a/link").c_str()));
   ASSERT_EQ(0, symlink(outside.Host("file").c_str(), root.Host("a/b/filelink").c_str()));
+  // The root may be reached through a link, which the whole-path open
+  // refuses and the open below the root takes.
+  TempDir links;
+  const std::string linked_root = links.Host("root");
+  ASSERT_EQ(0, symlink(root.path().c_str(), linked_root.c_str()));
   for (bool openat2 : {true, false}) {
     SCOPED_TRACE(openat2 ? "openat2" : "by component");
-    int fd = OpenBeneath(root.path(), "a/b/file", O_RDONLY, 0, openat2);
-    EXPECT_GE(fd, 0);
-    if (fd >= 0) close(fd);
+    for (const std::string& at : {root.path(), linked_root}) {
+      int fd = OpenBeneath(at, "a/b/file", O_RDONLY, 0, openat2);
+      EXPECT_GE(fd, 0) << at;
+      if (fd >= 0) close(fd);
+    }
+    int fd = -1;
     struct Case {
       const char* rel;
       int flags;
@@ -263,11 +294,13 @@ TEST(OpenBeneathTest, RefusesLinksInEveryComponentEitherWay) {
         {"a/missing/x", O_RDONLY, ENOENT},
     };
     for (const Case& c : cases) {
-      errno = 0;
-      fd = OpenBeneath(root.path(), c.rel, c.flags, 0644, openat2);
-      EXPECT_EQ(-1, fd) << c.rel;
-      EXPECT_EQ(c.error, errno) << c.rel << ": " << std::strerror(errno);
-      if (fd >= 0) close(fd);
+      for (const std::string& at : {root.path(), linked_root}) {
+        errno = 0;
+        fd = OpenBeneath(at, c.rel, c.flags, 0644, openat2);
+        EXPECT_EQ(-1, fd) << at << " " << c.rel;
+        EXPECT_EQ(c.error, errno) << at << " " << c.rel << ": " << std::strerror(errno);
+        if (fd >= 0) close(fd);
+      }
     }
     EXPECT_FALSE(outside.HostExists("new"));
   }
