@@ -148,6 +148,10 @@ struct MeterPool::Segment {
   // its rank.
   std::vector<WORD> order;
   size_t tail = 0;      // first heap byte past the highest block
+  // First heap byte past every block handed out since the segment came from
+  // the platform: the bytes from here on are still the platform's zeros, so
+  // a block placed there is not cleared again. Never falls.
+  size_t clean = 0;
   size_t live = 0;      // blocks allocated and not freed
   bool compact = true;  // no hole that a compaction could close
 
@@ -245,7 +249,8 @@ struct MeterPool::Segment {
     table.Insert(handle, slot);
     ++live;
     POOL_UNPOISON(base + at, size);
-    std::memset(base + at, 0, size);
+    if (at < clean) std::memset(base + at, 0, std::min<size_t>(size, clean - at));
+    clean = std::max(clean, at + footprint);
     return &b;
   }
 
