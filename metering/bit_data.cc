@@ -526,6 +526,8 @@ UINT ReadFully(CFile& file, void* buffer, UINT count) {
 }  // namespace
 
 CBitData_CBitValue::~CBitData_CBitValue() {
+  // Most arrays of a database's meters never had storage.
+  if (Storage == 0) return;
   if (Locked != nullptr) MeterPoolUnlock(Storage);
   MeterPoolFree(Storage);
 }

@@ -437,7 +437,7 @@ inline MeterPool& CurrentPool() {
 }  // namespace
 
 DWORD MeterPoolAlloc(WORD flags, WORD size) { return CurrentPool().Alloc(flags, size); }
-BOOL MeterPoolFree(DWORD handle) { return CurrentPool().Free(handle); }
+BOOL MeterPoolFree(DWORD handle) { return handle != 0 && CurrentPool().Free(handle); }
 BYTE* MeterPoolLock(DWORD handle) { return CurrentPool().Lock(handle); }
 BOOL MeterPoolUnlock(DWORD handle) { return CurrentPool().Unlock(handle); }
 BYTE* MeterPoolPeek(DWORD handle, LONG* size) { return CurrentPool().Peek(handle, size); }
