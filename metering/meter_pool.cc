@@ -82,6 +82,14 @@ class HandleTable {
     }
   }
 
+  // Gives an empty table room for count handles without growing.
+  void Reserve(size_t count) {
+    if (size_ != 0) return;
+    size_t buckets = std::max<size_t>(buckets_.size(), 16);
+    while (count * 2 > buckets) buckets *= 2;
+    Resize(buckets);
+  }
+
   void Insert(WORD handle, WORD slot) {
     if ((size_ + 1) * 2 > buckets_.size()) Grow();
     size_t i = Home(handle);
@@ -114,9 +122,12 @@ class HandleTable {
  private:
   size_t Home(WORD handle) const { return (handle * uint32_t{2654435769u}) >> shift_; }
 
-  void Grow() {
+  void Grow() { Resize(buckets_.empty() ? 16 : buckets_.size() * 2); }
+
+  // Rehashes every entry into buckets buckets (a power of two).
+  void Resize(size_t buckets) {
     std::vector<uint32_t> old = std::move(buckets_);
-    buckets_.assign(old.empty() ? 16 : old.size() * 2, 0);
+    buckets_.assign(buckets, 0);
     mask_ = buckets_.size() - 1;
     shift_ = 32 - std::countr_zero(buckets_.size());
     size_ = 0;
@@ -328,6 +339,12 @@ MeterPool::Segment* MeterPool::NewSegment() {
   if (base == nullptr) return nullptr;
   POOL_POISON(base, kMeterPoolSegmentSize);
   auto segment = std::make_unique<Segment>();
+  // The tables of a segment start at the size a few dozen blocks need, so
+  // that filling it does not regrow them step by step.
+  constexpr size_t kFirstBlocks = 32;
+  segment->slots.reserve(kFirstBlocks);
+  segment->order.reserve(kFirstBlocks);
+  segment->table.Reserve(kFirstBlocks);
   segment->handle = handle;
   segment->base = static_cast<BYTE*>(base);
   Segment* result = segment.get();
