@@ -104,6 +104,14 @@ class ReaderFile : public StreamFile {
   Reader* reader_;
 };
 
+// The bytes of a key of n bytes at p before its first NUL, as the maps see
+// it. Keys are short: a loop in line costs less than a call.
+inline size_t KeyLength(const BYTE* p, size_t n) {
+  size_t length = 0;
+  while (length < n && p[length] != 0) ++length;
+  return length;
+}
+
 // Reads a file in order through a buffer and never past its end: every
 // read is checked against the bytes that remain, and nothing is taken when
 // too few do. The buffer is filled with reads that stop at the file's end.
@@ -174,8 +182,7 @@ class Reader {
     const BYTE* p = Take(n, &key_);
     if (p == nullptr) return false;
     *text = reinterpret_cast<const char*>(p);
-    const void* nul = std::memchr(p, '\0', n);
-    *length = nul != nullptr ? static_cast<size_t>(static_cast<const BYTE*>(nul) - p) : n;
+    *length = KeyLength(p, n);
     return true;
   }
   // A map key followed by a 32-bit value, as Key and then U32 take them,
@@ -188,8 +195,7 @@ class Reader {
     const size_t n = platform::LoadLe16(p);
     if (n > kMaxTextBytes || buffered < 2 + n + 4) return false;
     *text = reinterpret_cast<const char*>(p + 2);
-    const void* nul = std::memchr(p + 2, '\0', n);
-    *length = nul != nullptr ? static_cast<size_t>(static_cast<const BYTE*>(nul) - (p + 2)) : n;
+    *length = KeyLength(p + 2, n);
     *value = platform::LoadLe32(p + 2 + n);
     head_ += 2 + n + 4;
     pos_ += 2 + n + 4;

@@ -13,14 +13,25 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/only_thread.h"
+
 namespace tarvelle::foundation {
 
 extern std::atomic<uint64_t> g_string_edits;
 extern std::atomic<uint64_t> g_product_map_edits;
 
-inline void NoteStringEdit() { g_string_edits.fetch_add(1, std::memory_order_relaxed); }
+// One more change; the only thread adds without a locked instruction.
+inline void CountEdit(std::atomic<uint64_t>& count) {
+  if (platform::OnlyThread()) {
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  } else {
+    count.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+inline void NoteStringEdit() { CountEdit(g_string_edits); }
 inline uint64_t StringEdits() { return g_string_edits.load(std::memory_order_relaxed); }
-inline void NoteProductMapEdit() { g_product_map_edits.fetch_add(1, std::memory_order_relaxed); }
+inline void NoteProductMapEdit() { CountEdit(g_product_map_edits); }
 inline uint64_t ProductMapEdits() { return g_product_map_edits.load(std::memory_order_relaxed); }
 
 }  // namespace tarvelle::foundation

@@ -4,6 +4,8 @@
 #include <new>
 #include <thread>
 
+#include "platform/only_thread.h"
+
 #ifdef TARVELLE_RECORD_ARENA_ASAN
 #include <sanitizer/asan_interface.h>
 #define TARVELLE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -55,8 +57,14 @@ void RecordArena::Unlink(Chunk* chunk) {
 }
 
 void* RecordArena::Allocate() {
-  static_assert(sizeof(Chunk) <= Chunk::kHeaderBytes);
+  // The only thread can neither find the lock taken nor race for it.
+  if (platform::OnlyThread()) return Take();
   std::lock_guard<SpinLock> hold(lock_);
+  return Take();
+}
+
+void* RecordArena::Take() {
+  static_assert(sizeof(Chunk) <= Chunk::kHeaderBytes);
   Chunk* c = open_;
   if (c == nullptr) {
     c = static_cast<Chunk*>(::operator new(kChunkBytes));
@@ -86,9 +94,14 @@ void* RecordArena::Allocate() {
 
 void RecordArena::Free(void* record) noexcept {
   if (record == nullptr) return;
+  if (platform::OnlyThread()) return Give(record);
+  std::lock_guard<SpinLock> hold(lock_);
+  Give(record);
+}
+
+void RecordArena::Give(void* record) noexcept {
   char* slot = static_cast<char*>(record) - lead_;
   Chunk* c = *reinterpret_cast<Chunk**>(slot);
-  std::lock_guard<SpinLock> hold(lock_);
   *reinterpret_cast<char**>(record) = c->free;
   TARVELLE_POISON(static_cast<char*>(record) + sizeof(char*), slot_ - lead_ - sizeof(char*));
   c->free = slot;

@@ -9,7 +9,8 @@
 //   void* p = arena.Allocate();  // throws std::bad_alloc
 //   arena.Free(p);
 //
-// Safe to use from several threads. Under the address sanitizer the record
+// Safe to use from several threads; while the process has one, no lock is
+// taken. Under the address sanitizer the record
 // classes do not use it (kRecordsInArena), so that the leak checker sees
 // every record as its own block.
 #ifndef TARVELLE_FOUNDATION_RECORD_ARENA_H_
@@ -76,6 +77,9 @@ class RecordArena {
 
   void Link(Chunk* chunk);
   void Unlink(Chunk* chunk);
+  // Allocate and Free behind the lock, or without it for the only thread.
+  void* Take();
+  void Give(void* record) noexcept;
 
   const size_t lead_;  // bytes before each record: its chunk's address
   const size_t slot_;  // bytes of a record with its lead

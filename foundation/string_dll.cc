@@ -291,7 +291,8 @@ LPSTR CStringDll::GetBuffer(int min_length) {
   NoteStringEdit();
   if (min_length > capacity_) {
     char* fresh = AllocateBuffer(min_length);
-    std::memcpy(fresh, buffer_, static_cast<size_t>(length_) + 1);
+    // The new block is zero-filled: an empty string has nothing to carry.
+    if (length_ != 0) std::memcpy(fresh, buffer_, static_cast<size_t>(length_) + 1);
     FreeBuffer(buffer_);
     buffer_ = fresh;
     capacity_ = static_cast<SHORT>(min_length);

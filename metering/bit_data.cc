@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "metering/bit_data_internal.h"
 #include "metering/meter_pool.h"
@@ -440,7 +441,8 @@ void Adopt(CBitData& a, DWORD block, LONG count, LONG defined, BYTE width, LONG 
 // Gives a new storage for count slots of width bits: a zeroed block of
 // block_size bytes (the pool hands out zero-filled blocks) that
 // fill(packed, block_size) writes. False, with a unchanged, for a shape Init
-// refuses, when the pool has no block or when fill returns false.
+// refuses, when the pool has no block or when fill returns false. A fill of
+// nullptr keeps the zeroed block as it is, without locking it.
 template <typename Fill>
 bool ReplaceStorage(CBitData& a, LONG count, LONG defined, BYTE width, Fill fill) {
   int64_t block_size = BlockSizeFor(count, defined, width);
@@ -448,7 +450,7 @@ bool ReplaceStorage(CBitData& a, LONG count, LONG defined, BYTE width, Fill fill
   // The new block first: when the pool has none, the array stays as it was.
   OwnedBlock block(MeterPoolAlloc(kMeterPoolMovable, static_cast<WORD>(block_size)));
   if (block.get() == 0) return false;
-  {
+  if constexpr (!std::is_null_pointer_v<Fill>) {
     BlockLock lock(block.get());
     BYTE* packed = lock.get();
     if (packed == nullptr) return false;
@@ -508,6 +510,8 @@ UINT ReadFully(CFile& file, void* buffer, UINT count) {
 }  // namespace
 
 CBitData_CBitValue::~CBitData_CBitValue() {
+  // Most arrays of a database's meters never had storage.
+  if (Storage == 0) return;
   if (Locked != nullptr) MeterPoolUnlock(Storage);
   MeterPoolFree(Storage);
 }
@@ -527,13 +531,15 @@ CBitData_CBitValue::operator LONG() const {
 }
 
 BOOL CBitData::Init(LONG count, LONG defined, BYTE width, LONG fill) {
+  // Slots of 0 are the zero-filled block itself.
+  if (width == 0 || width > tarvelle::metering::kMaxArrayWidth || (static_cast<uint32_t>(fill) & SlotMask(width)) == 0) {
+    return ReplaceStorage(*this, count, defined, width, nullptr);
+  }
   return ReplaceStorage(*this, count, defined, width, [&](BYTE* packed, size_t) {
-    uint32_t value = static_cast<uint32_t>(fill) & SlotMask(width);
-    if (value != 0) {
-      SlotWriter writer(packed, width);
-      for (LONG i = 0; i < count; ++i) writer.Put(value);
-      writer.Finish();
-    }
+    SlotWriter writer(packed, width);
+    const uint32_t value = static_cast<uint32_t>(fill) & SlotMask(width);
+    for (LONG i = 0; i < count; ++i) writer.Put(value);
+    writer.Finish();
     return true;
   });
 }

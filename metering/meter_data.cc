@@ -195,7 +195,9 @@ void CMeterData::operator delete(void* p, std::size_t size) noexcept {
 // The header size a new meter starts with, spelled out in the header.
 static_assert(kBaseHeader == 24);
 
-CMeterData_CMeterValue::~CMeterData_CMeterValue() { MeterPoolFree(Path); }
+CMeterData_CMeterValue::~CMeterData_CMeterValue() {
+  if (Path != 0) MeterPoolFree(Path);
+}
 
 CMeterData_CMeterValue& CMeterData_CMeterValue::operator=(LONG value) {
   WriteAt(*this, Cursor, value);

@@ -77,6 +77,14 @@ class HandleTable {
     }
   }
 
+  // Gives an empty table room for count handles without growing.
+  void Reserve(size_t count) {
+    if (size_ != 0) return;
+    size_t buckets = std::max<size_t>(buckets_.size(), 16);
+    while (count * 2 > buckets) buckets *= 2;
+    Resize(buckets);
+  }
+
   void Insert(WORD handle, WORD slot) {
     if ((size_ + 1) * 2 > buckets_.size()) Grow();
     size_t i = Home(handle);
@@ -109,9 +117,12 @@ class HandleTable {
  private:
   size_t Home(WORD handle) const { return (handle * uint32_t{2654435769u}) >> shift_; }
 
-  void Grow() {
+  void Grow() { Resize(buckets_.empty() ? 16 : buckets_.size() * 2); }
+
+  // Rehashes every entry into buckets buckets (a power of two).
+  void Resize(size_t buckets) {
     std::vector<uint32_t> old = std::move(buckets_);
-    buckets_.assign(old.empty() ? 16 : old.size() * 2, 0);
+    buckets_.assign(buckets, 0);
     mask_ = buckets_.size() - 1;
     shift_ = 32 - std::countr_zero(buckets_.size());
     size_ = 0;
@@ -143,6 +154,10 @@ struct MeterPool::Segment {
   // its rank.
   std::vector<WORD> order;
   size_t tail = 0;      // first heap byte past the highest block
+  // First heap byte past every block handed out since the segment came from
+  // the platform: the bytes from here on are still the platform's zeros, so
+  // a block placed there is not cleared again. Never falls.
+  size_t clean = 0;
   size_t live = 0;      // blocks allocated and not freed
   bool compact = true;  // no hole that a compaction could close
 
@@ -240,7 +255,8 @@ struct MeterPool::Segment {
     table.Insert(handle, slot);
     ++live;
     POOL_UNPOISON(base + at, size);
-    std::memset(base + at, 0, size);
+    if (at < clean) std::memset(base + at, 0, std::min<size_t>(size, clean - at));
+    clean = std::max(clean, at + footprint);
     return &b;
   }
 
@@ -318,6 +334,12 @@ MeterPool::Segment* MeterPool::NewSegment() {
   if (base == nullptr) return nullptr;
   POOL_POISON(base, kMeterPoolSegmentSize);
   auto segment = std::make_unique<Segment>();
+  // The tables of a segment start at the size a few dozen blocks need, so
+  // that filling it does not regrow them step by step.
+  constexpr size_t kFirstBlocks = 32;
+  segment->slots.reserve(kFirstBlocks);
+  segment->order.reserve(kFirstBlocks);
+  segment->table.Reserve(kFirstBlocks);
   segment->handle = handle;
   segment->base = static_cast<BYTE*>(base);
   Segment* result = segment.get();
@@ -425,7 +447,7 @@ __attribute__((noinline)) MeterPool& FindPool(platform::LibraryContext& ctx) {
 }  // namespace meter_pool_internal
 
 DWORD MeterPoolAlloc(WORD flags, WORD size) { return CurrentMeterPool().Alloc(flags, size); }
-BOOL MeterPoolFree(DWORD handle) { return CurrentMeterPool().Free(handle); }
+BOOL MeterPoolFree(DWORD handle) { return handle != 0 && CurrentMeterPool().Free(handle); }
 BYTE* MeterPoolLock(DWORD handle) { return CurrentMeterPool().Lock(handle); }
 BOOL MeterPoolUnlock(DWORD handle) { return CurrentMeterPool().Unlock(handle); }
 BYTE* MeterPoolPeek(DWORD handle, LONG* size) { return CurrentMeterPool().Peek(handle, size); }

@@ -92,35 +92,52 @@ TEST(RecordArenaTest, RandomAllocateAndFreeKeepRecordsWhole) {
   for (char* p : run) records.Remove(p);
 }
 
-// Records freed on other threads than the one that allocated them.
+// Records freed on other threads than the one that allocated them, among
+// them records the main thread made while it may have been the only one
+// (and so took no lock).
 TEST(RecordArenaTest, ThreadsAllocateAndFreeTogether) {
   RecordArena arena(kSlot, 8);
+  constexpr int kThreads = 4;
+  std::vector<std::vector<unsigned char*>> made_alone(kThreads);
+  for (int i = 0; i < 4000; ++i) {
+    auto* p = static_cast<unsigned char*>(arena.Allocate());
+    std::memset(p, 0x80 + i % kThreads, kSlot);
+    made_alone[i % kThreads].push_back(p);
+  }
   std::vector<std::thread> threads;
-  std::vector<bool> intact(4, false);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&arena, &intact, t] {
+  std::vector<bool> intact(kThreads, false);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&arena, &intact, &made_alone, t] {
+      auto holds = [](unsigned char* p, int mark) {
+        return std::all_of(p, p + kSlot, [mark](unsigned char c) { return c == mark; });
+      };
       std::vector<unsigned char*> mine;
+      std::vector<unsigned char*>& inherited = made_alone[t];
       bool ok = true;
       for (int i = 0; i < 20000; ++i) {
         auto* p = static_cast<unsigned char*>(arena.Allocate());
         std::memset(p, t + 1, kSlot);
         mine.push_back(p);
         if (i % 3 == 2) {
-          ok = ok && std::all_of(mine.front(), mine.front() + kSlot,
-                                 [t](unsigned char c) { return c == t + 1; });
+          ok = ok && holds(mine.front(), t + 1);
           arena.Free(mine.front());
           mine.erase(mine.begin());
         }
+        if (i % 2 == 0 && !inherited.empty()) {
+          ok = ok && holds(inherited.back(), 0x80 + t);
+          arena.Free(inherited.back());
+          inherited.pop_back();
+        }
       }
       for (unsigned char* p : mine) {
-        ok = ok && std::all_of(p, p + kSlot, [t](unsigned char c) { return c == t + 1; });
+        ok = ok && holds(p, t + 1);
         arena.Free(p);
       }
-      intact[t] = ok;
+      intact[t] = ok && inherited.empty();
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(intact, std::vector<bool>(4, true));
+  EXPECT_EQ(intact, std::vector<bool>(kThreads, true));
   EXPECT_LE(arena.chunks(), 1u);
 }
 

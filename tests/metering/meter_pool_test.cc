@@ -1,5 +1,6 @@
 #include "metering/meter_pool.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -331,7 +332,8 @@ TEST_F(MeterPoolTest, EachNewContextHasAFreshPool) {
 }
 
 // Random allocations, frees, locks and writes against a model of what each
-// block must hold: compaction must never lose a byte or move a locked block.
+// block must hold: compaction must never lose a byte or move a locked block,
+// and every new block starts zero.
 TEST_F(MeterPoolTest, RandomUseKeepsEveryBlock) {
   struct Live {
     std::vector<BYTE> bytes;  // what the block must hold
@@ -356,6 +358,9 @@ TEST_F(MeterPoolTest, RandomUseKeepsEveryBlock) {
       Live& b = live[h];
       b.bytes.assign(size, 0);
       BYTE* p = MeterPoolLock(h);
+      // Zero whether it lies on bytes never handed out or on those of freed
+      // and moved blocks.
+      ASSERT_TRUE(std::all_of(p, p + size, [](BYTE c) { return c == 0; })) << "step " << step;
       for (WORD i = 0; i < size; ++i) p[i] = b.bytes[i] = static_cast<BYTE>(rng());
       MeterPoolUnlock(h);
     } else if (op < 7) {
