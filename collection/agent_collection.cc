@@ -210,7 +210,13 @@ class Collection {
         settings_(LibraryContext::Current().Get<CollectionSettings>()) {}
   Collection(const Collection&) = delete;
   Collection& operator=(const Collection&) = delete;
-  ~Collection() { ClearWorkMeters(); }
+  ~Collection() {
+    ClearWorkMeters();
+    // A run cut short by an exception leaves meters that no map holds.
+    for (const Unstored& u : unstored_) {
+      if (u.owned) delete u.meter;
+    }
+  }
 
   void Run();
   // The usage-underflow events found, for the caller to raise once the run
@@ -246,6 +252,9 @@ class Collection {
   // read ahead when that was this path, else read now.
   platform::Status LoadAgentFile(size_t index, const std::string& path);
   void ReadRecords(Agent& agent);
+  // Stores the agent's per-name meters that MatchProduct left in
+  // unstored_, in their order, under the agent's name.
+  void StorePerNameMeters(const Agent& agent);
   // A record's product string as read (up to its NUL), upper-cased, and
   // the products whose definitions occur in it whatever their date windows:
   // kept for the run, since the same programs come again in many agents.
@@ -307,6 +316,7 @@ class Collection {
   std::unique_ptr<install::AgentList> peer_list_;
   std::unique_ptr<install::AgentList> local_list_;
   bool local_rebuilt_ = false;
+  install::ReachedDrives drives_;  // the drive roots the agents' directories are on
   std::unique_ptr<ProductMatcher> matcher_;
   std::unique_ptr<CMeterData> m_;               // the record meter
   bool record_taken_ = false;                   // m_ is fresh: the record's meter went to a product
@@ -321,6 +331,14 @@ class Collection {
   bool work_meters_cleared_ = false;
   // By product: the per-name meter this agent stored, until Summarise.
   std::vector<CMeterData*> stored_;
+  // The per-name meters of the agent not yet in their maps, in the order
+  // they were taken; owned: the record's meter, which nothing else holds.
+  struct Unstored {
+    uint32_t place;
+    CMeterData* meter;
+    bool owned;
+  };
+  std::vector<Unstored> unstored_;
   std::string work_;                            // scratch: the record's product string
   RecordPaths paths_;                           // PathOf's answers
   std::vector<uint32_t> candidates_;            // scratch: PathOf's
@@ -527,7 +545,7 @@ void Collection::CollectAgent(size_t index, const std::string& name) {
   // The installation directory is wherever the agent was installed; its
   // files are read only when that is an absolute path without "." or ".."
   // components, so that nothing outside it is reached.
-  if (!install::IsAcceptableAgentPath(agent_dir)) return;
+  if (!install::IsAcceptableAgentPath(agent_dir, &drives_)) return;
   // Only user agents' records reach products; in refresh mode nothing else
   // is done with a file.
   if (!agent.user_agent && mode_ == CollectMode::kRefresh) return;
@@ -611,7 +629,38 @@ void Collection::ReadRecords(Agent& agent) {
       if (RecordDiffers(mem_, span, *m_) && !Rewrite(agent, span, file_date)) break;
     }
   }
-  if (mode_ == CollectMode::kFull) Summarise(agent, matched);
+  if (mode_ == CollectMode::kFull) {
+    StorePerNameMeters(agent);
+    Summarise(agent, matched);
+  }
+}
+
+void Collection::StorePerNameMeters(const Agent& agent) {
+  // At many agents the per-name maps outgrow the cache: the slots of the
+  // name in all of them are asked for first, so that their misses overlap,
+  // and the name is hashed once.
+  const char* key = agent.name.c_str();
+  MapInternals::ReadiedKey readied{};
+  for (size_t i = 0; i < unstored_.size(); ++i) {
+    const CMapStringToMeterInfo& meters = matcher_->product(unstored_[i].place)->Meters;
+    readied = i == 0 ? MapInternals::Ready(meters, key, agent.name.size())
+                     : MapInternals::Ready(meters, readied);
+  }
+  for (Unstored& u : unstored_) {
+    CMapStringToMeterInfo& meters = matcher_->product(u.place)->Meters;
+    bool inserted = false;
+    CMeterData*& stored = MapInternals::FindOrInsert(meters, readied, &inserted);
+    if (inserted) {
+      stored = u.meter;
+    } else if (stored != u.meter) {
+      // Another meter under the name goes, and the new one is linked anew,
+      // where the map puts a key it did not hold.
+      meters.RemoveKey(key);
+      meters.SetAt(key, u.meter);
+    }
+    u.owned = false;  // the map's now
+  }
+  unstored_.clear();
 }
 
 RecordPaths::Found Collection::PathOf(const char* raw) {
@@ -656,19 +705,12 @@ bool Collection::MatchProduct(Agent& agent, uint32_t place, const MeterRecordSpa
   }
 
   if (mode_ == CollectMode::kFull) {
-    const char* key = agent.name.c_str();
-    bool inserted = false;
-    CMeterData*& stored = MapInternals::FindOrInsert(p.Meters, key, &inserted);
-    if (inserted) {
-      stored = &w;
-    } else if (stored != &w) {
-      // Another meter under the name goes, and the new one is linked anew,
-      // where the map puts a key it did not hold.
-      p.Meters.RemoveKey(key);
-      p.Meters.SetAt(key, &w);
-    }
+    // Stored under the name once the agent's records are read: nothing
+    // reads the per-name maps before.
+    const bool owned = &w == m_.get();
+    if (stored_[place] != &w) unstored_.push_back({place, &w, owned});
     stored_[place] = &w;
-    if (&w == m_.get()) {
+    if (owned) {
       // The record's meter itself became the per-name meter; the next
       // record is read into a fresh one, and the record is loaded again
       // only if another product of it still needs it.

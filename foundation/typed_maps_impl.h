@@ -328,12 +328,19 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::FindOrInsert(const char*
 template <class T>
 DWORD CTypedStringMap<T>::HashKey(const char* text, size_t length) const {
   const DWORD hash = HashBytes(text, length);
+  FetchSlot(hash);
+  return hash;
+}
+
+template <class T>
+void CTypedStringMap<T>::FetchSlot(DWORD hash) const {
   if (index_ != nullptr) {
     const unsigned i = IndexStart(hash, index_mask_);
     __builtin_prefetch(&index_[i]);
     __builtin_prefetch(&IndexHashes(index_, index_mask_)[i]);
   }
-  return hash;
+  // An insertion links the key into its bucket too.
+  if (table_ != nullptr) __builtin_prefetch(&table_[BucketOf(hash, hash_size_)]);
 }
 
 template <class T>

@@ -98,6 +98,13 @@ class MapInternals {
   static ReadiedKey Ready(const CTypedStringMap<T>& map, const char* text, size_t length) {
     return {text, length, map.HashKey(text, length)};
   }
+  // The key readied for another map of the same type, for map: the hash
+  // is the same in every such map, so only the fetch is done again.
+  template <class T>
+  static ReadiedKey Ready(const CTypedStringMap<T>& map, const ReadiedKey& key) {
+    map.FetchSlot(key.hash);
+    return key;
+  }
   // FindOrInsert of a key that Ready gave; its bytes must still be there.
   template <class T>
   static T*& FindOrInsert(CTypedStringMap<T>& map, const ReadiedKey& key, bool* inserted) {

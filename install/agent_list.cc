@@ -324,6 +324,11 @@ void NormalizeRecord(const std::string& agent_directory, const std::string& netw
 }
 
 bool IsAcceptableAgentPath(const std::string& local_path) {
+  ReachedDrives drives;
+  return IsAcceptableAgentPath(local_path, &drives);
+}
+
+bool IsAcceptableAgentPath(const std::string& local_path, ReachedDrives* drives) {
   std::string p = local_path;
   if (p.size() < 2 || p[1] != ':') return false;
   char letter = AsciiUpper(p[0]);
@@ -347,8 +352,15 @@ bool IsAcceptableAgentPath(const std::string& local_path) {
     if (!c.empty() && c.find_first_not_of('.') == std::string_view::npos) return false;
     i = end + 1;
   }
-  FileStatus st;
-  return Fs()->GetStatus(std::string(1, letter) + ":\\", &st).ok() && IsDirectory(st);
+  const uint32_t bit = uint32_t{1} << (letter - 'A');
+  if ((drives->asked & bit) == 0) {
+    FileStatus st;
+    if (Fs()->GetStatus(std::string(1, letter) + ":\\", &st).ok() && IsDirectory(st)) {
+      drives->reached |= bit;
+    }
+    drives->asked |= bit;
+  }
+  return (drives->reached & bit) != 0;
 }
 
 bool FindInListImage(std::string_view image, size_t* position, std::string_view name,

@@ -89,6 +89,15 @@ void NormalizeRecord(const std::string& agent_directory, const std::string& netw
 // drive whose root the platform's file system reaches. On a drive that the
 // path mapping has redirected, "Z:DIR" counts as "Z:\DIR".
 bool IsAcceptableAgentPath(const std::string& local_path);
+// The drive roots that IsAcceptableAgentPath asked the file system about,
+// kept over a run of checks of many paths so that each root is asked once:
+// a root that comes or goes meanwhile is seen by the next run.
+struct ReachedDrives {
+  uint32_t asked = 0;    // bit n: the root of drive 'A' + n was asked about
+  uint32_t reached = 0;  // bit n: and it is a directory
+};
+// IsAcceptableAgentPath with the answers about drive roots kept in *drives.
+bool IsAcceptableAgentPath(const std::string& local_path, ReachedDrives* drives);
 
 // Replaces "|" and control characters in s by "_".
 void ReplaceUnsafeBytes(std::string* s);

@@ -292,12 +292,22 @@ MeterPool::~MeterPool() {
   }
 }
 
+MeterPool::Segment*& MeterPool::Slot(WORD handle) {
+  std::unique_ptr<SegmentPage>& page = by_handle_[handle >> 8];
+  if (page == nullptr) {
+    page = std::make_unique<SegmentPage>();
+    page->fill(nullptr);
+  }
+  return (*page)[handle & 0xFF];
+}
+
 MeterPool::Segment* MeterPool::FindSegment(WORD handle) {
   if (handle == 0) return nullptr;
   if (last_ != nullptr && last_->handle == handle) return last_;
-  auto it = segments_.find(handle);
-  if (it == segments_.end()) return nullptr;
-  last_ = it->second.get();
+  const SegmentPage* page = by_handle_[handle >> 8].get();
+  Segment* found = page != nullptr ? (*page)[handle & 0xFF] : nullptr;
+  if (found == nullptr) return nullptr;
+  last_ = found;
   return last_;
 }
 
@@ -330,6 +340,7 @@ MeterPool::Segment* MeterPool::NewSegment() {
   do {
     handle = static_cast<WORD>(g_next_segment.fetch_add(1, std::memory_order_relaxed));
   } while (handle == 0 || segments_.count(handle) != 0);
+  Segment*& slot = Slot(handle);  // its page first: nothing to give back if that fails
   void* base = memory_->Allocate(kMeterPoolSegmentSize);
   if (base == nullptr) return nullptr;
   POOL_POISON(base, kMeterPoolSegmentSize);
@@ -344,6 +355,7 @@ MeterPool::Segment* MeterPool::NewSegment() {
   segment->base = static_cast<BYTE*>(base);
   Segment* result = segment.get();
   segments_.emplace(handle, std::move(segment));
+  slot = result;
   return result;
 }
 
@@ -353,6 +365,7 @@ void MeterPool::ReturnSegment(Segment* segment) {
   ForgetFound();
   POOL_UNPOISON(segment->base, kMeterPoolSegmentSize);
   memory_->Free(segment->base);
+  Slot(segment->handle) = nullptr;
   segments_.erase(segment->handle);
 }
 

@@ -18,6 +18,7 @@
 #ifndef TARVELLE_METERING_METER_POOL_H_
 #define TARVELLE_METERING_METER_POOL_H_
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
@@ -102,6 +103,12 @@ class MeterPool {
 
   platform::Memory* memory_;  // where segments come from; may be null
   std::unordered_map<WORD, std::unique_ptr<Segment>> segments_;  // by handle
+  // The same by handle for FindSegment, flat: the high byte of the handle
+  // picks a page of 256, made when the first segment of it is, and the low
+  // byte the segment; a lookup does not chase a hash chain.
+  using SegmentPage = std::array<Segment*, 256>;
+  std::array<std::unique_ptr<SegmentPage>, 256> by_handle_;
+  Segment*& Slot(WORD handle);
   Segment* current_ = nullptr;  // where new blocks are taken; null = none
   Segment* last_ = nullptr;     // the segment found last
   // The two handles found last, for a lock and its unlock and for work on

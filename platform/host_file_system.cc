@@ -336,9 +336,13 @@ class HostFileSystem : public FileSystem {
     } else if (options.access != Access::kRead && !HasWriteBits(st)) {
       refusal = Status::AccessDenied("read-only file: " + name);
     }
-    // Blocking again: F_SETFL changes only O_NONBLOCK of the flags opened with.
+    // Blocking again: F_SETFL changes only O_NONBLOCK of the flags opened
+    // with. O_NONBLOCK does nothing to the reads of a regular file, so one
+    // opened only for reading keeps it, a system call fewer per file.
+    const bool set_blocking =
+        refusal.ok() && !(S_ISREG(st.st_mode) && options.access == Access::kRead);
     const int blocking_error =
-        refusal.ok() && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? errno : 0;
+        set_blocking && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? errno : 0;
     ShareTable::Key key{st.st_dev, st.st_ino};
     uint64_t id = 0;
     if (refusal.ok()) {

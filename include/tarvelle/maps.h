@@ -91,6 +91,10 @@ class TARVELLE_EXPORT CTypedStringMap {
   // asked for from the cache, so that a FindOrInsert of the key a little
   // later does not wait for it.
   DWORD HashKey(const char* text, size_t length) const;
+  // Asks the cache for the lookup index's slot and the bucket of a key
+  // whose hash HashKey gave (for this map or another of its type: the hash
+  // is the same).
+  void FetchSlot(DWORD hash) const;
   // Keeps the lookup index in step with an association just linked or about
   // to be unlinked.
   void IndexAdded(Assoc* assoc);

@@ -234,6 +234,26 @@ TEST(CollectAgentDataTest, AgentWithARefusedInstallDirIsReadWhereItWasFound) {
   EXPECT_EQ((std::set<std::string>{"_BOB"}), MeterKeys(*p));
 }
 
+// Agents listed on a drive whose root the platform does not reach are
+// passed over; those before and after them on a reached drive are read.
+TEST(CollectAgentDataTest, AgentsOnAnUnreachedDriveArePassedOver) {
+  Network net;
+  const std::string users = net.Kind("WINUSER");
+  net.Write("F:\\TARVELLE\\PEER.LST", "PC 1,_ANN,Sales," + users + "\\\r\n" +
+                                          "PC 2,_BOB,Sales,Q:\\NOWHERE\\\r\n" +
+                                          "PC 3,_CAT,Sales," + users + "\\\r\n");
+  for (const char* name : {"_ANN", "_BOB", "_CAT"}) {
+    net.WriteMeters(net.AddAgent("WINUSER", name),
+                    Record("EDIT.EXE", kFileDate, kNow + 1, 0, {0}));
+  }
+  CProduct* p = net.AddProduct("Editor", "EDIT.EXE");
+  for (int run = 0; run < 2; ++run) {
+    net.Collect(CollectMode::kFull, "WINUSER");
+    EXPECT_EQ((std::set<std::string>{"_ANN", "_BOB", "_CAT"}), Keys(net.db->UserNames));
+    EXPECT_EQ((std::set<std::string>{"_ANN", "_CAT"}), MeterKeys(*p)) << run;
+  }
+}
+
 TEST(CollectAgentDataTest, NamesGroupsAndInstallationLocations) {
   Network net;
   std::string ann = net.AddAgent("WINUSER", "_ANN", "", "Ann, Smith");

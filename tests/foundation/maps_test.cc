@@ -393,10 +393,14 @@ TEST(TypedMapTest, FindOrInsertMatchesLookupThenSetAt) {
       const int what = std::uniform_int_distribution<int>(0, 9)(random);
       if (what < 6) {
         // The key by its text, by its length inside a longer text, or
-        // readied with a removal of another key in between.
+        // readied (for this map, or for another and then for this one)
+        // with a removal of another key in between.
         bool inserted = false;
         const std::string longer = k + "TAIL";
-        const auto readied = MapInternals::Ready(fast, longer.data(), k.size());
+        const auto readied =
+            op % 2 == 0
+                ? MapInternals::Ready(fast, longer.data(), k.size())
+                : MapInternals::Ready(fast, MapInternals::Ready(reference, longer.data(), k.size()));
         if (what % 3 == 2) {
           const std::string other = key();
           ASSERT_EQ(fast.RemoveKey(other.c_str()), reference.RemoveKey(other.c_str())) << other;
