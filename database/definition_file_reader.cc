@@ -361,7 +361,7 @@ enum class Entry {
 // in a product that the failure then discards.
 CMeterData* AddMeter(CMapStringToMeterInfo& meters, const char* text, size_t length) {
   bool inserted;
-  CMeterData*& slot = MapInternals::FindOrInsert(meters, text, length, &inserted);
+  CMeterData*& slot = MapInternals::FindOrInsertSmall(meters, text, length, &inserted);
   if (inserted) slot = new CMeterData;
   return slot;
 }
