@@ -6,6 +6,8 @@
 #include "database/definition_file.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -105,9 +107,17 @@ class ReaderFile : public StreamFile {
 };
 
 // The bytes of a key of n bytes at p before its first NUL, as the maps see
-// it. Keys are short: a loop in line costs less than a call.
+// it. Keys are short: a loop in line costs less than a call. Eight bytes a
+// step: (w - 0x01..) & ~w & 0x80.. sets the top bit of the lowest zero byte
+// of w (and maybe of bytes above it, which the lowest set bit passes over).
 inline size_t KeyLength(const BYTE* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
   size_t length = 0;
+  for (; length + 8 <= n; length += 8) {
+    const uint64_t w = platform::LoadLe64(p + length);
+    const uint64_t zero = (w - kOnes) & ~w & (kOnes << 7);
+    if (zero != 0) return length + static_cast<size_t>(std::countr_zero(zero) / 8);
+  }
   while (length < n && p[length] != 0) ++length;
   return length;
 }
@@ -351,7 +361,7 @@ enum class Entry {
 // in a product that the failure then discards.
 CMeterData* AddMeter(CMapStringToMeterInfo& meters, const char* text, size_t length) {
   bool inserted;
-  CMeterData*& slot = MapInternals::FindOrInsert(meters, text, length, &inserted);
+  CMeterData*& slot = MapInternals::FindOrInsertSmall(meters, text, length, &inserted);
   if (inserted) slot = new CMeterData;
   return slot;
 }

@@ -36,21 +36,9 @@ Memory& CurrentMemory() {
   return memory != nullptr ? *memory : *Memory::Host();
 }
 
-// h = h * 33 + c over the key's bytes taken as signed; the map's hash is h
-// in 16-bit unsigned arithmetic, the low 16 bits of h kept in 32 bits, and
-// the bucket is the 16-bit hash modulo the number of buckets.
-DWORD HashBytes(const char* text, size_t length) {
-  auto c = [text](size_t i) { return static_cast<uint32_t>(static_cast<signed char>(text[i])); };
-  uint32_t h = 0;
-  size_t i = 0;
-  // Four bytes a step, the same sum in 32-bit arithmetic with the powers of
-  // 33 spelled out, so that the steps do not wait on each other's products.
-  for (; i + 4 <= length; i += 4) {
-    h = h * 1185921u + c(i) * 35937u + c(i + 1) * 1089u + c(i + 2) * 33u + c(i + 3);
-  }
-  for (; i < length; ++i) h = h * 33 + c(i);
-  return h;
-}
+using tarvelle::foundation::map_detail::BucketOf;
+using tarvelle::foundation::map_detail::HashBytes;
+using tarvelle::foundation::map_detail::kIndexFrom;
 
 // The hash of a key up to its NUL, and in *length the key's length.
 DWORD HashText(const char* key, size_t* length) {
@@ -65,17 +53,6 @@ void NoteEdit() {
   if constexpr (std::is_same_v<T, CProduct>) tarvelle::foundation::NoteProductMapEdit();
 }
 
-// Every map has 17 buckets; spelling that out lets the remainder be a
-// multiplication rather than a division.
-unsigned BucketOf(DWORD hash, unsigned buckets) {
-  const unsigned h = hash & 0xFFFF;
-  return buckets == 17 ? h % 17 : h % buckets;
-}
-
-// Maps with more keys than this get a lookup index, so that finding a key
-// does not walk chains that grow with the map; smaller maps allocate nothing
-// for it.
-constexpr int kIndexFrom = 32;
 constexpr size_t kFirstIndexSlots = 128;
 
 // The index slot where the search for hash starts: the hash with its bits

@@ -10,13 +10,49 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <tarvelle/exceptions.h>
 #include <tarvelle/maps.h>
 
 namespace tarvelle::foundation {
+
+// What the maps' definitions and MapInternals' in-line paths share.
+namespace map_detail {
+
+// h = h * 33 + c over the key's bytes taken as signed; the map's hash is h
+// in 16-bit unsigned arithmetic, the low 16 bits of h kept in 32 bits, and
+// the bucket is the 16-bit hash modulo the number of buckets.
+inline DWORD HashBytes(const char* text, size_t length) {
+  auto c = [text](size_t i) { return static_cast<uint32_t>(static_cast<signed char>(text[i])); };
+  uint32_t h = 0;
+  size_t i = 0;
+  // Four bytes a step, the same sum in 32-bit arithmetic with the powers of
+  // 33 spelled out, so that the steps do not wait on each other's products.
+  for (; i + 4 <= length; i += 4) {
+    h = h * 1185921u + c(i) * 35937u + c(i + 1) * 1089u + c(i + 2) * 33u + c(i + 3);
+  }
+  for (; i < length; ++i) h = h * 33 + c(i);
+  return h;
+}
+
+// Every map has 17 buckets; spelling that out lets the remainder be a
+// multiplication rather than a division.
+inline unsigned BucketOf(DWORD hash, unsigned buckets) {
+  const unsigned h = hash & 0xFFFF;
+  return buckets == 17 ? h % 17 : h % buckets;
+}
+
+// Maps with more keys than this get a lookup index, so that finding a key
+// does not walk chains that grow with the map; smaller maps allocate nothing
+// for it.
+inline constexpr int kIndexFrom = 32;
+
+}  // namespace map_detail
 
 class MapInternals {
  public:
@@ -75,6 +111,46 @@ class MapInternals {
   static T*& FindOrInsert(CTypedStringMap<T>& map, const char* text, size_t length,
                           bool* inserted) {
     return map.FindOrInsert(text, length, inserted)->value;
+  }
+
+  // FindOrInsert of the length bytes at text for a map of few keys, as a
+  // reader filling a record's own map calls it once per key: the same
+  // association, iteration order and allocations, with the search and link
+  // in line. A map that keeps a lookup index or counts its edits, is about
+  // to need an index, or needs a new block or bucket array takes the general
+  // path.
+  template <class T>
+  static T*& FindOrInsertSmall(CTypedStringMap<T>& map, const char* text, size_t length,
+                               bool* inserted) {
+    using Assoc = typename CTypedStringMap<T>::Assoc;
+    const DWORD hash = map_detail::HashBytes(text, length);
+    Assoc* a = map.free_list_;
+    if (std::is_same_v<T, CProduct> || map.index_ != nullptr || map.table_ == nullptr ||
+        a == nullptr || map.count_ >= map_detail::kIndexFrom) {
+      return map.FindOrInsert(text, length, hash, inserted)->value;
+    }
+    const unsigned bucket = map_detail::BucketOf(hash, map.hash_size_);
+    for (Assoc* b = map.table_[bucket]; b != nullptr; b = b->next) {
+      if (b->hash == hash && b->key.size() == length &&
+          std::memcmp(b->key.data(), text, length) == 0) {
+        *inserted = false;
+        return b->value;
+      }
+    }
+    try {
+      a->key.assign(text, length);  // a stays on the free list should it throw
+    } catch (const std::bad_alloc&) {
+      throw CMemoryException();
+    }
+    map.free_list_ = a->next;
+    a->bucket = bucket;
+    a->hash = hash;
+    a->value = nullptr;
+    a->next = map.table_[bucket];
+    map.table_[bucket] = a;
+    ++map.count_;
+    *inserted = true;
+    return a->value;
   }
 
   // Readies map for keys keys in all (counting those it holds), so that

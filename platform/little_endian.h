@@ -11,7 +11,7 @@
 
 namespace tarvelle::platform {
 
-// The 16 or 32 bits at p, lowest byte first; p need not be aligned.
+// The 16, 32 or 64 bits at p, lowest byte first; p need not be aligned.
 inline uint16_t LoadLe16(const void* p) {
   const unsigned char* b = static_cast<const unsigned char*>(p);
   return static_cast<uint16_t>(b[0] | b[1] << 8);
@@ -20,6 +20,12 @@ inline uint32_t LoadLe32(const void* p) {
   const unsigned char* b = static_cast<const unsigned char*>(p);
   return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
          static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+inline uint64_t LoadLe64(const void* p) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
+  return v;
 }
 
 // Stores v at p, lowest byte first.

@@ -584,6 +584,43 @@ TEST_F(DefinitionFileTest, KeysAreCutAtANulWholeOrInPieces) {
   }
 }
 
+// The reader finds a key's NUL eight bytes at a time: a NUL at every place
+// of a word and of the bytes after the last whole word, and no NUL at all,
+// cut the key there, in product keys and meter keys alike.
+TEST_F(DefinitionFileTest, KeysAreCutAtTheirFirstNulWhereverItFalls) {
+  const std::string letters = "ABCDEFGHIJKLMNOPQRS";  // 19: two words and three bytes
+  std::string meters = U16(static_cast<unsigned>(letters.size() + 1));
+  std::string products;
+  for (size_t cut = 0; cut <= letters.size(); ++cut) {
+    std::string key = letters;
+    if (cut < key.size()) key[cut] = '\0';
+    if (cut + 2 < key.size()) key[cut + 2] = '\0';  // a later NUL changes nothing
+    meters += T(key) + U32(static_cast<unsigned>(cut));
+    if (cut > 0) products += T(key) + U16(static_cast<unsigned>(26 + cut)) + T(letters.substr(0, cut)) +
+                             T("") + T("") + T("") + U32(0) + U32(0x7FFFFFFF) + U32(0) + U32(0) +
+                             U16(7) + U16(0) + U16(0) + U16(0);
+  }
+  const std::string file = NoGroups() + U16(static_cast<unsigned>(letters.size() + 1)) +
+                           T("Pad") + U16(29) + T("Pad") + T("") + T("") + T("") + U32(0) +
+                           U32(0x7FFFFFFF) + U32(0) + U32(0) + U16(7) + meters + U16(0) + U16(0) +
+                           products;
+  CLicenseData db;
+  ASSERT_TRUE(ReadBytes(db, file, false));
+  CProduct* pad = Product(db, "Pad");
+  ASSERT_NE(pad, nullptr);
+  EXPECT_EQ(pad->Meters.GetCount(), static_cast<int>(letters.size() + 1));
+  EXPECT_EQ(db.Products.GetCount(), static_cast<int>(letters.size() + 1));
+  for (size_t cut = 0; cut <= letters.size(); ++cut) {
+    const std::string want = letters.substr(0, cut);
+    CMeterData* meter = nullptr;
+    ASSERT_TRUE(pad->Meters.Lookup(want.c_str(), meter)) << cut;
+    EXPECT_EQ(meter->State, static_cast<LONG>(cut)) << cut;
+    if (cut > 0) {
+      EXPECT_NE(Product(db, want.c_str()), nullptr) << cut;
+    }
+  }
+}
+
 // The reader takes meter keys and product keys in place from its buffer
 // when they are whole there, and piece by piece otherwise. A random main-form
 // file larger than the buffer (so that some keys straddle its end), with

@@ -340,7 +340,9 @@ TEST(TypedMapTest, LargeMapsKeepFindingKeysAndTheirOrder) {
 // FindOrInsert against Lookup then SetAt on a second map: random stores
 // (each replacing and destroying the record before), removals and Adds on
 // keys that often share a hash, across the size at which maps take a lookup
-// index. Some stores go through a key readied before a removal, and some
+// index. Some stores go through a key readied before a removal, some through
+// the in-line path for small maps (which leaves the others to the general
+// one: a map with an index, a new block or bucket array), and some
 // rounds first reserve the index for more keys, also while the map is
 // small. Both maps hold the same keys, records and order throughout, and
 // Gather gives what ForEach visits, from the empty map on.
@@ -407,8 +409,11 @@ TEST(TypedMapTest, FindOrInsertMatchesLookupThenSetAt) {
         }
         CGroupUser*& slot =
             what % 3 == 0   ? MapInternals::FindOrInsert(fast, k.c_str(), &inserted)
-            : what % 3 == 1 ? MapInternals::FindOrInsert(fast, longer.data(), k.size(), &inserted)
-                            : MapInternals::FindOrInsert(fast, readied, &inserted);
+            : what % 3 == 1
+                ? (op % 2 == 0
+                       ? MapInternals::FindOrInsert(fast, longer.data(), k.size(), &inserted)
+                       : MapInternals::FindOrInsertSmall(fast, longer.data(), k.size(), &inserted))
+                : MapInternals::FindOrInsert(fast, readied, &inserted);
         CGroupUser* old = nullptr;
         const bool had = reference.Lookup(k.c_str(), old);
         ASSERT_EQ(inserted, !had) << k;
@@ -441,6 +446,47 @@ TEST(TypedMapTest, FindOrInsertMatchesLookupThenSetAt) {
   EXPECT_TRUE(inserted);
   EXPECT_EQ(fast.Add("EMPTY"), nullptr);
   EXPECT_TRUE(fast.RemoveKey("EMPTY"));
+}
+
+// The in-line path for small maps against Add, key by key as a reader
+// fills a meter map: repeated keys, keys that share a bucket, a block size
+// that runs out mid-way and a count that passes the index's threshold. Both
+// maps give the same records for the same keys, the same iteration order
+// and the same platform allocations.
+TEST(TypedMapTest, FindOrInsertSmallMatchesAdd) {
+  TestPlatform tp;
+  auto allocations = [&] { return tp.faults.calls(FaultKind::kAllocate); };
+  std::mt19937 random(5);
+  for (int block : {1, 3, 10}) {
+    CMapStringToMeterInfo fast(block), reference(block);
+    long fast_allocations = 0, reference_allocations = 0;
+    for (int i = 0; i < 60; ++i) {
+      // Up to 184 keys over 17 buckets: chains of several keys.
+      const std::string k =
+          std::string(1, "AR#\x80"[std::uniform_int_distribution<int>(0, 3)(random)]) +
+          std::to_string(std::uniform_int_distribution<int>(0, 45)(random));
+      long start = allocations();
+      bool inserted = false;
+      CMeterData*& slot = MapInternals::FindOrInsertSmall(fast, k.data(), k.size(), &inserted);
+      if (inserted) slot = new CMeterData;
+      fast_allocations += allocations() - start;
+      start = allocations();
+      CMeterData* found = nullptr;
+      const bool had = reference.Lookup(k.c_str(), found);
+      CMeterData* added = reference.Add(k.c_str());
+      reference_allocations += allocations() - start;
+      ASSERT_EQ(inserted, !had) << k;
+      ASSERT_EQ(slot->State, added->State) << k;
+      slot->State = added->State = i;
+    }
+    EXPECT_EQ(fast_allocations, reference_allocations) << block;
+    EXPECT_GT(fast.GetCount(), 32) << block;
+    std::vector<std::pair<std::string, LONG>> a, b;
+    MapInternals::ForEach(fast, [&](const std::string& k, CMeterData* m) { a.emplace_back(k, m->State); });
+    MapInternals::ForEach(reference,
+                          [&](const std::string& k, CMeterData* m) { b.emplace_back(k, m->State); });
+    EXPECT_EQ(a, b) << block;
+  }
 }
 
 // A lookup index that cannot be had costs nothing but speed.
