@@ -292,6 +292,9 @@ void RunAdmin(const AdminOptions& options) {
     throw std::runtime_error(s.ToString());
   }
   if (db != nullptr) server.SetUsage(UsageJson(*db));
+  // Watched from before the address is out, so that a Ctrl-C as soon as it
+  // is shown still ends the console the orderly way.
+  InterruptWatch watch;
   std::cout << server.address() << std::endl;
   ForwardingPage page;
   Status opened = Status::NotFound("no desktop");
@@ -309,7 +312,6 @@ void RunAdmin(const AdminOptions& options) {
                             : "Open the address above in a browser")
             << "; Ctrl-C or closing the console ends.\n";
 
-  InterruptWatch watch;
   std::atomic<bool> done{false};
   std::thread ui([&] {
     {
