@@ -37,8 +37,11 @@ Memory& CurrentMemory() {
 }
 
 using tarvelle::foundation::map_detail::BucketOf;
+using tarvelle::foundation::map_detail::FindInChain;
 using tarvelle::foundation::map_detail::HashBytes;
+using tarvelle::foundation::map_detail::HoldsKey;
 using tarvelle::foundation::map_detail::kIndexFrom;
+using tarvelle::foundation::map_detail::LinkAtHead;
 
 // The hash of a key up to its NUL, and in *length the key's length.
 DWORD HashText(const char* key, size_t* length) {
@@ -109,27 +112,18 @@ CTypedStringMap<T>::~CTypedStringMap() {
   RemoveAll();
 }
 
-// Keys are equal only when they are the same text, so a key whose stored
-// hash or length differs is passed over without looking at its bytes.
 template <class T>
 typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Find(const char* text, DWORD hash,
                                                              size_t length) const {
-  auto same = [&](const Assoc* a) {
-    return a->hash == hash && a->key.size() == length &&
-           std::memcmp(a->key.data(), text, length) == 0;
-  };
   if (index_ != nullptr) {
     const DWORD* hashes = IndexHashes(index_, index_mask_);
     for (unsigned i = IndexStart(hash, index_mask_);; i = (i + 1) & index_mask_) {
       Assoc* a = index_[i];
-      if (a == nullptr || (hashes[i] == hash && same(a))) return a;
+      if (a == nullptr || (hashes[i] == hash && HoldsKey(a, hash, text, length))) return a;
     }
   }
   if (table_ == nullptr) return nullptr;
-  for (Assoc* a = table_[BucketOf(hash, hash_size_)]; a != nullptr; a = a->next) {
-    if (same(a)) return a;
-  }
-  return nullptr;
+  return FindInChain(table_[BucketOf(hash, hash_size_)], hash, text, length);
 }
 
 template <class T>
@@ -273,12 +267,7 @@ typename CTypedStringMap<T>::Assoc* CTypedStringMap<T>::Insert(const char* text,
     FreeAssoc(a);
     throw CMemoryException();
   }
-  const unsigned bucket = BucketOf(hash, hash_size_);
-  a->bucket = bucket;
-  a->hash = hash;
-  a->value = value;
-  a->next = table_[bucket];
-  table_[bucket] = a;
+  LinkAtHead(table_, BucketOf(hash, hash_size_), hash, value, a);
   ++count_;
   IndexAdded(a);
   return a;

@@ -52,6 +52,34 @@ inline unsigned BucketOf(DWORD hash, unsigned buckets) {
 // for it.
 inline constexpr int kIndexFrom = 32;
 
+// Whether a holds the key of length bytes at text whose hash is hash. Keys
+// are equal only when they are the same text, so a key whose stored hash or
+// length differs is passed over without looking at its bytes.
+template <class Assoc>
+inline bool HoldsKey(const Assoc* a, DWORD hash, const char* text, size_t length) {
+  return a->hash == hash && a->key.size() == length &&
+         std::memcmp(a->key.data(), text, length) == 0;
+}
+
+// The association of the key in the chain that starts at a, or null.
+template <class Assoc>
+inline Assoc* FindInChain(Assoc* a, DWORD hash, const char* text, size_t length) {
+  for (; a != nullptr; a = a->next) {
+    if (HoldsKey(a, hash, text, length)) return a;
+  }
+  return nullptr;
+}
+
+// Links a, its key already copied in, at the head of its bucket in table.
+template <class Assoc, class T>
+inline void LinkAtHead(Assoc** table, unsigned bucket, DWORD hash, T* value, Assoc* a) {
+  a->bucket = bucket;
+  a->hash = hash;
+  a->value = value;
+  a->next = table[bucket];
+  table[bucket] = a;
+}
+
 }  // namespace map_detail
 
 class MapInternals {
@@ -130,12 +158,9 @@ class MapInternals {
       return map.FindOrInsert(text, length, hash, inserted)->value;
     }
     const unsigned bucket = map_detail::BucketOf(hash, map.hash_size_);
-    for (Assoc* b = map.table_[bucket]; b != nullptr; b = b->next) {
-      if (b->hash == hash && b->key.size() == length &&
-          std::memcmp(b->key.data(), text, length) == 0) {
-        *inserted = false;
-        return b->value;
-      }
+    if (Assoc* b = map_detail::FindInChain(map.table_[bucket], hash, text, length)) {
+      *inserted = false;
+      return b->value;
     }
     try {
       a->key.assign(text, length);  // a stays on the free list should it throw
@@ -143,11 +168,7 @@ class MapInternals {
       throw CMemoryException();
     }
     map.free_list_ = a->next;
-    a->bucket = bucket;
-    a->hash = hash;
-    a->value = nullptr;
-    a->next = map.table_[bucket];
-    map.table_[bucket] = a;
+    map_detail::LinkAtHead(map.table_, bucket, hash, static_cast<T*>(nullptr), a);
     ++map.count_;
     *inserted = true;
     return a->value;
