@@ -271,43 +271,66 @@ DWORD StateOf(const MeterKey& k) {
 // length: the two dates, the two event words and the unused days.
 constexpr int kProductTailBytes = 18;
 
+// Unchecked stores, with the writer's calls, into a piece of its buffer
+// that Room gave and that the caller sized for them.
+class Piece {
+ public:
+  explicit Piece(BYTE* p) : p_(p) {}
+  void U16(unsigned v) { p_ = PutU16(p_, v); }
+  void U32(DWORD v) { p_ = PutU32(p_, v); }
+  void Text(const char* text, int n) { p_ = PutText(p_, text, static_cast<size_t>(n)); }
+  void Key(const std::string& key) { Text(key.data(), KeyLength(key)); }
+  void KeyState(const std::string& key, DWORD state) {
+    Key(key);
+    U32(state);
+  }
+
+ private:
+  BYTE* p_;
+};
+
+// The fields of a product's record before its meter keys, into the writer
+// or a piece of its buffer: the key, the texts as kept with their record's
+// length (text_sum the kept lengths' sum), the dates, the event words and
+// the unused days.
+template <class Out>
+void PutProductHead(Out& out, const std::string& key, const CProduct& product,
+                    const CStringDll* const* texts, const int* kept, int text_sum) {
+  out.Key(key);
+  out.U16(static_cast<unsigned>(text_sum + 2 * 4 + kProductTailBytes));
+  for (int i = 0; i < 4; ++i) out.Text(*texts[i], kept[i]);
+  out.U32(static_cast<DWORD>(product.DateFrom));
+  out.U32(static_cast<DWORD>(product.DateTo));
+  out.U32(product.EventMask);
+  out.U32(product.EventOverride);
+  out.U16(product.UnusedDays);
+}
+
 // Writes a product of the main form whose meter keys are keys[0..count) in
 // one piece of the buffer: its size is added up first, so that the fields
 // go in without a check of the room left for each. Returns false when the
 // record is larger than the buffer, having written nothing; throws as the
 // writer's fields do.
 bool PutMainProduct(Writer& out, const std::string& key, const CProduct& product,
-                    const MeterKey* keys, size_t count) {
-  const size_t key_length = static_cast<size_t>(KeyLength(key));
-  const CStringDll* texts[] = {&product.Description, &product.Owner, &product.Vendor,
-                               &product.FileName};
+                    const CStringDll* const* texts, const MeterKey* keys, size_t count) {
   int kept[4];
   const int text_sum = KeptLengths(texts, 4, kProductTextBudget, kept);
   // The key, the texts with their record's length, the tail, the key
   // count, the meter keys with their states, and two empty counts.
-  size_t size =
-      2 + key_length + 2 + static_cast<size_t>(text_sum) + 2 * 4 + kProductTailBytes + 2 + 2 + 2;
+  size_t size = 2 + static_cast<size_t>(KeyLength(key)) + 2 + static_cast<size_t>(text_sum) +
+                2 * 4 + kProductTailBytes + 2 + 2 + 2;
   const MeterKey* end = keys + count;
   for (const MeterKey* k = keys; k != end; ++k) {
     size += 2 + static_cast<size_t>(KeyLength(*k->first)) + 4;
   }
   if (size > out.capacity()) return false;
 
-  BYTE* p = out.Room(size);
-  p = PutText(p, key.data(), key_length);
-  p = PutU16(p, static_cast<unsigned>(text_sum + 2 * 4 + kProductTailBytes));
-  for (int i = 0; i < 4; ++i) p = PutText(p, *texts[i], static_cast<size_t>(kept[i]));
-  p = PutU32(p, static_cast<DWORD>(product.DateFrom));
-  p = PutU32(p, static_cast<DWORD>(product.DateTo));
-  p = PutU32(p, product.EventMask);
-  p = PutU32(p, product.EventOverride);
-  p = PutU16(p, product.UnusedDays);
-  p = PutU16(p, static_cast<unsigned>(count));
-  for (const MeterKey* k = keys; k != end; ++k) {
-    p = PutU32(PutText(p, k->first->data(), k->first->size()), StateOf(*k));
-  }
-  p = PutU16(p, 0);  // no meters stored whole
-  PutU16(p, 0);      // no summary meter
+  Piece piece(out.Room(size));
+  PutProductHead(piece, key, product, texts, kept, text_sum);
+  piece.U16(static_cast<unsigned>(count));
+  for (const MeterKey* k = keys; k != end; ++k) piece.KeyState(*k->first, StateOf(*k));
+  piece.U16(0);  // no meters stored whole
+  piece.U16(0);  // no summary meter
   return true;
 }
 
@@ -315,18 +338,14 @@ bool PutMainProduct(Writer& out, const std::string& key, const CProduct& product
 bool WriteProduct(Writer& out, const std::string& key, CProduct& product, const MeterKey* keys,
                   size_t count, bool self_contained) {
   constexpr size_t kMost = kMaxEntries;
-  if (!self_contained && count <= kMost && PutMainProduct(out, key, product, keys, count)) {
-    return true;
-  }
-  out.Key(key);
   const CStringDll* texts[] = {&product.Description, &product.Owner, &product.Vendor,
                                &product.FileName};
-  TextRecord(out, texts, 4, kProductTextBudget, kProductTailBytes);
-  out.U32(static_cast<DWORD>(product.DateFrom));
-  out.U32(static_cast<DWORD>(product.DateTo));
-  out.U32(product.EventMask);
-  out.U32(product.EventOverride);
-  out.U16(product.UnusedDays);
+  if (!self_contained && count <= kMost && PutMainProduct(out, key, product, texts, keys, count)) {
+    return true;
+  }
+  int kept[4];
+  const int text_sum = KeptLengths(texts, 4, kProductTextBudget, kept);
+  PutProductHead(out, key, product, texts, kept, text_sum);
 
   // The keys with their states: all of them in the main form, the group
   // meters in the self-contained form, which stores the others whole.
