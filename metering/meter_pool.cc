@@ -286,18 +286,19 @@ MeterPool::~MeterPool() {
     meter_pool_internal::last_pool = nullptr;
     meter_pool_internal::last_context = nullptr;
   }
-  for (auto& [handle, segment] : segments_) {
-    POOL_UNPOISON(segment->base, kMeterPoolSegmentSize);
-    memory_->Free(segment->base);
+  for (const std::unique_ptr<SegmentPage>& page : by_handle_) {
+    if (page == nullptr) continue;
+    for (const std::unique_ptr<Segment>& segment : *page) {
+      if (segment == nullptr) continue;
+      POOL_UNPOISON(segment->base, kMeterPoolSegmentSize);
+      memory_->Free(segment->base);
+    }
   }
 }
 
-MeterPool::Segment*& MeterPool::Slot(WORD handle) {
+std::unique_ptr<MeterPool::Segment>& MeterPool::Slot(WORD handle) {
   std::unique_ptr<SegmentPage>& page = by_handle_[handle >> 8];
-  if (page == nullptr) {
-    page = std::make_unique<SegmentPage>();
-    page->fill(nullptr);
-  }
+  if (page == nullptr) page = std::make_unique<SegmentPage>();
   return (*page)[handle & 0xFF];
 }
 
@@ -305,7 +306,7 @@ MeterPool::Segment* MeterPool::FindSegment(WORD handle) {
   if (handle == 0) return nullptr;
   if (last_ != nullptr && last_->handle == handle) return last_;
   const SegmentPage* page = by_handle_[handle >> 8].get();
-  Segment* found = page != nullptr ? (*page)[handle & 0xFF] : nullptr;
+  Segment* found = page != nullptr ? (*page)[handle & 0xFF].get() : nullptr;
   if (found == nullptr) return nullptr;
   last_ = found;
   return last_;
@@ -335,12 +336,13 @@ const MeterPool::Found* MeterPool::SearchBlock(DWORD handle) {
 }
 
 MeterPool::Segment* MeterPool::NewSegment() {
-  if (memory_ == nullptr || segments_.size() >= 0xFFFF) return nullptr;
+  if (memory_ == nullptr || segment_count_ >= 0xFFFF) return nullptr;
   WORD handle;
   do {
     handle = static_cast<WORD>(g_next_segment.fetch_add(1, std::memory_order_relaxed));
-  } while (handle == 0 || segments_.count(handle) != 0);
-  Segment*& slot = Slot(handle);  // its page first: nothing to give back if that fails
+  } while (handle == 0 || FindSegment(handle) != nullptr);
+  // Its page first: nothing to give back if that fails.
+  std::unique_ptr<Segment>& slot = Slot(handle);
   void* base = memory_->Allocate(kMeterPoolSegmentSize);
   if (base == nullptr) return nullptr;
   POOL_POISON(base, kMeterPoolSegmentSize);
@@ -353,10 +355,9 @@ MeterPool::Segment* MeterPool::NewSegment() {
   segment->table.Reserve(kFirstBlocks);
   segment->handle = handle;
   segment->base = static_cast<BYTE*>(base);
-  Segment* result = segment.get();
-  segments_.emplace(handle, std::move(segment));
-  slot = result;
-  return result;
+  slot = std::move(segment);
+  ++segment_count_;
+  return slot.get();
 }
 
 void MeterPool::ReturnSegment(Segment* segment) {
@@ -365,8 +366,8 @@ void MeterPool::ReturnSegment(Segment* segment) {
   ForgetFound();
   POOL_UNPOISON(segment->base, kMeterPoolSegmentSize);
   memory_->Free(segment->base);
-  Slot(segment->handle) = nullptr;
-  segments_.erase(segment->handle);
+  --segment_count_;
+  Slot(segment->handle).reset();  // segment goes with it
 }
 
 DWORD MeterPool::Alloc(WORD /*flags: every block is movable*/, WORD size) {
@@ -440,7 +441,7 @@ BYTE* MeterPool::PeekSearch(DWORD handle, LONG* size) {
 
 MeterPool::Stats MeterPool::GetStats() const {
   Stats stats;
-  stats.segments = segments_.size();
+  stats.segments = segment_count_;
   stats.live_blocks = live_blocks_;
   stats.current_segment = current_ != nullptr ? current_->handle : 0;
   return stats;

@@ -21,7 +21,6 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <unordered_map>
 
 #include <tarvelle/types.h>
 
@@ -102,13 +101,13 @@ class MeterPool {
   void ReturnSegment(Segment* segment);
 
   platform::Memory* memory_;  // where segments come from; may be null
-  std::unordered_map<WORD, std::unique_ptr<Segment>> segments_;  // by handle
-  // The same by handle for FindSegment, flat: the high byte of the handle
-  // picks a page of 256, made when the first segment of it is, and the low
-  // byte the segment; a lookup does not chase a hash chain.
-  using SegmentPage = std::array<Segment*, 256>;
+  // The segments by handle, flat: the high byte of the handle picks a page
+  // of 256, made when the first segment of it is, and the low byte the
+  // segment; a lookup does not chase a hash chain.
+  using SegmentPage = std::array<std::unique_ptr<Segment>, 256>;
   std::array<std::unique_ptr<SegmentPage>, 256> by_handle_;
-  Segment*& Slot(WORD handle);
+  size_t segment_count_ = 0;
+  std::unique_ptr<Segment>& Slot(WORD handle);  // makes the handle's page
   Segment* current_ = nullptr;  // where new blocks are taken; null = none
   Segment* last_ = nullptr;     // the segment found last
   // The two handles found last, for a lock and its unlock and for work on
