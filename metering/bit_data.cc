@@ -21,6 +21,7 @@ namespace {
 
 using tarvelle::metering::BlockSizeFor;
 using tarvelle::metering::ClearTail;
+using tarvelle::metering::kMaxArrayWidth;
 using tarvelle::metering::PackedSize;
 constexpr int kSpareBytes = tarvelle::metering::kArraySpareBytes;
 constexpr UINT kHeaderBytes = tarvelle::metering::kArrayHeaderBytes;
@@ -101,7 +102,6 @@ class SlotWriter {
   uint64_t pending_ = 0;  // bits not yet stored, lowest first
   int bits_ = 0;          // how many
 };
-
 
 // Four 64-bit lanes, loaded and stored unaligned with memcpy (so that no
 // vector crosses a function boundary). On x86-64 the shifts are built twice,
@@ -532,7 +532,8 @@ CBitData_CBitValue::operator LONG() const {
 
 BOOL CBitData::Init(LONG count, LONG defined, BYTE width, LONG fill) {
   // Slots of 0 are the zero-filled block itself.
-  if (width == 0 || width > tarvelle::metering::kMaxArrayWidth || (static_cast<uint32_t>(fill) & SlotMask(width)) == 0) {
+  if (width == 0 || width > kMaxArrayWidth ||
+      (static_cast<uint32_t>(fill) & SlotMask(width)) == 0) {
     return ReplaceStorage(*this, count, defined, width, nullptr);
   }
   return ReplaceStorage(*this, count, defined, width, [&](BYTE* packed, size_t) {

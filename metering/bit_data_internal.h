@@ -15,6 +15,7 @@
 #include <tarvelle/bit_data.h>
 
 #include "metering/meter_pool.h"
+#include "platform/little_endian.h"
 
 namespace tarvelle::metering {
 
@@ -37,14 +38,6 @@ inline int64_t BlockSizeFor(LONG count, LONG defined, BYTE width) {
   return block <= kMeterPoolMaxBlock ? block : 0;
 }
 
-// A little-endian 32-bit word of a record at any address.
-inline LONG RecordLong(const BYTE* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap32(v);
-  return static_cast<LONG>(v);
-}
-
 // Clears the bits after the last slot (the first bits of packed, which has
 // bytes bytes) in the final packed byte. Every operation keeps them 0, so
 // that nothing shifted past the last slot can come back.
@@ -61,8 +54,8 @@ inline void ClearTail(BYTE* packed, size_t bytes, size_t bits) {
 inline size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t available,
                                 const BYTE* block, LONG block_size) {
   if (available < kArrayHeaderBytes || a.Storage == 0 || block == nullptr) return 0;
-  const LONG count = RecordLong(bytes);
-  const LONG defined = RecordLong(bytes + 4);
+  const LONG count = static_cast<LONG>(platform::LoadLe32(bytes));
+  const LONG defined = static_cast<LONG>(platform::LoadLe32(bytes + 4));
   const BYTE width = bytes[8];
   if (count != a.Count || width != a.Width) return 0;
   const int64_t wanted = BlockSizeFor(count, defined, width);
@@ -76,7 +69,7 @@ inline size_t InPlaceArrayBytes(const CBitData& a, const BYTE* bytes, size_t ava
 // free between: leaves a as Load of the record would (unlocked, slots and
 // defined count of the record, proxy index 0), in its block.
 inline void LoadArrayInPlace(CBitData& a, const BYTE* bytes, BYTE* block) {
-  const LONG defined = RecordLong(bytes + 4);
+  const LONG defined = static_cast<LONG>(platform::LoadLe32(bytes + 4));
   const size_t packed = static_cast<size_t>(PackedSize(a.Count, a.Width));
   std::memcpy(block, bytes + kArrayHeaderBytes, packed);
   ClearTail(block, packed, static_cast<size_t>(a.Count) * a.Width);

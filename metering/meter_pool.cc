@@ -42,7 +42,6 @@ size_t Footprint(WORD size) {
 // handle that outlives its pool is not taken for another pool's block.
 std::atomic<uint32_t> g_next_segment{1};
 
-
 WORD HighHalf(DWORD handle) { return static_cast<WORD>(handle >> 16); }
 WORD LowHalf(DWORD handle) { return static_cast<WORD>(handle & 0xFFFF); }
 
