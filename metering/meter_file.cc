@@ -2,7 +2,6 @@
 
 #include <tarvelle/huge_mem_file.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -24,7 +23,6 @@ using platform::Share;
 using platform::Status;
 using platform::Whence;
 
-constexpr size_t kChunk = 65536;  // bytes read at a time past the length found
 
 FileSystem* CurrentFileSystem() {
   return platform::LibraryContext::Current().platform().file_system;
@@ -112,32 +110,30 @@ BOOL ReloadRecord(CMemFile& file, const MeterRecordSpan& span, CMeterData& meter
 Status LoadMeterFile(const std::string& path, CMemFile* file) {
   return ReadLockedMeterFile(CurrentFileSystem(), path, [&](File* disk) {
     // Read straight into the memory file, over its old content, which is cut
-    // to what was read at the end. The first read asks for one byte more
-    // than the open found, so that a file of that length ends in it; the
-    // next then finds the end, or, when the file grew, the rest in chunks.
-    uint64_t length = 0;
-    if (!disk->GetOpenLength(&length).ok()) length = 0;  // only the first read's size
+    // to what was read at the end.
     DWORD copied = 0;
+    // A file empty at the open is probed into a byte of its own, so that an
+    // empty copy takes no buffer.
+    BYTE probe = 0;
+    bool probing = false;
     Status s;
     try {
       file->SeekToBegin();
-      size_t want = static_cast<size_t>(std::min<uint64_t>(length, kMaxMeterFileBytes)) + 1;
-      for (;;) {
-        // A file empty at the open is probed into a byte of its own, so that
-        // an empty copy takes no buffer, as before.
-        BYTE probe = 0;
-        BYTE* at = copied == 0 && want == 1 ? &probe : file->PrepareWrite(static_cast<UINT>(want));
-        size_t got = 0;
-        s = disk->Read(at, want, &got);
-        if (!s.ok() || got == 0) break;
-        if (at == &probe) {
-          file->Write(&probe, 1);
-        } else {
-          file->CommitWrite(static_cast<UINT>(got));
-        }
-        copied += static_cast<DWORD>(got);
-        want = got < want ? 1 : kChunk;
-      }
+      s = ReadMeterFileInto(
+          disk,
+          [&](size_t want) {
+            probing = copied == 0 && want == 1;
+            return probing ? &probe : file->PrepareWrite(static_cast<UINT>(want));
+          },
+          [&](size_t got) {
+            if (got == 0) return;
+            if (probing) {
+              file->Write(&probe, 1);
+            } else {
+              file->CommitWrite(static_cast<UINT>(got));
+            }
+            copied += static_cast<DWORD>(got);
+          });
     } catch (const CMemoryException&) {
       s = Status::OutOfMemory("copying " + path);
     } catch (const CException&) {

@@ -1,6 +1,5 @@
 #include "metering/meter_file_bytes.h"
 
-#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -10,10 +9,6 @@
 namespace tarvelle::metering {
 
 using platform::Status;
-
-namespace {
-constexpr size_t kFirstChunk = 16384;  // the least chunk past the length the open found
-}  // namespace
 
 Status ReadLockedMeterFile(platform::FileSystem* fs, const std::string& path,
                            const std::function<Status(platform::File*)>& read) {
@@ -32,29 +27,23 @@ Status ReadLockedMeterFile(platform::FileSystem* fs, const std::string& path,
 Status ReadMeterFileBytes(platform::FileSystem* fs, const std::string& path, std::string* bytes) {
   bytes->clear();
   return ReadLockedMeterFile(fs, path, [&](platform::File* disk) {
-    // The first read asks for one byte more than the open found, as
-    // LoadMeterFile's does; the next finds the end, or what was appended
-    // since, in chunks that double.
-    uint64_t length = 0;
-    if (!disk->GetOpenLength(&length).ok()) length = 0;
-    Status s;
+    // Out of memory, *bytes holds what was read before it could not grow.
+    const auto out_of_memory = [&] { return Status::OutOfMemory("copying " + path); };
+    size_t had = 0;
     try {
-      size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, kMaxMeterFileBytes)) + 1;
-      for (;;) {
-        const size_t had = bytes->size();
-        bytes->resize(had + chunk);
-        size_t got = 0;
-        s = disk->Read(bytes->data() + had, chunk, &got);
-        bytes->resize(had + got);
-        if (!s.ok() || got == 0) break;
-        chunk = got < chunk ? 1 : std::max(kFirstChunk, bytes->size());
-      }
+      return ReadMeterFileInto(
+          disk,
+          [&](size_t want) {
+            had = bytes->size();
+            bytes->resize(had + want);
+            return bytes->data() + had;
+          },
+          [&](size_t got) { bytes->resize(had + got); });
     } catch (const std::bad_alloc&) {
-      s = Status::OutOfMemory("copying " + path);
+      return out_of_memory();
     } catch (const std::length_error&) {
-      s = Status::OutOfMemory("copying " + path);
+      return out_of_memory();
     }
-    return s;
   });
 }
 
